@@ -1,0 +1,1 @@
+#include "common/encoding_settings.h"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test suite:
+#   build/       release build with warnings as errors: unit, conformance, gui, slow tests
+#   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: unit tests
+#   build-tsan/  ThreadSanitizer: the worker and driver tests
+#   build-fuzz/  clang + libFuzzer: short smoke run of every fuzz target
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+configure() {  # folder, extra cmake args...
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DZENTROVA_WERROR=ON "$@" >/dev/null
+}
+
+echo "== release build"
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== address + undefined-behaviour sanitizers"
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=address \
+    -DZENTROVA_BUILD_BENCH=OFF -DZENTROVA_BUILD_GUI=OFF
+cmake --build build-asan -j "$jobs" --target unit_tests
+(cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)
+
+echo "== thread sanitizer (workers and driver)"
+configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=thread \
+    -DZENTROVA_BUILD_BENCH=OFF -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
+cmake --build build-tsan -j "$jobs" --target unit_app
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
+    -L unit -R '^(Worker|Driver)')
+
+echo "== fuzz smoke runs"
+CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZENTROVA_BUILD_FUZZ=ON -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_BENCH=OFF \
+    -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
+cmake --build build-fuzz -j "$jobs"
+(cd build-fuzz && ctest --output-on-failure -L fuzz)

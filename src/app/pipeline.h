@@ -8,15 +8,9 @@
 #include "app/mailbox.h"
 #include "app/report_queues.h"
 #include "app/worker.h"
+#include "common/engine_context.h"
 
 namespace zentrova {
-
-// What an engine is built with: the shared settings, the report channels and the stop flag.
-struct EngineContext {
-    const EncodingSettings& settings;
-    Reporter& reporter;
-    const AbortFlag& abort_requested;
-};
 
 struct PipelineEngines {
     std::unique_ptr<VideoEngine> video;

@@ -21,11 +21,20 @@ std::string bit_rate_text(const EncodingSettings& s) {
 std::string job_summary_line(const EncodingSettings& s) {
     const char* kind = nullptr;
     switch (s.system_type) {
-        case SystemType::Mpeg1: kind = "MPEG-1"; break;
-        case SystemType::Vcd: kind = "VCD"; break;
-        case SystemType::Mpeg2: kind = "MPEG-2"; break;
-        case SystemType::Dvd: kind = "DVD"; break;
-        default: return {};
+        case SystemType::Mpeg1:
+            kind = "MPEG-1";
+            break;
+        case SystemType::Vcd:
+            kind = "VCD";
+            break;
+        case SystemType::Mpeg2:
+            kind = "MPEG-2";
+            break;
+        case SystemType::Dvd:
+            kind = "DVD";
+            break;
+        default:
+            return {};
     }
     const int code = s.frame_rate_code;
     const double fps = code >= 1 && code <= 8 ? kFrameRateByCode[code] : 0.0;
@@ -35,11 +44,16 @@ std::string job_summary_line(const EncodingSettings& s) {
 
 std::string system_type_line(SystemType type) {
     switch (type) {
-        case SystemType::Mpeg1: return "      System type : MPEG-1";
-        case SystemType::Vcd: return "      System type : VCD";
-        case SystemType::Mpeg2: return "      System type : MPEG-2";
-        case SystemType::Dvd: return "      System type : DVD";
-        default: return {};
+        case SystemType::Mpeg1:
+            return "      System type : MPEG-1";
+        case SystemType::Vcd:
+            return "      System type : VCD";
+        case SystemType::Mpeg2:
+            return "      System type : MPEG-2";
+        case SystemType::Dvd:
+            return "      System type : DVD";
+        default:
+            return {};
     }
 }
 
@@ -82,7 +96,7 @@ void BatchDriver::encoding_command() {
 
 bool BatchDriver::target_writable(const std::string& path) const {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return true;  // does not exist yet
+    if (::stat(path.c_str(), &st) != 0) return true;                      // does not exist yet
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;  // read-only
     // Opened without truncation: the check must not damage an existing file.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -122,14 +136,15 @@ bool BatchDriver::start_job(EncodingJob& job) {
     log(strprintf("    %s", job.source_path.c_str()));
 
     if (!p_.video.open_source_avi()) {
-        show_error(strprintf("Can not open AVI file : %s, restart program",
-                             job.source_path.c_str()));
+        show_error(
+            strprintf("Can not open AVI file : %s, restart program", job.source_path.c_str()));
         set_idle_ui();
         return false;
     }
     if (!p_.video_worker.prepare()) {
-        fatal("An error occurred while preparing for video encoding process. Exit the "
-              "application and restart it.");
+        fatal(
+            "An error occurred while preparing for video encoding process. Exit the "
+            "application and restart it.");
         return false;
     }
     const bool video_only = setup_.current_job_video_only != 0;
@@ -138,16 +153,18 @@ bool BatchDriver::start_job(EncodingJob& job) {
         job_has_audio_temp_ = true;
         s.audio_stream_path = audio_temp_path_;
         if (!p_.audio_worker.prepare()) {
-            fatal("An error occurred while preparing for audio encoding process. Exit the "
-                  "application and restart it.");
+            fatal(
+                "An error occurred while preparing for audio encoding process. Exit the "
+                "application and restart it.");
             return false;
         }
     }
     if (multiplexing_runs(s, video_only)) {
         s.output_path = job.target_path;
         if (!p_.mux_worker.prepare()) {
-            fatal("An error occurred while preparing for multiplexing process. Exit the "
-                  "application and restart it.");
+            fatal(
+                "An error occurred while preparing for multiplexing process. Exit the "
+                "application and restart it.");
             return false;
         }
     }
@@ -308,13 +325,26 @@ void BatchDriver::on_progress() {
 
 intptr_t BatchDriver::handle_notice(Message message, intptr_t param) {
     switch (message) {
-        case Message::ErrorQueued: on_error_lines(); break;
-        case Message::LogQueued: on_log_lines(); break;
-        case Message::ProgressQueued: on_progress(); break;
-        case Message::VideoDone: on_video_done(param != 0); break;
-        case Message::AudioDone: on_audio_done(param != 0); break;
-        case Message::MuxDone: on_mux_done(param != 0); break;
-        default: break;
+        case Message::ErrorQueued:
+            on_error_lines();
+            break;
+        case Message::LogQueued:
+            on_log_lines();
+            break;
+        case Message::ProgressQueued:
+            on_progress();
+            break;
+        case Message::VideoDone:
+            on_video_done(param != 0);
+            break;
+        case Message::AudioDone:
+            on_audio_done(param != 0);
+            break;
+        case Message::MuxDone:
+            on_mux_done(param != 0);
+            break;
+        default:
+            break;
     }
     return 0;
 }

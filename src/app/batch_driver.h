@@ -41,7 +41,7 @@ struct DriverParts {
 // the workers' completion notices, logs, shows progress, handles Stop and the abort paths,
 // and starts the next waiting job by itself.
 class BatchDriver {
-public:
+  public:
     explicit BatchDriver(DriverParts parts);
 
     // The Encoding command: start the batch when idle, ask to stop it when running.
@@ -61,7 +61,7 @@ public:
     // One log line: line breaks removed, an empty text written as " ".
     void log(const std::string& text);
 
-private:
+  private:
     static constexpr int32_t kRunning = 1;
     static constexpr int32_t kIdle = 2;
 

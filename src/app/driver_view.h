@@ -8,7 +8,7 @@ namespace zentrova {
 // progress bar, the running/idle look, message boxes, and the process end. The Qt window
 // and the command line implement it; tests record it.
 class DriverView {
-public:
+  public:
     virtual ~DriverView() = default;
 
     // Job list: row texts in view order (column 1 = status, column 7 = target full path).

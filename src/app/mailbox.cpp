@@ -22,9 +22,13 @@ void Mailbox::set_wake_hook(std::function<void()> hook) {
     wake_hook_ = std::move(hook);
 }
 
-void Mailbox::bind_current_thread() { current_mailbox = this; }
+void Mailbox::bind_current_thread() {
+    current_mailbox = this;
+}
 
-Mailbox* Mailbox::current() { return current_mailbox; }
+Mailbox* Mailbox::current() {
+    return current_mailbox;
+}
 
 void Mailbox::push(Item item) {
     std::function<void()> hook;
@@ -37,7 +41,9 @@ void Mailbox::push(Item item) {
     if (hook) hook();
 }
 
-void Mailbox::post(Message message, intptr_t param) { push({message, param, nullptr}); }
+void Mailbox::post(Message message, intptr_t param) {
+    push({message, param, nullptr});
+}
 
 intptr_t Mailbox::send(Message message, intptr_t param) {
     Mailbox* self = current_mailbox;

@@ -16,7 +16,7 @@ namespace zentrova {
 // the messages sent to it, so a worker blocked in a notice to the UI thread still answers
 // the stop message the UI's handler sends back to it: the two can never deadlock.
 class Mailbox {
-public:
+  public:
     using Handler = std::function<intptr_t(Message, intptr_t)>;
 
     explicit Mailbox(Handler handler);
@@ -49,7 +49,7 @@ public:
     void bind_current_thread();
     static Mailbox* current();
 
-private:
+  private:
     struct Pending;
     struct Item {
         Message message;

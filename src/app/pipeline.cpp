@@ -22,13 +22,15 @@ EncodingPipeline::EncodingPipeline(DriverView& view, std::vector<EncodingJob>& j
     audio_worker_ = std::make_unique<Worker>(*engines_.audio, Message::AudioDone, ui_);
     mux_worker_ = std::make_unique<Worker>(*engines_.mux, Message::MuxDone, ui_);
     if (!tick_ms) tick_ms = monotonic_tick_ms;
-    driver_ = std::make_unique<BatchDriver>(DriverParts{
-        settings_, abort_, queues_, *engines_.video, *video_worker_, *audio_worker_,
-        *mux_worker_, jobs, view, std::move(tick_ms),
-        [](std::string_view prefix) { return make_temp_name(prefix); }});
+    driver_ = std::make_unique<BatchDriver>(
+        DriverParts{settings_, abort_, queues_, *engines_.video, *video_worker_, *audio_worker_,
+                    *mux_worker_, jobs, view, std::move(tick_ms),
+                    [](std::string_view prefix) { return make_temp_name(prefix); }});
 }
 
-EncodingPipeline::~EncodingPipeline() { shut_down(); }
+EncodingPipeline::~EncodingPipeline() {
+    shut_down();
+}
 
 void EncodingPipeline::shut_down() {
     if (mux_worker_) mux_worker_->shut_down();

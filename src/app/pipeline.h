@@ -25,7 +25,7 @@ using EngineFactory = std::function<PipelineEngines(const EngineContext&)>;
 // their workers, and the batch driver. Shut-down runs multiplexer, audio, video in turn,
 // each waited for.
 class EncodingPipeline {
-public:
+  public:
     EncodingPipeline(DriverView& view, std::vector<EncodingJob>& jobs, const EngineFactory& make,
                      std::function<uint32_t()> tick_ms = {});
     ~EncodingPipeline();
@@ -41,7 +41,7 @@ public:
     // Runs the UI side until the batch is idle again (command-line and tests).
     void run_until_idle();
 
-private:
+  private:
     EncodingSettings settings_;
     AbortFlag abort_{0};
     ReportQueues queues_;

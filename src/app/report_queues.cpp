@@ -4,9 +4,12 @@ namespace zentrova {
 
 std::deque<std::string>& ReportQueues::queue(ReportChannel channel) {
     switch (channel) {
-        case ReportChannel::Error: return errors_;
-        case ReportChannel::Log: return logs_;
-        default: return progress_;
+        case ReportChannel::Error:
+            return errors_;
+        case ReportChannel::Log:
+            return logs_;
+        default:
+            return progress_;
     }
 }
 

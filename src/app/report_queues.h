@@ -16,7 +16,7 @@ enum class ReportChannel { Error, Log, Progress };
 // The three report queues (error texts, log lines, progress percentages) under one lock.
 // Items are texts of at most 254 characters; longer ones are cut.
 class ReportQueues {
-public:
+  public:
     static constexpr std::size_t kMaxItemLength = 254;
 
     void push(ReportChannel channel, std::string_view text);
@@ -24,7 +24,7 @@ public:
     std::optional<std::string> pop(ReportChannel channel);
     void clear();
 
-private:
+  private:
     std::deque<std::string>& queue(ReportChannel channel);
 
     std::mutex mutex_;
@@ -34,13 +34,13 @@ private:
 // Reporter for code running on a worker thread: queues the text, then sends the queue's
 // notice to the UI mailbox and waits until the UI thread has handled it.
 class QueueReporter final : public Reporter {
-public:
+  public:
     QueueReporter(ReportQueues& queues, Mailbox& ui) : queues_(queues), ui_(ui) {}
     void error(std::string_view text) override;
     void log(std::string_view text) override;
     void progress(int percent) override;
 
-private:
+  private:
     ReportQueues& queues_;
     Mailbox& ui_;
 };

@@ -25,9 +25,12 @@ void StandInEngine::set_behaviour(const Behaviour& behaviour) {
 
 std::string StandInEngine::output_path() const {
     switch (stage_) {
-        case Stage::Video: return context_.settings.video_stream_path;
-        case Stage::Audio: return context_.settings.audio_stream_path;
-        default: return context_.settings.output_path;
+        case Stage::Video:
+            return context_.settings.video_stream_path;
+        case Stage::Audio:
+            return context_.settings.audio_stream_path;
+        default:
+            return context_.settings.output_path;
     }
 }
 
@@ -37,7 +40,9 @@ bool StandInEngine::open_source_avi() {
     return behaviour_.open_ok;
 }
 
-void StandInEngine::close_source_avi() { record("close"); }
+void StandInEngine::close_source_avi() {
+    record("close");
+}
 
 bool StandInEngine::prepare() {
     record("prepare");
@@ -67,6 +72,8 @@ bool StandInEngine::run() {
     return behaviour_.run_ok;
 }
 
-void StandInEngine::stop() { record("stop"); }
+void StandInEngine::stop() {
+    record("stop");
+}
 
 }  // namespace zentrova

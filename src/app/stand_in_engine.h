@@ -13,7 +13,7 @@ namespace zentrova {
 // flag like the real stages, and writes a small placeholder file where the real stage
 // would write its stream. The demo batch and the driver tests run on it.
 class StandInEngine final : public VideoEngine {
-public:
+  public:
     enum class Stage { Video, Audio, Mux };
     struct Behaviour {
         bool open_ok = true;
@@ -39,7 +39,7 @@ public:
     std::vector<std::string> calls() const;
     void set_behaviour(const Behaviour& behaviour);
 
-private:
+  private:
     void record(const char* call);
     std::string output_path() const;
 

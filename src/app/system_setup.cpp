@@ -26,28 +26,42 @@ struct MuxValues {
 
 SystemValues system_values(SystemType type, int32_t slot) {
     switch (type) {
-        case SystemType::Mpeg1: return {1, 15, 80, 4, 8};
-        case SystemType::Vcd: return {1, 15, 20, 4, 8};
-        case SystemType::Dvd: return {0, 12, 112, 4, 8};
-        default: break;
+        case SystemType::Mpeg1:
+            return {1, 15, 80, 4, 8};
+        case SystemType::Vcd:
+            return {1, 15, 20, 4, 8};
+        case SystemType::Dvd:
+            return {0, 12, 112, 4, 8};
+        default:
+            break;
     }
     // MPEG-2 by slot: profile, level and buffer follow the profile/level limits.
     switch (slot) {
-        case 1: return {0, 12, 597, 1, 4};
-        case 2: return {0, 12, 448, 1, 6};
-        case 3: return {0, 12, 112, 1, 8};
-        case 4: return {0, 12, 597, 4, 4};
-        case 5: return {0, 12, 448, 4, 6};
-        default: return {0, 12, 29, 4, 10};  // slot 7
+        case 1:
+            return {0, 12, 597, 1, 4};
+        case 2:
+            return {0, 12, 448, 1, 6};
+        case 3:
+            return {0, 12, 112, 1, 8};
+        case 4:
+            return {0, 12, 597, 4, 4};
+        case 5:
+            return {0, 12, 448, 4, 6};
+        default:
+            return {0, 12, 29, 4, 10};  // slot 7
     }
 }
 
 MuxValues mux_values(SystemType type) {
     switch (type) {
-        case SystemType::Vcd: return {2324, 46, 4, 3528, 344, 30, 1, 0, 0, 0};
-        case SystemType::Mpeg2: return {2048, 224, 4, 0, 0, 0, 0, 0, 0, 0};
-        case SystemType::Dvd: return {2048, 232, 4, 25200, 180, 0, 0, 1, 1, 2};
-        default: return {2048, 46, 4, 0, 0, 0, 0, 0, 0, 0};
+        case SystemType::Vcd:
+            return {2324, 46, 4, 3528, 344, 30, 1, 0, 0, 0};
+        case SystemType::Mpeg2:
+            return {2048, 224, 4, 0, 0, 0, 0, 0, 0, 0};
+        case SystemType::Dvd:
+            return {2048, 232, 4, 25200, 180, 0, 0, 1, 1, 2};
+        default:
+            return {2048, 46, 4, 0, 0, 0, 0, 0, 0, 0};
     }
 }
 
@@ -149,10 +163,9 @@ bool configure_settings(const EncodingJob& job, EncodingSettings& s, SetupDriver
         s.audio_layer = 2;
         s.audio_joint_stereo = 0;
         const int32_t index = job.audio_bit_rate_index;
-        s.audio_bit_rate_kbps =
-            index >= 0 && index < static_cast<int32_t>(kAudioBitRateKbps.size())
-                ? kAudioBitRateKbps[index]
-                : 0;  // 0 is refused as "not legal" by the audio prepare step
+        s.audio_bit_rate_kbps = index >= 0 && index < static_cast<int32_t>(kAudioBitRateKbps.size())
+                                    ? kAudioBitRateKbps[index]
+                                    : 0;  // 0 is refused as "not legal" by the audio prepare step
     }
 
     // 9. Multiplexer, only when a multiplexing pass runs.

@@ -9,10 +9,10 @@ namespace zentrova {
 // TMP environment variable when that folder exists (surrounding quotes removed), else "./",
 // and <n> counts up until the name is free. The name is only reserved by not existing.
 class TempNameGenerator {
-public:
+  public:
     std::string make(std::string_view prefix);
 
-private:
+  private:
     unsigned counter_ = 0;
     std::size_t last_prefix_length_ = 0;
 };

@@ -14,7 +14,9 @@ Worker::Worker(Engine& engine, Message completion, Mailbox& ui)
     });
 }
 
-Worker::~Worker() { shut_down(); }
+Worker::~Worker() {
+    shut_down();
+}
 
 void Worker::shut_down() {
     if (!thread_.joinable()) return;
@@ -24,15 +26,21 @@ void Worker::shut_down() {
 
 intptr_t Worker::handle(Message message, intptr_t) {
     switch (message) {
-        case Message::Prepare: return engine_.prepare() ? 1 : 0;
+        case Message::Prepare:
+            return engine_.prepare() ? 1 : 0;
         case Message::Run: {
             const bool ok = engine_.run();
             ui_.send(completion_, ok ? 1 : 0);
             return 0;
         }
-        case Message::Stop: engine_.stop(); return 0;
-        case Message::ShutDown: mailbox_.quit(); return 0;
-        default: return 0;
+        case Message::Stop:
+            engine_.stop();
+            return 0;
+        case Message::ShutDown:
+            mailbox_.quit();
+            return 0;
+        default:
+            return 0;
     }
 }
 

@@ -12,7 +12,7 @@ namespace zentrova {
 // engine's result), run (posted; when the engine's run ends the worker sends its
 // completion message to the UI mailbox with the success flag), stop (sent), shut down.
 class Worker {
-public:
+  public:
     Worker(Engine& engine, Message completion, Mailbox& ui);
     ~Worker();  // shuts down if still running
     Worker(const Worker&) = delete;
@@ -26,7 +26,7 @@ public:
     // Sends the shut-down message and waits until the thread has ended.
     void shut_down();
 
-private:
+  private:
     intptr_t handle(Message message, intptr_t param);
 
     Engine& engine_;

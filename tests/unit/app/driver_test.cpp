@@ -18,7 +18,7 @@ using Lines = std::vector<std::string>;
 
 // Records what the driver shows; rows are the jobs in collection order.
 class RecordingView final : public DriverView {
-public:
+  public:
     explicit RecordingView(std::vector<EncodingJob>& jobs) : jobs_(jobs) {
         for (const auto& job : jobs) status.push_back(job.status);
     }
@@ -55,12 +55,12 @@ public:
     std::string stage, abort_in_stage;
     std::function<void()> on_stop;
 
-private:
+  private:
     std::vector<EncodingJob>& jobs_;
 };
 
 class DriverTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("zentrova_driver_" + std::to_string(::getpid()) + "_" +
@@ -175,7 +175,8 @@ TEST_F(DriverTest, VideoOnlyJobsMultiplexOnlyWhenSlowMpeg1) {
         bool mux_ran;
     };
     const Case cases[] = {
-        {0, 15.0f,
+        {0,
+         15.0f,
          {"      Total frame : 250", " ", "    Video encoding finished : 1.50[sec]", " ",
           "    Multiplexing...", "      System type : MPEG-1", " ",
           "    Encoding finished : 3.00[sec]"},
@@ -216,9 +217,9 @@ TEST_F(DriverTest, BatchRunsWaitingJobsInOrderAndPassesOverOthers) {
     EXPECT_FALSE(fs::exists(jobs_[2].target_path));
     EXPECT_TRUE(fs::exists(jobs_[3].target_path));
     EXPECT_EQ(std::count(view_->log.begin(), view_->log.end(), "Encoding AVI file :"), 2);
-    EXPECT_NE(std::find(view_->log.begin(), view_->log.end(),
-                        "      DVD, 0X0 @ 25.00, 1.10Mbps Bitrate"),
-              view_->log.end());
+    EXPECT_NE(
+        std::find(view_->log.begin(), view_->log.end(), "      DVD, 0X0 @ 25.00, 1.10Mbps Bitrate"),
+        view_->log.end());
 }
 
 TEST_F(DriverTest, NoWaitingRowDoesNothing) {
@@ -289,9 +290,9 @@ TEST_F(DriverTest, SourceThatCannotBeOpenedReturnsToIdle) {
     Behaviour video;
     video.open_ok = false;
     start(video);
-    EXPECT_EQ(view_->errors, (Lines{"Could not open the source",
-                                    "Can not open AVI file : " + jobs_[0].source_path +
-                                        ", restart program"}));
+    EXPECT_EQ(view_->errors,
+              (Lines{"Could not open the source",
+                     "Can not open AVI file : " + jobs_[0].source_path + ", restart program"}));
     EXPECT_EQ(view_->status[0], "Waiting");
     EXPECT_EQ(view_->running_states, (std::vector<bool>{true, false}));
     EXPECT_EQ(view_->exit_code, 0);
@@ -307,13 +308,19 @@ TEST_F(DriverTest, FatalFailuresSaveTheListRemoveTemporaryStreamsAndExit) {
     Behaviour fail;
     fail.run_ok = false;
     const Case cases[] = {
-        {refuse, {}, {},
+        {refuse,
+         {},
+         {},
          "An error occurred while preparing for video encoding process. Exit the application "
          "and restart it."},
-        {{}, refuse, {},
+        {{},
+         refuse,
+         {},
          "An error occurred while preparing for audio encoding process. Exit the application "
          "and restart it."},
-        {{}, {}, refuse,
+        {{},
+         {},
+         refuse,
          "An error occurred while preparing for multiplexing process. Exit the application and "
          "restart it."},
         {fail, {}, {}, "Video encoding process failed. Exit the application and restart it."},
@@ -342,8 +349,8 @@ TEST(DriverTexts, BitRateText) {
         std::string text;
     };
     const Case cases[] = {
-        {800000.0, 1, "781Kbps Bitrate"},     {1150000.0, 1, "1.10Mbps Bitrate"},
-        {1048575.0, 1, "1023Kbps Bitrate"},   {1048576.0, 1, "1.00Mbps Bitrate"},
+        {800000.0, 1, "781Kbps Bitrate"},   {1150000.0, 1, "1.10Mbps Bitrate"},
+        {1048575.0, 1, "1023Kbps Bitrate"}, {1048576.0, 1, "1.00Mbps Bitrate"},
         {9800000.0, 0, "Variable Bitrate"},
     };
     for (const Case& c : cases) {

@@ -44,10 +44,17 @@ TEST(EncodingJobRecord, FieldsSitAtTheirLittleEndianOffsets) {
         std::size_t offset;
         int32_t value;
     };
-    for (const Field f : {Field{kProfileSlot, 6}, {kProfileFamily, 1}, {kVbrEnabled, 1},
-                          {kVideoBitRateKbps, 9000}, {kChromaFormatIndex, 1}, {kAspectIndex, 2},
-                          {kIntraDcPrecisionIndex, 3}, {kVideoOnly, 1}, {kAudioBitRateIndex, 11},
-                          {kFrameRateIndex, 3}, {kDurationSeconds, 120},
+    for (const Field f : {Field{kProfileSlot, 6},
+                          {kProfileFamily, 1},
+                          {kVbrEnabled, 1},
+                          {kVideoBitRateKbps, 9000},
+                          {kChromaFormatIndex, 1},
+                          {kAspectIndex, 2},
+                          {kIntraDcPrecisionIndex, 3},
+                          {kVideoOnly, 1},
+                          {kAudioBitRateIndex, 11},
+                          {kFrameRateIndex, 3},
+                          {kDurationSeconds, 120},
                           {kSourceBitsPerPixel, 24}}) {
         EXPECT_EQ(read_le32(r, f.offset), f.value) << "offset " << f.offset;
     }

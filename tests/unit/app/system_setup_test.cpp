@@ -150,8 +150,8 @@ TEST(SystemSetup, ColourDescriptionFollowsFrameRate) {
     struct Case {
         int family, rate_index, format, primaries;
     };
-    const Case cases[] = {{0, 2, 1, 5}, {0, 3, 2, 4}, {0, 1, 0, 4}, {0, 4, 0, 4},
-                          {1, 2, 2, 4}, {1, 1, 2, 4}};
+    const Case cases[] = {{0, 2, 1, 5}, {0, 3, 2, 4}, {0, 1, 0, 4},
+                          {0, 4, 0, 4}, {1, 2, 2, 4}, {1, 1, 2, 4}};
     for (const Case& c : cases) {
         SetupRun run;
         ASSERT_TRUE(configure(job_for(c.family, 1, 25.0f, c.rate_index), run));
@@ -171,14 +171,10 @@ TEST(SystemSetup, SourceRateFlagsAtTheirBoundaries) {
         int below_23_5, below_30, above_target;
     };
     const Case cases[] = {
-        {0, 23.5f, 2, 0, 0, 0},       // exactly 23.5 is not below
-        {0, 23.4f, 2, 1, 0, 0},
-        {0, 25.0f, 2, 0, 0, 0},       // exactly the target is not above
-        {0, 29.97f, 2, 0, 0, 1},
-        {1, 29.97f, 3, 0, 1, 0},      // below 30 is set for MPEG-2 kinds only
-        {0, 29.97f, 3, 0, 0, 0},
-        {1, 30.0f, 4, 0, 0, 0},
-        {1, 60.0f, 4, 0, 0, 1},
+        {0, 23.5f, 2, 0, 0, 0},                            // exactly 23.5 is not below
+        {0, 23.4f, 2, 1, 0, 0},  {0, 25.0f, 2, 0, 0, 0},   // exactly the target is not above
+        {0, 29.97f, 2, 0, 0, 1}, {1, 29.97f, 3, 0, 1, 0},  // below 30 is set for MPEG-2 kinds only
+        {0, 29.97f, 3, 0, 0, 0}, {1, 30.0f, 4, 0, 0, 0},  {1, 60.0f, 4, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fps " << c.fps << " family " << c.family);
@@ -200,9 +196,7 @@ TEST(SystemSetup, VideoStreamGoesToTemporaryFileOnlyWhenSomethingFollows) {
     const Case cases[] = {
         {0, 15.0f, 1, true},   // slow MPEG-1 video-only still multiplexes
         {1, 15.0f, 1, false},  // MPEG-2 video-only goes straight to the target
-        {0, 25.0f, 1, false},
-        {0, 25.0f, 0, true},
-        {1, 25.0f, 0, true},
+        {0, 25.0f, 1, false}, {0, 25.0f, 0, true}, {1, 25.0f, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fps " << c.fps << " family " << c.family);

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempNameTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("zentrova_tmpname_" + std::to_string(::getpid()));
         fs::create_directories(dir_);

@@ -10,7 +10,7 @@ namespace zentrova {
 namespace {
 
 class ScriptedEngine final : public Engine {
-public:
+  public:
     bool prepare() override { return prepare_result; }
     bool run() override {
         ++runs;

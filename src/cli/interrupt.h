@@ -6,9 +6,12 @@ namespace zentrova::cli {
 
 // Ctrl-C (and SIGTERM) as the Stop command: the first one sets the stop flag, so the
 // running stage ends at its next check and the abort path removes its files; a second one
-// ends the program at once. Call before any thread is started, so every thread inherits
-// the blocked signals and only the watcher receives them.
-void install_stop_on_interrupt(AbortFlag& abort_requested);
+// ends the program at once.
+//
+// block_interrupt_signals() must run before any thread starts, so every thread inherits the
+// blocked signals; watch_interrupts() then starts the one thread that receives them.
+void block_interrupt_signals();
+void watch_interrupts(AbortFlag& abort_requested);
 
 // True once an interrupt was received.
 bool interrupted();

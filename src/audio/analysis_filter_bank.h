@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "audio/filter_bank_kernels.h"
+
+namespace zentrova::audio {
+
+// The polyphase analysis filter bank of one job: per channel a 512-sample FIFO and its
+// write offset. Each step takes the next 32 PCM samples of a channel and gives 32 subband
+// samples.
+class AnalysisFilterBank {
+  public:
+    explicit AnalysisFilterBank(const FilterBankKernels& kernels = selected_filter_bank_kernels());
+
+    // Empties both FIFOs; done at the start of every job.
+    void reset();
+    // samples: 32 PCM samples of channel ch in time order.
+    void step(int ch, const int16_t* samples, double* subbands);
+
+  private:
+    const FilterBankKernels* kernels_;
+    // The FIFO is kept twice in a row so that the window reads never wrap.
+    alignas(64) std::array<std::array<double, 1024>, 2> fifo_{};
+    std::array<int, 2> offset_{};
+};
+
+}  // namespace zentrova::audio

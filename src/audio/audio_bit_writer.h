@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zentrova::audio {
+
+// Writes a bit stream, most significant bit first, into a file through a byte buffer.
+// Every write to the file is checked: after the first failure the writer stops writing,
+// remembers the failure and reports it through failed() and close().
+class AudioBitWriter {
+  public:
+    AudioBitWriter() = default;
+    ~AudioBitWriter();
+    AudioBitWriter(const AudioBitWriter&) = delete;
+    AudioBitWriter& operator=(const AudioBitWriter&) = delete;
+
+    // Creates (truncates) the file; false when it cannot be created.
+    bool open(const std::string& path, std::size_t buffer_size = 4096);
+    // Writes the low `width` bits of value (width 0..32).
+    void put(uint32_t value, int width);
+    void put_bit(int bit);
+    // Writes every buffered byte and the byte being filled (also when it holds no bits yet),
+    // then closes the file.
+    // False when any write or the close failed.
+    bool close();
+
+    bool is_open() const { return file_ != nullptr; }
+    bool failed() const { return failed_; }
+    uint64_t bits_written() const { return bits_written_; }
+
+  private:
+    void flush_buffer();
+
+    std::FILE* file_ = nullptr;
+    std::vector<uint8_t> buffer_;
+    std::size_t used_ = 0;  // whole bytes in buffer_
+    uint32_t current_ = 0;  // byte being filled
+    int bit_count_ = 0;     // bits in current_
+    uint64_t bits_written_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace zentrova::audio

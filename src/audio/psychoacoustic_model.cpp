@@ -1,0 +1,314 @@
+#include "audio/psychoacoustic_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace zentrova::audio {
+
+namespace {
+
+constexpr double kCritBand[27] = {0,    100,  200,  300,  400,  510,   630,   770,   920,
+                                  1080, 1270, 1480, 1720, 2000, 2320,  2700,  3150,  3700,
+                                  4400, 5300, 6400, 7700, 9500, 12000, 15500, 25000, 30000};
+
+// Threshold in quiet at 44.1 kHz, dB per line, in runs of equal spacing.
+constexpr double kAbsThr44Single[48] = {
+    86.89, 67.71, 60.54, 56.69, 54.25, 52.56, 51.31, 50.34, 49.57, 48.94, 48.40, 47.95,
+    47.56, 47.21, 46.91, 46.63, 46.39, 46.16, 45.95, 45.76, 45.58, 45.41, 45.24, 45.09,
+    44.94, 44.79, 44.65, 44.51, 44.37, 44.23, 44.09, 43.95, 43.81, 43.67, 43.52, 43.37,
+    43.22, 43.07, 42.91, 42.74, 42.58, 42.40, 42.23, 42.05, 41.86, 41.67, 41.48, 41.28};
+constexpr double kAbsThr44Pairs[24] = {40.88, 40.47, 40.05, 39.63, 39.21, 38.81, 38.43, 38.07,
+                                       37.75, 37.47, 37.24, 37.06, 36.93, 36.87, 36.86, 36.92,
+                                       37.03, 37.19, 37.41, 37.67, 37.97, 38.30, 38.65, 39.02};
+constexpr double kAbsThr44Fours[24] = {39.78, 40.51, 41.20, 41.80, 42.31, 42.73, 43.07, 43.35,
+                                       43.58, 43.77, 43.95, 44.12, 44.29, 44.47, 44.66, 44.87,
+                                       45.09, 45.33, 45.58, 45.86, 46.16, 46.48, 46.82, 47.19};
+constexpr double kAbsThr44Eights[22] = {47.99, 48.91, 49.94, 51.09, 52.38,  53.81, 55.40, 57.14,
+                                        59.07, 61.17, 63.48, 65.99, 68.72,  71.68, 74.88, 78.35,
+                                        82.08, 86.10, 90.42, 95.05, 100.01, 105.32};
+
+std::array<double, 513> absthr_44100_db() {
+    std::array<double, 513> db{};
+    for (int i = 0; i < 48; ++i) db[static_cast<std::size_t>(i)] = kAbsThr44Single[i];
+    for (int i = 48; i < 96; ++i) db[static_cast<std::size_t>(i)] = kAbsThr44Pairs[(i - 48) / 2];
+    for (int i = 96; i < 192; ++i) db[static_cast<std::size_t>(i)] = kAbsThr44Fours[(i - 96) / 4];
+    for (int i = 192; i < 368; ++i)
+        db[static_cast<std::size_t>(i)] = kAbsThr44Eights[(i - 192) / 8];
+    for (int i = 368; i < 464; ++i) db[static_cast<std::size_t>(i)] = 110.97;
+    for (int i = 464; i < 513; ++i) db[static_cast<std::size_t>(i)] = 137.84;
+    return db;
+}
+
+// The encoder only runs the model at 44.1 kHz. For 32 and 48 kHz the 44.1 kHz curve is
+// read at each line's own frequency (linear in dB between lines, held past the top).
+std::array<double, 513> absthr_db_for(double rate) {
+    const std::array<double, 513> base = absthr_44100_db();
+    if (rate == 44100.0) return base;
+    std::array<double, 513> db{};
+    for (int i = 0; i < 513; ++i) {
+        const double line = i * rate / 44100.0;
+        const int lo = std::min(static_cast<int>(line), 512);
+        const int hi = std::min(lo + 1, 512);
+        const double f = std::min(line - lo, 1.0);
+        db[static_cast<std::size_t>(i)] =
+            base[static_cast<std::size_t>(lo)] * (1.0 - f) + base[static_cast<std::size_t>(hi)] * f;
+    }
+    return db;
+}
+
+}  // namespace
+
+PsychoacousticModel::PsychoacousticModel() {
+    for (int i = 0; i < 27; ++i) {
+        double v = 4.5;
+        if (i < 10) {
+            constexpr double kLow[10] = {20, 20, 20, 20, 20, 17, 15, 10, 7, 4.4};
+            v = kLow[i];
+        } else if (i >= 24) {
+            v = 3.5;
+        }
+        bmax_[static_cast<std::size_t>(i)] = v;
+    }
+}
+
+void PsychoacousticModel::reset() {
+    tables_built_ = false;
+    error_text_.clear();
+}
+
+bool PsychoacousticModel::initialise(double sample_rate) {
+    const long rate = std::lround(sample_rate);
+    int table_index = -1;
+    if (rate == 32000) table_index = 0;
+    if (rate == 44100) table_index = 1;
+    if (rate == 48000) table_index = 2;
+    if (table_index < 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "error, invalid sampling frequency: %ld Hz", rate);
+        error_text_ = text;
+        std::fprintf(stderr, "%s\n", text);
+        return false;
+    }
+    std::fprintf(stderr, "absthr[][] sampling frequency index: %d\n", table_index);
+    const std::array<double, kLines> db = absthr_db_for(static_cast<double>(rate));
+    for (int i = 0; i < kLines; ++i)
+        absthr_[static_cast<std::size_t>(i)] =
+            std::pow(10.0, db[static_cast<std::size_t>(i)] / 10.0);
+
+    for (int i = 0; i < kBlock; ++i)
+        window_[static_cast<std::size_t>(i)] =
+            0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * (i - 0.5) / kBlock));
+    for (auto& ch : rr_)
+        for (auto& g : ch) g.fill(0.0);
+    for (auto& ch : phi_cos_)
+        for (auto& g : ch) g.fill(1.0);  // phase 0
+    for (auto& ch : phi_sin_)
+        for (auto& g : ch) g.fill(0.0);
+    new_ = 0;
+    old_ = 1;
+    oldest_ = 0;
+    nmt_ = 5.5;
+
+    // Bark value of every line, then partitions of about a third of a bark.
+    std::array<double, kLines> bark{};
+    for (int i = 0; i < kLines; ++i) {
+        const double f = i * sample_rate / kBlock;
+        int j = 1;
+        while (j < 26 && f > kCritBand[j]) ++j;
+        bark[static_cast<std::size_t>(i)] =
+            (j - 1) + (f - kCritBand[j - 1]) / (kCritBand[j] - kCritBand[j - 1]);
+    }
+    numlines_.clear();
+    cbval_.clear();
+    double lower_edge = bark[0];
+    double bark_sum = bark[0];
+    int count = 1;
+    partition_[0] = 0;
+    for (int i = 1; i < kLines; ++i) {
+        const double b = bark[static_cast<std::size_t>(i)];
+        if (b - lower_edge > 0.33) {
+            numlines_.push_back(count);
+            cbval_.push_back(bark_sum / count);
+            lower_edge = b;
+            bark_sum = 0.0;
+            count = 0;
+        }
+        partition_[static_cast<std::size_t>(i)] = static_cast<int>(numlines_.size());
+        bark_sum += b;
+        ++count;
+    }
+    numlines_.push_back(count);
+    cbval_.push_back(bark_sum / count);
+    const std::size_t parts = numlines_.size();
+
+    spreading_.assign(parts, {});
+    tmn_.assign(parts, 0.0);
+    rnorm_.assign(parts, 0.0);
+    for (std::size_t i = 0; i < parts; ++i) {
+        for (std::size_t j = 0; j < parts; ++j) {
+            const double t = (cbval_[i] - cbval_[j]) * 1.05;
+            double x = 0.0;
+            if (t >= 0.5 && t <= 2.5) x = 8.0 * ((t - 0.5) * (t - 0.5) - 2.0 * (t - 0.5));
+            const double tp = t + 0.474;
+            const double y = 15.811389 + 7.5 * tp - 17.5 * std::sqrt(1.0 + tp * tp);
+            if (y > -100.0) {
+                spreading_[i].push_back({static_cast<int>(j), std::exp((x + y) * 0.2302585093)});
+            }
+        }
+    }
+    for (std::size_t j = 0; j < parts; ++j) {
+        tmn_[j] = std::max(15.5 + cbval_[j], 24.5);
+        double sum = 0.0;
+        for (const Spread& e : spreading_[j]) sum += e.s;
+        rnorm_[j] = sum;
+    }
+    grouped_e_.assign(parts, 0.0);
+    grouped_c_.assign(parts, 0.0);
+    nb_.assign(parts, 0.0);
+    tables_built_ = true;
+    return true;
+}
+
+bool PsychoacousticModel::compute(const int16_t* samples, int16_t* history, int channel,
+                                  double sample_rate, SubbandSmr& smr) {
+    if (!tables_built_ && !initialise(sample_rate)) return false;
+    std::array<std::array<double, 32>, 2> snr{};
+    for (int p = 0; p < 2; ++p) {
+        std::copy(history + 576, history + kHistorySize, history);
+        std::copy(samples + 576 * p, samples + 576 * (p + 1), history + 480);
+        pass(history, channel, snr[static_cast<std::size_t>(p)]);
+    }
+    for (int sb = 0; sb < 32; ++sb)
+        smr[static_cast<std::size_t>(sb)] =
+            std::max(snr[0][static_cast<std::size_t>(sb)], snr[1][static_cast<std::size_t>(sb)]);
+    return true;
+}
+
+void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<double, 32>& snr) {
+    for (int i = 0; i < kBlock; ++i)
+        wsamp_[static_cast<std::size_t>(i)] = window_[static_cast<std::size_t>(i)] * history[i];
+    fht_.transform(wsamp_.data());
+    const double* h = wsamp_.data();
+
+    new_ = 1 - new_;
+    oldest_ = new_;
+    old_ = 1 - old_;
+    auto& rr = rr_[static_cast<std::size_t>(channel)];
+    auto& pc = phi_cos_[static_cast<std::size_t>(channel)];
+    auto& ps = phi_sin_[static_cast<std::size_t>(channel)];
+    const auto nw = static_cast<std::size_t>(new_);
+    const auto od = static_cast<std::size_t>(old_);
+    const auto os = static_cast<std::size_t>(oldest_);
+
+    // The phase of line k is atan2(-H[k], H[N-k]) + 0.7853981; its cosine and sine follow
+    // from the two Hartley values without evaluating the angle.
+    static const double kOffsetCos = std::cos(0.7853981);
+    static const double kOffsetSin = std::sin(0.7853981);
+    for (int k = 0; k < kLines; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        double e;
+        double cos_phi = 1.0;
+        double sin_phi = 0.0;
+        if (k == 0) {
+            e = h[0] * h[0];
+        } else if (k == kBlock / 2) {
+            e = h[k] * h[k];
+            if (h[k] < 0.0) cos_phi = -1.0;  // atan2(0, negative) = pi
+        } else {
+            const double a = h[k];
+            const double b = h[kBlock - k];
+            e = (a * a + b * b) * 0.5;
+            if (e < 0.0005) {
+                e = 0.0005;
+            } else {
+                const double rho = std::sqrt(a * a + b * b);
+                const double ct = b / rho;
+                const double st = -a / rho;
+                cos_phi = ct * kOffsetCos - st * kOffsetSin;
+                sin_phi = st * kOffsetCos + ct * kOffsetSin;
+            }
+        }
+        energy_[uk] = e;
+
+        // Prediction from the two previous spectra: r' = 2 r_old - r_oldest,
+        // phi' = 2 phi_old - phi_oldest (read before the new values are stored).
+        const double r_pred = 2.0 * rr[od][uk] - rr[os][uk];
+        const double co = pc[od][uk];
+        const double so = ps[od][uk];
+        const double coo = pc[os][uk];
+        const double soo = ps[os][uk];
+        const double c2 = co * co - so * so;
+        const double s2 = 2.0 * so * co;
+        const double cos_pred = c2 * coo + s2 * soo;
+        const double sin_pred = s2 * coo - c2 * soo;
+
+        const double r = std::sqrt(e);
+        rr[nw][uk] = r;
+        pc[nw][uk] = cos_phi;
+        ps[nw][uk] = sin_phi;
+        const double d = r + std::fabs(r_pred);
+        if (d != 0.0) {
+            const double dc = r * cos_phi - r_pred * cos_pred;
+            const double ds = r * sin_phi - r_pred * sin_pred;
+            cc_[uk] = std::sqrt(dc * dc + ds * ds) / d;
+        } else {
+            cc_[uk] = 0.0;
+        }
+    }
+
+    const std::size_t parts = numlines_.size();
+    std::fill(grouped_e_.begin(), grouped_e_.end(), 0.0);
+    std::fill(grouped_c_.begin(), grouped_c_.end(), 0.0);
+    for (int k = 0; k < kLines; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        const auto b = static_cast<std::size_t>(partition_[uk]);
+        grouped_e_[b] += energy_[uk];
+        grouped_c_[b] += energy_[uk] * cc_[uk];
+    }
+
+    for (std::size_t j = 0; j < parts; ++j) {
+        double ecb = 0.0;
+        double cb = 0.0;
+        for (const Spread& s : spreading_[j]) {
+            const auto k = static_cast<std::size_t>(s.k);
+            ecb += s.s * grouped_e_[k];
+            cb += s.s * grouped_c_[k];
+        }
+        cb = ecb != 0.0 ? cb / ecb : 0.0;
+        cb = std::clamp(cb, 0.05, 0.5);
+        const double tb = -0.434294482 * std::log(cb) - 0.301029996;
+        double bc = tmn_[j] * tb + nmt_ * (1.0 - tb);
+        bc = std::max(bc, bmax_[static_cast<std::size_t>(cbval_[j] + 0.5)]);
+        bc = std::exp(-bc * 0.2302585093);
+        nb_[j] =
+            (rnorm_[j] != 0.0 && numlines_[j] != 0) ? ecb * bc / (rnorm_[j] * numlines_[j]) : 0.0;
+    }
+    for (int k = 0; k < kLines; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        const double nb = nb_[static_cast<std::size_t>(partition_[uk])];
+        fthr_[uk] = nb > absthr_[uk] ? nb : absthr_[uk];
+    }
+
+    for (int j = 0; j < 512; j += 16) {
+        double e = 0.0;
+        if (j < 208) {
+            double m = 6.0802371420160e13;
+            for (int k = j; k <= j + 16; ++k) {
+                e += energy_[static_cast<std::size_t>(k)];
+                m = std::min(m, fthr_[static_cast<std::size_t>(k)]);
+            }
+            snr[static_cast<std::size_t>(j / 16)] = 4.342944819 * std::log(e / (17.0 * m));
+        } else {
+            double t = 0.0;
+            for (int k = j; k <= j + 16; ++k) {
+                e += energy_[static_cast<std::size_t>(k)];
+                t += fthr_[static_cast<std::size_t>(k)];
+            }
+            snr[static_cast<std::size_t>(j / 16)] = 4.342944819 * std::log(e / t);
+        }
+    }
+}
+
+}  // namespace zentrova::audio

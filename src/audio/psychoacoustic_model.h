@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/hartley_transform.h"
+
+namespace zentrova::audio {
+
+inline constexpr int kHistorySize = 1056;  // per channel: 480 kept + 576 new samples
+
+using SubbandSmr = std::array<double, 32>;
+
+// Psychoacoustic model 2 for Layer II: signal-to-mask ratios (dB) per subband from a
+// 1024-line spectrum every 576 samples, with tonality measured by how well each line's
+// magnitude and phase follow from the two spectra before it.
+class PsychoacousticModel {
+  public:
+    static constexpr int kBlock = 1024;
+    static constexpr int kLines = 513;
+
+    PsychoacousticModel();
+
+    // Start of a job: the next call builds the tables again and all history is cleared.
+    void reset();
+
+    // One channel's SMRs for a frame of 1152 samples. history is that channel's buffer of
+    // kHistorySize samples (kept by the caller between calls). False, with error_text(),
+    // when the first call of a job meets a sampling rate the model has no table for.
+    bool compute(const int16_t* samples, int16_t* history, int channel, double sample_rate,
+                 SubbandSmr& smr);
+
+    const std::string& error_text() const { return error_text_; }
+
+    // Tables and the last pass's values, for inspection.
+    int partition_count() const { return static_cast<int>(numlines_.size()); }
+    const std::vector<int>& numlines() const { return numlines_; }
+    const std::array<double, kLines>& energy() const { return energy_; }
+    const std::array<double, kLines>& unpredictability() const { return cc_; }
+
+  private:
+    bool initialise(double sample_rate);
+    void pass(const int16_t* history, int channel, std::array<double, 32>& snr);
+
+    bool tables_built_ = false;
+    std::string error_text_;
+    HartleyTransform fht_{kBlock};
+
+    std::array<double, kBlock> window_{};
+    std::array<double, kLines> absthr_{};
+    std::array<int, kLines> partition_{};
+    std::vector<int> numlines_;
+    std::vector<double> cbval_;
+    std::vector<double> tmn_;
+    std::vector<double> rnorm_;
+    // Spreading function s[j][k], stored per row j as its non-zero entries only.
+    struct Spread {
+        int k;
+        double s;
+    };
+    std::vector<std::vector<Spread>> spreading_;
+    std::array<double, 27> bmax_{};
+    double nmt_ = 5.5;
+
+    // Two generations of magnitude and phase per channel; the phase is carried as its
+    // cosine and sine, which is all the prediction needs.
+    std::array<std::array<std::array<double, kLines>, 2>, 2> rr_{};
+    std::array<std::array<std::array<double, kLines>, 2>, 2> phi_cos_{};
+    std::array<std::array<std::array<double, kLines>, 2>, 2> phi_sin_{};
+    int new_ = 0;
+    int old_ = 1;
+    int oldest_ = 0;
+
+    std::array<double, kBlock> wsamp_{};
+    std::array<double, kLines> energy_{};
+    std::array<double, kLines> cc_{};
+    std::array<double, kLines> fthr_{};
+    std::vector<double> grouped_e_, grouped_c_, nb_;
+};
+
+}  // namespace zentrova::audio

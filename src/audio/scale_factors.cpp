@@ -1,0 +1,81 @@
+#include "audio/scale_factors.h"
+
+#include <cmath>
+
+#include "audio/audio_tables.h"
+
+namespace zentrova::audio {
+
+int scale_factor_index(double peak) {
+    const auto& table = kScaleFactorValues;
+    // Binary search over the decreasing table; index 63 (past the table) counts as too
+    // small, which lets silence end at 62.
+    auto covers = [&](int j) { return j <= 62 && table[static_cast<std::size_t>(j)] >= peak; };
+    int j = 32;
+    for (int step = 16; step > 0; step /= 2) j += covers(j) ? step : -step;
+    if (!covers(j)) --j;  // the search ends on the answer or one above it
+    if (j < 0) j = 0;
+    return j > 62 ? 62 : j;
+}
+
+int scale_factor_index_of(const double* samples, int stride) {
+    double peak = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        const double m = std::fabs(samples[i * stride]);
+        if (m > peak) peak = m;
+    }
+    return scale_factor_index(peak);
+}
+
+namespace {
+
+int difference_class(int d) {
+    if (d <= -3) return 0;
+    if (d < 0) return 1;
+    if (d == 0) return 2;
+    if (d < 3) return 3;
+    return 4;
+}
+
+enum Pattern { k123, k122, k133, k113, k111, k222, k333, k444 };
+
+constexpr Pattern kPatterns[5][5] = {
+    {k123, k122, k122, k133, k123}, {k113, k111, k111, k444, k113}, {k111, k111, k111, k333, k113},
+    {k222, k222, k222, k333, k123}, {k123, k122, k122, k133, k123},
+};
+
+}  // namespace
+
+int choose_scfsi(std::array<int, 3>& scf) {
+    const Pattern p =
+        kPatterns[difference_class(scf[0] - scf[1])][difference_class(scf[1] - scf[2])];
+    switch (p) {
+        case k123:
+            return 0;
+        case k122:
+            scf[2] = scf[1];
+            return 3;
+        case k133:
+            scf[1] = scf[2];
+            return 3;
+        case k113:
+            scf[1] = scf[0];
+            return 1;
+        case k111:
+            scf[1] = scf[2] = scf[0];
+            return 2;
+        case k222:
+            scf[0] = scf[2] = scf[1];
+            return 2;
+        case k333:
+            scf[0] = scf[1] = scf[2];
+            return 2;
+        case k444:
+            if (scf[2] < scf[0]) scf[0] = scf[2];
+            scf[1] = scf[2] = scf[0];
+            return 2;
+    }
+    return 0;
+}
+
+}  // namespace zentrova::audio

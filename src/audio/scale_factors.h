@@ -1,0 +1,20 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zentrova::audio {
+
+// Index of the smallest scale factor that still covers peak: the largest j in 0..62 with
+// 2.0 * 2^(-j/3) >= peak (62 for silence).
+int scale_factor_index(double peak);
+
+// Scale factor index of one part of a subband: from the largest magnitude of 12 samples
+// taken every `stride` values.
+int scale_factor_index_of(const double* samples, int stride);
+
+// Chooses the scale factor selection information (scfsi) of one subband from its three
+// scale factor indices and rewrites the indices to the ones that are sent.
+int choose_scfsi(std::array<int, 3>& scf);
+
+}  // namespace zentrova::audio

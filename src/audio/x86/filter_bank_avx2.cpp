@@ -1,0 +1,87 @@
+// AVX2 filter bank kernels: four outputs per vector, each summed in the reference order
+// (no fused multiply-add), so the results equal the reference set bit for bit.
+#include <immintrin.h>
+
+// The build may allow FMA for this file; fusing would change the rounding of each step.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+#include "audio/audio_tables.h"
+#include "audio/filter_bank_kernels.h"
+
+namespace zentrova::audio {
+
+namespace {
+
+void window_avx2(const double* fifo, int offset, double* y) {
+    const double* c = kAnalysisWindow.data();
+    const double* x = fifo + offset;
+    for (int i = 0; i < 64; i += 8) {
+        __m256d sum0 = _mm256_setzero_pd();
+        __m256d sum1 = _mm256_setzero_pd();
+        for (int j = 0; j < 512; j += 64) {
+            sum0 = _mm256_add_pd(
+                sum0, _mm256_mul_pd(_mm256_loadu_pd(x + i + j), _mm256_loadu_pd(c + i + j)));
+            sum1 = _mm256_add_pd(sum1, _mm256_mul_pd(_mm256_loadu_pd(x + i + j + 4),
+                                                     _mm256_loadu_pd(c + i + j + 4)));
+        }
+        _mm256_storeu_pd(y + i, sum0);
+        _mm256_storeu_pd(y + i + 4, sum1);
+    }
+}
+
+// The matrixing table transposed: rows n, columns r, so four rows r share one vector.
+struct TransposedTable {
+    alignas(32) double t[32][16];
+};
+
+const TransposedTable& transposed_table() {
+    static const TransposedTable table = [] {
+        TransposedTable tt{};
+        const MatrixingTable& t = matrixing_table();
+        for (int n = 0; n < 32; ++n)
+            for (int r = 0; r < 16; ++r) tt.t[n][r] = t[r][n];
+        return tt;
+    }();
+    return table;
+}
+
+void matrix_avx2(const double* y, double* subbands) {
+    const TransposedTable& tt = transposed_table();
+    alignas(32) double v[32];
+    fold_matrixing_input(y, v);
+    __m256d even[4];
+    __m256d odd[4];
+    for (int q = 0; q < 4; ++q) even[q] = odd[q] = _mm256_setzero_pd();
+    for (int n = 0; n < 32; n += 2) {
+        const __m256d ve = _mm256_broadcast_sd(&v[n]);
+        const __m256d vo = _mm256_broadcast_sd(&v[n + 1]);
+        for (int q = 0; q < 4; ++q) {
+            even[q] = _mm256_add_pd(even[q], _mm256_mul_pd(ve, _mm256_load_pd(&tt.t[n][4 * q])));
+            odd[q] = _mm256_add_pd(odd[q], _mm256_mul_pd(vo, _mm256_load_pd(&tt.t[n + 1][4 * q])));
+        }
+    }
+    // Row r gives subbands[r] = E + O and subbands[31 - r] = E - O.
+    alignas(32) double sum[16];
+    alignas(32) double diff[16];
+    for (int q = 0; q < 4; ++q) {
+        _mm256_store_pd(sum + 4 * q, _mm256_add_pd(even[q], odd[q]));
+        _mm256_store_pd(diff + 4 * q, _mm256_sub_pd(even[q], odd[q]));
+    }
+    for (int r = 0; r < 16; ++r) {
+        subbands[r] = sum[r];
+        subbands[31 - r] = diff[r];
+    }
+}
+
+}  // namespace
+
+const FilterBankKernels* avx2_filter_bank_kernels() {
+    static const FilterBankKernels kernels{"avx2", window_avx2, matrix_avx2};
+    return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
+}
+
+}  // namespace zentrova::audio

@@ -1,0 +1,150 @@
+#pragma once
+
+// Writers of the coefficient data of one block: the DC differential of intra blocks and the
+// run/level codes with their escapes. They are templates over the bit writer so that tests
+// can collect the bits in a plain string; any type with put_bits(uint32_t value, int n) that
+// appends the low n bits of value works.
+//
+// The range checks return false and leave the text of the failure in `error`; the caller
+// stops writing the stream at once.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "common/text_format.h"
+#include "video/core/vlc_tables.h"
+
+namespace zentrova {
+
+struct BlockCodingOptions {
+    bool mpeg1_syntax = true;
+    int intra_vlc_format = 0;  // 1: intra AC codes from Table B.15
+    int alternate_scan = 0;
+};
+
+template <class Writer>
+inline void put_code(Writer& w, VlcCode code) {
+    w.put_bits(code.bits, code.length);
+}
+
+// Number of significant bits of |value| (0 for 0): the dct_dc_size of a DC differential.
+inline int dc_size_of(int value) {
+    unsigned magnitude = static_cast<unsigned>(std::abs(value));
+    int size = 0;
+    while (magnitude) {
+        ++size;
+        magnitude >>= 1;
+    }
+    return size;
+}
+
+// dct_dc_differential with its size code; luminance (cc 0) or chrominance table.
+template <class Writer>
+inline bool write_dc(Writer& w, bool luminance, int value, bool mpeg1_syntax, std::string& error) {
+    const int magnitude = std::abs(value);
+    if (magnitude > 2047 || (mpeg1_syntax && magnitude > 255)) {
+        error = strprintf("DC value out of range (%d).", value);
+        return false;
+    }
+    const int size = dc_size_of(value);
+    put_code(w, luminance ? kDcSizeLuminanceCodes[size] : kDcSizeChrominanceCodes[size]);
+    if (size > 0) {
+        const int bits = value >= 0 ? value : value + (1 << size) - 1;
+        w.put_bits(static_cast<uint32_t>(bits), size);
+    }
+    return true;
+}
+
+// One run/level pair from Table B.14 (table_one 0) or B.15, or as an escape.
+template <class Writer>
+inline bool write_coefficient(Writer& w, int run, int level, int table_one, bool mpeg1_syntax,
+                              std::string& error) {
+    const int magnitude = std::abs(level);
+    if (run < 0 || run > 63 || level == 0 || magnitude > 2047 ||
+        (mpeg1_syntax && magnitude > 255)) {
+        error = strprintf("AC value out of range (run=%d, signed_level=%d).", run, level);
+        return false;
+    }
+    if (coefficient_lookup_allowed(run, magnitude)) {
+        const VlcCode code = kCoefficientCodes[table_one ? 1 : 0][run][magnitude];
+        if (code.length) {
+            // Code and sign bit together in one call.
+            w.put_bits((static_cast<uint32_t>(code.bits) << 1) | (level < 0 ? 1u : 0u),
+                       code.length + 1);
+            return true;
+        }
+    }
+    put_code(w, kCoefficientEscape);
+    w.put_bits(static_cast<uint32_t>(run), 6);
+    if (!mpeg1_syntax) {
+        w.put_bits(static_cast<uint32_t>(level), 12);
+    } else {
+        if (level > 127) w.put_bits(0x00, 8);
+        if (level < -127) w.put_bits(0x80, 8);
+        w.put_bits(static_cast<uint32_t>(level), 8);
+    }
+    return true;
+}
+
+// The first coefficient of a non-intra block: run 0, level +-1 is the short code 1s.
+template <class Writer>
+inline bool write_first_coefficient(Writer& w, int run, int level, bool mpeg1_syntax,
+                                    std::string& error) {
+    if (run == 0 && (level == 1 || level == -1)) {
+        w.put_bits(level < 0 ? 3u : 2u, 2);
+        return true;
+    }
+    return write_coefficient(w, run, level, 0, mpeg1_syntax, error);
+}
+
+// An intra block: DC differential against `dc_predictor` (updated), then the AC levels in
+// scan order and the end of block.
+template <class Writer>
+inline bool write_intra_block(Writer& w, const int16_t* block, bool luminance, int& dc_predictor,
+                              const BlockCodingOptions& options, std::string& error) {
+    const int dct_diff = block[0] - dc_predictor;
+    dc_predictor = block[0];
+    if (!write_dc(w, luminance, dct_diff, options.mpeg1_syntax, error)) return false;
+    const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
+    int run = 0;
+    for (int n = 1; n < 64; ++n) {
+        const int level = block[scan[n]];
+        if (level != 0) {
+            if (!write_coefficient(w, run, level, options.intra_vlc_format, options.mpeg1_syntax,
+                                   error))
+                return false;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    put_code(w, options.intra_vlc_format ? kEndOfBlockTableOne : kEndOfBlockTableZero);
+    return true;
+}
+
+// A non-intra block: every level in scan order from position 0, then the end of block.
+template <class Writer>
+inline bool write_non_intra_block(Writer& w, const int16_t* block,
+                                  const BlockCodingOptions& options, std::string& error) {
+    const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
+    int run = 0;
+    bool first = true;
+    for (int n = 0; n < 64; ++n) {
+        const int level = block[scan[n]];
+        if (level != 0) {
+            const bool ok =
+                first ? write_first_coefficient(w, run, level, options.mpeg1_syntax, error)
+                      : write_coefficient(w, run, level, 0, options.mpeg1_syntax, error);
+            if (!ok) return false;
+            first = false;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    put_code(w, kEndOfBlockTableZero);
+    return true;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,139 @@
+#include "video/core/reconstruction.h"
+
+#include <cstring>
+
+namespace zentrova {
+
+namespace {
+
+// Applies one prediction to the three components; the chrominance geometry and vector are
+// the luminance ones scaled to the chroma format, the vector halved towards zero.
+void predict_component_set(const KernelTable& k, const PictureGeometry& g,
+                           ConstPlanePointers source, PlanePointers destination, int i, int j,
+                           int dx, int dy, int average) {
+    int lx = g.coded_width;
+    int w = 16;
+    int h = 16;
+    int x = i;
+    int y = j;
+    k.make_prediction(source.plane[0], destination.plane[0], lx, w, h, x, y, dx, dy, average);
+    if (g.chroma_format == 1) {
+        h >>= 1;
+        y >>= 1;
+        dy /= 2;
+    }
+    if (g.chroma_format != 3) {
+        w >>= 1;
+        x >>= 1;
+        lx >>= 1;
+        dx /= 2;
+    }
+    for (int c = 1; c < 3; ++c) {
+        k.make_prediction(source.plane[c], destination.plane[c], lx, w, h, x, y, dx, dy, average);
+    }
+}
+
+}  // namespace
+
+void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, int i, int j) {
+    for (int r = 0; r < 16; ++r)
+        std::memset(predframe.plane[0] + (j + r) * g.coded_width + i, 128, 16);
+    const int ci = g.chroma_format == 3 ? i : i / 2;
+    const int cj = g.chroma_format == 1 ? j / 2 : j;
+    const int w = g.chroma_format == 3 ? 16 : 8;
+    const int h = g.chroma_format == 1 ? 8 : 16;
+    for (int c = 1; c < 3; ++c) {
+        for (int r = 0; r < h; ++r) {
+            std::memset(predframe.plane[c] + (cj + r) * g.chroma_width + ci, 128,
+                        static_cast<size_t>(w));
+        }
+    }
+}
+
+void predict_macroblock(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers oldref,
+                        ConstPlanePointers newref, PlanePointers predframe, int i, int j,
+                        int picture_coding_type, const MacroblockInfo& record) {
+    const int mb_type = record.mb_type;
+    if (mb_type & 1) {
+        clear_intra_prediction(g, predframe, i, j);
+        return;
+    }
+    int average = 0;
+    if ((mb_type & 8) || picture_coding_type == 2) {
+        if (record.motion_type == 2 || !(mb_type & 8)) {
+            const bool forward = (mb_type & 8) != 0;
+            predict_component_set(k, g, oldref, predframe, i, j, forward ? record.mv[0][0] : 0,
+                                  forward ? record.mv[0][1] : 0, 0);
+        }
+        average = 1;
+    }
+    if ((mb_type & 4) && record.motion_type == 2) {
+        predict_component_set(k, g, newref, predframe, i, j, record.mv[1][0], record.mv[1][1],
+                              average);
+    }
+}
+
+void predict_picture(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers oldref,
+                     ConstPlanePointers newref, PlanePointers predframe, int picture_coding_type,
+                     const MacroblockInfo* mbinfo, int first_row, int end_row) {
+    for (int row = first_row; row < end_row; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            predict_macroblock(k, g, oldref, newref, predframe, 16 * col, 16 * row,
+                               picture_coding_type, mbinfo[row * g.mb_width + col]);
+        }
+    }
+}
+
+void transform_picture(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers predframe,
+                       ConstPlanePointers current, const MacroblockInfo*, int16_t* blocks,
+                       int first_row, int end_row) {
+    for (int row = first_row; row < end_row; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            int16_t* mb_blocks = blocks + (row * g.mb_width + col) * g.block_count * 64;
+            for (int n = 0; n < g.block_count; ++n) {
+                const BlockPlace place = block_place(g, 16 * col, 16 * row, n);
+                int16_t* block = mb_blocks + n * 64;
+                k.subtract_prediction(predframe.plane[place.component] + place.offset,
+                                      current.plane[place.component] + place.offset, place.lx,
+                                      block);
+                k.forward_dct(block);
+            }
+        }
+    }
+}
+
+void dequantise_picture(const KernelTable& k, const PictureGeometry& g, const QuantiserSetup& setup,
+                        int intra_dc_precision, const MacroblockInfo* mbinfo, int16_t* blocks,
+                        int first_row, int end_row) {
+    for (int kk = first_row * g.mb_width; kk < end_row * g.mb_width; ++kk) {
+        const MacroblockInfo& record = mbinfo[kk];
+        for (int n = 0; n < g.block_count; ++n) {
+            int16_t* block = blocks + (kk * g.block_count + n) * 64;
+            if (record.mb_type & 1) {
+                k.dequantise_intra(block, block, intra_dc_precision, setup, record.mquant);
+            } else {
+                k.dequantise_non_intra(block, block, setup, record.mquant);
+            }
+        }
+    }
+}
+
+void inverse_transform_picture(const KernelTable& k, const PictureGeometry& g,
+                               ConstPlanePointers predframe, PlanePointers reconstruction,
+                               int16_t* blocks, int first_row, int end_row) {
+    for (int row = first_row; row < end_row; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            int16_t* mb_blocks = blocks + (row * g.mb_width + col) * g.block_count * 64;
+            for (int n = 0; n < g.block_count; ++n) {
+                const BlockPlace place = block_place(g, 16 * col, 16 * row, n);
+                int16_t* block = mb_blocks + n * 64;
+                k.inverse_dct(block);
+                k.add_prediction(predframe.plane[place.component] + place.offset,
+                                 reconstruction.plane[place.component] + place.offset, place.lx,
+                                 block);
+            }
+        }
+    }
+}
+
+}  // namespace zentrova

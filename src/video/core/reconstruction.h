@@ -1,0 +1,43 @@
+#pragma once
+
+// Prediction of every macroblock from the reconstructed references, the residual transform
+// into the block store, and the way back: dequantised levels through the inverse DCT plus
+// the same prediction rebuild the picture as a decoder sees it. Every function works on the
+// macroblock rows first_row .. end_row - 1, so rows can be shared between threads.
+
+#include <cstdint>
+
+#include "video/core/kernels.h"
+#include "video/core/macroblock_info.h"
+
+namespace zentrova {
+
+// Intra macroblocks are predicted by mid grey, so they are coded as sample - 128.
+void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, int i, int j);
+
+void predict_macroblock(const KernelTable& kernels, const PictureGeometry& g,
+                        ConstPlanePointers oldref, ConstPlanePointers newref,
+                        PlanePointers predframe, int i, int j, int picture_coding_type,
+                        const MacroblockInfo& record);
+
+void predict_picture(const KernelTable& kernels, const PictureGeometry& g,
+                     ConstPlanePointers oldref, ConstPlanePointers newref, PlanePointers predframe,
+                     int picture_coding_type, const MacroblockInfo* mbinfo, int first_row,
+                     int end_row);
+
+// blocks[k * block_count + n] = forward DCT of (current - prediction).
+void transform_picture(const KernelTable& kernels, const PictureGeometry& g,
+                       ConstPlanePointers predframe, ConstPlanePointers current,
+                       const MacroblockInfo* mbinfo, int16_t* blocks, int first_row, int end_row);
+
+// Levels -> coefficients in place, intra or non-intra by each macroblock's type and quantiser.
+void dequantise_picture(const KernelTable& kernels, const PictureGeometry& g,
+                        const QuantiserSetup& setup, int intra_dc_precision,
+                        const MacroblockInfo* mbinfo, int16_t* blocks, int first_row, int end_row);
+
+// reconstruction = clip(prediction + inverse DCT of blocks); the blocks are transformed in place.
+void inverse_transform_picture(const KernelTable& kernels, const PictureGeometry& g,
+                               ConstPlanePointers predframe, PlanePointers reconstruction,
+                               int16_t* blocks, int first_row, int end_row);
+
+}  // namespace zentrova

@@ -1,0 +1,26 @@
+#include "video/core/x86/x86_kernels.h"
+
+namespace zentrova {
+
+void install_sse2_kernels(KernelTable& k) {
+    k.forward_dct = forward_dct_sse2;
+    k.inverse_dct = inverse_dct_sse2;
+    k.sad = sad_sse2;
+    k.sse = sse_sse2;
+    k.sse_bidirectional = sse_bidirectional_sse2;
+    k.variance = variance_sse2;
+    k.make_prediction = make_prediction_sse2;
+    k.subtract_prediction = subtract_prediction_sse2;
+    k.add_prediction = add_prediction_sse2;
+    k.quantise_intra = quantise_intra_sse2;
+    k.quantise_non_intra = quantise_non_intra_sse2;
+    k.dequantise_intra = dequantise_intra_sse2;
+    k.dequantise_non_intra = dequantise_non_intra_sse2;
+}
+
+void install_avx2_kernels(KernelTable&) {
+    // The SSE2 variants already reach the throughput goals; AVX2 variants will replace
+    // individual slots here when they do better.
+}
+
+}  // namespace zentrova

@@ -1,0 +1,391 @@
+// Test bench in the manner of checkasm: every fast kernel against its reference twin (and
+// the fixed-point kernels against a scalar model of their 16-bit arithmetic) on random and
+// extreme inputs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "fixed_point_model.h"
+#include "video/core/kernels.h"
+
+namespace zentrova {
+namespace {
+
+using Block = std::array<int16_t, 64>;
+
+class KernelBench : public ::testing::Test {
+  protected:
+    KernelTable ref = select_kernels(false);
+    KernelTable fast = select_kernels(true);
+    std::mt19937 rng{20261216};
+
+    int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    Block random_block(int lo, int hi) {
+        Block b;
+        for (auto& v : b) v = static_cast<int16_t>(uniform(lo, hi));
+        return b;
+    }
+
+    // Blocks that push the arithmetic to its edges: constants at the limits, alternating
+    // signs, checkerboards, single spikes.
+    std::vector<Block> extreme_blocks(int lo, int hi) {
+        std::vector<Block> blocks;
+        for (int v : {0, lo, hi, 1, -1}) {
+            Block b;
+            b.fill(static_cast<int16_t>(v));
+            blocks.push_back(b);
+        }
+        Block alternate, checker, stripes;
+        for (int i = 0; i < 64; ++i) {
+            alternate[i] = static_cast<int16_t>(i % 2 ? lo : hi);
+            checker[i] = static_cast<int16_t>(((i / 8) + i) % 2 ? lo : hi);
+            stripes[i] = static_cast<int16_t>((i / 8) % 2 ? lo : hi);
+        }
+        blocks.insert(blocks.end(), {alternate, checker, stripes});
+        for (int pos : {0, 1, 7, 8, 9, 27, 63}) {
+            for (int v : {lo, hi}) {
+                Block b{};
+                b[pos] = static_cast<int16_t>(v);
+                blocks.push_back(b);
+            }
+        }
+        return blocks;
+    }
+
+    std::vector<Block> test_blocks(int lo, int hi, int random_count) {
+        std::vector<Block> blocks = extreme_blocks(lo, hi);
+        for (int i = 0; i < random_count; ++i) blocks.push_back(random_block(lo, hi));
+        return blocks;
+    }
+};
+
+TEST_F(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
+    const void* ref_slots[] = {reinterpret_cast<const void*>(ref.forward_dct),
+                               reinterpret_cast<const void*>(ref.inverse_dct),
+                               reinterpret_cast<const void*>(ref.sad),
+                               reinterpret_cast<const void*>(ref.sse),
+                               reinterpret_cast<const void*>(ref.sse_bidirectional),
+                               reinterpret_cast<const void*>(ref.variance),
+                               reinterpret_cast<const void*>(ref.make_prediction),
+                               reinterpret_cast<const void*>(ref.subtract_prediction),
+                               reinterpret_cast<const void*>(ref.add_prediction),
+                               reinterpret_cast<const void*>(ref.quantise_intra),
+                               reinterpret_cast<const void*>(ref.quantise_non_intra),
+                               reinterpret_cast<const void*>(ref.dequantise_intra),
+                               reinterpret_cast<const void*>(ref.dequantise_non_intra)};
+    const void* fast_slots[] = {reinterpret_cast<const void*>(fast.forward_dct),
+                                reinterpret_cast<const void*>(fast.inverse_dct),
+                                reinterpret_cast<const void*>(fast.sad),
+                                reinterpret_cast<const void*>(fast.sse),
+                                reinterpret_cast<const void*>(fast.sse_bidirectional),
+                                reinterpret_cast<const void*>(fast.variance),
+                                reinterpret_cast<const void*>(fast.make_prediction),
+                                reinterpret_cast<const void*>(fast.subtract_prediction),
+                                reinterpret_cast<const void*>(fast.add_prediction),
+                                reinterpret_cast<const void*>(fast.quantise_intra),
+                                reinterpret_cast<const void*>(fast.quantise_non_intra),
+                                reinterpret_cast<const void*>(fast.dequantise_intra),
+                                reinterpret_cast<const void*>(fast.dequantise_non_intra)};
+    for (size_t i = 0; i < std::size(ref_slots); ++i) {
+        EXPECT_NE(ref_slots[i], nullptr) << "slot " << i;
+#if defined(__x86_64__)
+        EXPECT_NE(ref_slots[i], fast_slots[i]) << "slot " << i << " has no fast variant";
+#endif
+    }
+    EXPECT_EQ(ref.motion_search, nullptr);  // chosen by the sequence loop, not by the processor
+
+    const char* saved = std::getenv("ZENTROVA_KERNELS");
+    const std::string saved_value = saved ? saved : "";
+    setenv("ZENTROVA_KERNELS", "reference", 1);
+    EXPECT_FALSE(use_fast_kernels());
+    setenv("ZENTROVA_KERNELS", "fast", 1);
+#if defined(__x86_64__)
+    EXPECT_TRUE(use_fast_kernels());
+#endif
+    if (saved) {
+        setenv("ZENTROVA_KERNELS", saved_value.c_str(), 1);
+    } else {
+        unsetenv("ZENTROVA_KERNELS");
+    }
+}
+
+// ---- transforms ---------------------------------------------------------------------------
+
+TEST_F(KernelBench, FastForwardDctComputesTheDescribedFixedPointArithmetic) {
+    for (auto [lo, hi] : {std::pair{-255, 255}, std::pair{-2048, 2047}, std::pair{-32768, 32767}}) {
+        for (Block b : test_blocks(lo, hi, 300)) {
+            Block expected = b;
+            model::forward_dct(expected.data());
+            fast.forward_dct(b.data());
+            ASSERT_EQ(b, expected) << "range " << lo << ".." << hi;
+        }
+    }
+}
+
+TEST_F(KernelBench, FastForwardDctIsWithinOneOfReferenceForResiduals) {
+    int coefficients = 0, equal = 0;
+    for (const Block& input : test_blocks(-255, 255, 2000)) {
+        Block a = input, b = input;
+        ref.forward_dct(a.data());
+        fast.forward_dct(b.data());
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_LE(std::abs(a[i] - b[i]), 1) << "coefficient " << i;
+            ++coefficients;
+            equal += a[i] == b[i];
+        }
+    }
+    EXPECT_GT(equal, coefficients * 9 / 10) << "most coefficients are equal";
+}
+
+TEST_F(KernelBench, FastInverseDctComputesTheDescribedFixedPointArithmetic) {
+    for (auto [lo, hi] : {std::pair{-2048, 2047}, std::pair{-32768, 32767}, std::pair{-40, 40}}) {
+        for (Block b : test_blocks(lo, hi, 300)) {
+            Block expected = b;
+            model::inverse_dct(expected.data());
+            fast.inverse_dct(b.data());
+            ASSERT_EQ(b, expected) << "range " << lo << ".." << hi;
+        }
+    }
+}
+
+TEST_F(KernelBench, FastInverseDctStaysCloseToReferenceOnCodedBlocks) {
+    // Blocks as the encoder meets them: transforms of residuals, coarsely quantised.
+    int worst = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        Block coef = random_block(-255, 255);
+        ref.forward_dct(coef.data());
+        const int step = uniform(1, 40);
+        for (auto& c : coef) c = static_cast<int16_t>(c / step * step);
+        Block a = coef, b = coef;
+        ref.inverse_dct(a.data());
+        fast.inverse_dct(b.data());
+        for (int i = 0; i < 64; ++i)
+            worst = std::max(worst, std::abs(a[i] - std::clamp<int>(b[i], -256, 255)));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+// ---- quantisation -------------------------------------------------------------------------
+
+TEST_F(KernelBench, FastQuantisersComputeTheDescribedArithmeticAndStayWithinOneStep) {
+    for (bool mpeg1 : {true, false}) {
+        const QuantiserSetup setup = make_quantiser_setup(mpeg1);
+        int levels = 0, different = 0;
+        for (int mquant = 1; mquant <= 112; ++mquant) {
+            for (int precision = 0; precision < 4; ++precision) {
+                const auto intra_blocks = test_blocks(-1023, 1023, 8);
+                for (const Block& x : intra_blocks) {
+                    Block a{}, b{}, m{};
+                    ref.quantise_intra(x.data(), a.data(), precision, setup, mquant);
+                    EXPECT_EQ(fast.quantise_intra(x.data(), b.data(), precision, setup, mquant), 1);
+                    model::quantise_intra(x.data(), m.data(), precision, setup, mquant);
+                    ASSERT_EQ(b, m) << "mquant " << mquant;
+                    for (int i = 0; i < 64; ++i) {
+                        ASSERT_LE(std::abs(a[i] - b[i]), 1) << "mquant " << mquant << " i " << i;
+                        ASSERT_LE(std::abs(b[i]), i == 0 ? 2047 : setup.level_limit);
+                        different += a[i] != b[i];
+                        ++levels;
+                    }
+                }
+            }
+            for (const Block& x : test_blocks(-2047, 2047, 30)) {
+                Block a{}, b{}, m{};
+                const int flag_ref = ref.quantise_non_intra(x.data(), a.data(), setup, mquant);
+                const int flag_fast = fast.quantise_non_intra(x.data(), b.data(), setup, mquant);
+                model::quantise_non_intra(x.data(), m.data(), setup, mquant);
+                ASSERT_EQ(b, m) << "mquant " << mquant;
+                EXPECT_EQ(flag_fast, std::any_of(b.begin(), b.end(), [](int v) { return v != 0; }));
+                EXPECT_EQ(flag_ref, std::any_of(a.begin(), a.end(), [](int v) { return v != 0; }));
+                for (int i = 0; i < 64; ++i) {
+                    ASSERT_LE(std::abs(a[i] - b[i]), 1) << "mquant " << mquant << " i " << i;
+                    ASSERT_LE(std::abs(b[i]), setup.level_limit);
+                    different += a[i] != b[i];
+                    ++levels;
+                }
+            }
+        }
+        EXPECT_LT(different, levels / 20) << "only a few per cent of levels differ";
+    }
+}
+
+TEST_F(KernelBench, FastQuantisersWorkInPlace) {
+    const QuantiserSetup setup = make_quantiser_setup(false);
+    const Block x = random_block(-1000, 1000);
+    Block expected{}, in_place = x;
+    fast.quantise_intra(x.data(), expected.data(), 1, setup, 7);
+    fast.quantise_intra(in_place.data(), in_place.data(), 1, setup, 7);
+    EXPECT_EQ(in_place, expected);
+    in_place = x;
+    fast.quantise_non_intra(x.data(), expected.data(), setup, 7);
+    fast.quantise_non_intra(in_place.data(), in_place.data(), setup, 7);
+    EXPECT_EQ(in_place, expected);
+}
+
+TEST_F(KernelBench, FastDequantisersEqualReference) {
+    for (bool mpeg1 : {true, false}) {
+        const QuantiserSetup setup = make_quantiser_setup(mpeg1);
+        for (int mquant = 1; mquant <= 112; ++mquant) {
+            std::vector<Block> inputs = test_blocks(-2047, 2047, 10);
+            for (const Block& b : extreme_blocks(-32768, 32767)) inputs.push_back(b);
+            for (int i = 0; i < 10; ++i) inputs.push_back(random_block(-3, 3));  // parity cases
+            for (const Block& levels : inputs) {
+                for (int precision = 0; precision < 4; ++precision) {
+                    Block a{}, b{};
+                    ref.dequantise_intra(levels.data(), a.data(), precision, setup, mquant);
+                    fast.dequantise_intra(levels.data(), b.data(), precision, setup, mquant);
+                    ASSERT_EQ(a, b) << "intra, mpeg1 " << mpeg1 << " mquant " << mquant;
+                }
+                Block a{}, b = levels;  // in place
+                ref.dequantise_non_intra(levels.data(), a.data(), setup, mquant);
+                fast.dequantise_non_intra(b.data(), b.data(), setup, mquant);
+                ASSERT_EQ(a, b) << "non-intra, mpeg1 " << mpeg1 << " mquant " << mquant;
+            }
+        }
+    }
+}
+
+// ---- distances and prediction -------------------------------------------------------------
+
+// A picture with a margin of exactly what a kernel may read: one extra column and line.
+struct Picture {
+    int lx, height;
+    std::vector<uint8_t> samples;
+    Picture(int width, int h) : lx(width), height(h), samples(static_cast<size_t>(width) * h) {}
+    uint8_t* at(int x, int y) { return samples.data() + y * lx + x; }
+};
+
+enum class Fill { Random, Zero, Max, Alternate };
+
+void fill(Picture& p, Fill how, std::mt19937& rng) {
+    for (size_t i = 0; i < p.samples.size(); ++i) {
+        switch (how) {
+            case Fill::Random:
+                p.samples[i] = static_cast<uint8_t>(rng());
+                break;
+            case Fill::Zero:
+                p.samples[i] = 0;
+                break;
+            case Fill::Max:
+                p.samples[i] = 255;
+                break;
+            case Fill::Alternate:
+                p.samples[i] = (i + i / p.lx) % 2 ? 255 : 0;
+                break;
+        }
+    }
+}
+
+TEST_F(KernelBench, FastDistancesEqualReference) {
+    // 16 x h blocks placed so the interpolation neighbours end on the last byte of the
+    // buffers: a read beyond the described area shows up under AddressSanitizer.
+    for (Fill how_ref : {Fill::Random, Fill::Zero, Fill::Max, Fill::Alternate}) {
+        for (Fill how_cur : {Fill::Random, Fill::Zero, Fill::Max, Fill::Alternate}) {
+            for (int h : {8, 16}) {
+                for (int trial = 0; trial < 8; ++trial) {
+                    Picture forward(17, h + 1), backward(17, h + 1), current(17, h);
+                    fill(forward, how_ref, rng);
+                    fill(backward, trial % 2 ? how_cur : how_ref, rng);
+                    fill(current, how_cur, rng);
+                    if (trial > 3) fill(current, Fill::Random, rng);
+                    const int lx = 17;
+                    const uint8_t* blk = current.at(0, 0);
+                    for (int hx = 0; hx < 2; ++hx) {
+                        for (int hy = 0; hy < 2; ++hy) {
+                            const uint8_t* f = forward.at(1 - hx, 1 - hy);
+                            const int full = ref.sad(f, blk, lx, hx, hy, h, 65536);
+                            EXPECT_EQ(fast.sad(f, blk, lx, hx, hy, h, 65536), full);
+                            // A low limit may stop the reference early, never below the limit.
+                            const int limit = full / 2 + 1;
+                            const int early = ref.sad(f, blk, lx, hx, hy, h, limit);
+                            EXPECT_TRUE(early == full || (early >= limit && early <= full));
+                            EXPECT_EQ(fast.sse(f, blk, lx, hx, hy, h),
+                                      ref.sse(f, blk, lx, hx, hy, h));
+                            for (int hxb = 0; hxb < 2; ++hxb) {
+                                for (int hyb = 0; hyb < 2; ++hyb) {
+                                    const uint8_t* g = backward.at(1 - hxb, 1 - hyb);
+                                    EXPECT_EQ(
+                                        fast.sse_bidirectional(f, g, blk, lx, hx, hy, hxb, hyb, h),
+                                        ref.sse_bidirectional(f, g, blk, lx, hx, hy, hxb, hyb, h));
+                                }
+                            }
+                        }
+                    }
+                    if (h == 16) {
+                        EXPECT_EQ(fast.variance(blk, lx), ref.variance(blk, lx));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KernelBench, ReferenceSadStopsAtTheLimitOnlyWithoutInterpolation) {
+    Picture a(16, 17), b(16, 16);
+    fill(a, Fill::Max, rng);
+    fill(b, Fill::Zero, rng);
+    // 255 per sample, 4080 per line: the first full line reaches a limit of 100.
+    EXPECT_EQ(ref.sad(a.at(0, 0), b.at(0, 0), 16, 0, 0, 16, 100), 4080);
+    EXPECT_EQ(ref.sad(a.at(0, 0), b.at(0, 0), 16, 0, 1, 16, 100), 16 * 4080);
+    EXPECT_EQ(fast.sad(a.at(0, 0), b.at(0, 0), 16, 0, 0, 16, 100), 16 * 4080);
+}
+
+TEST_F(KernelBench, FastPredictionEqualsReference) {
+    const int lx = 40, height = 40;
+    Picture source(lx, height);
+    for (Fill how : {Fill::Random, Fill::Max, Fill::Alternate}) {
+        fill(source, how, rng);
+        for (int w : {16, 8, 4}) {
+            for (int h : {16, 8}) {
+                for (int average = 0; average < 2; ++average) {
+                    for (int dx : {-3, -2, -1, 0, 1, 2, 3}) {
+                        for (int dy : {-3, -1, 0, 1, 2}) {
+                            Picture a(lx, height), b(lx, height);
+                            fill(a, Fill::Random, rng);
+                            b.samples = a.samples;
+                            const int x = 8, y = 8;
+                            ref.make_prediction(source.samples.data(), a.samples.data(), lx, w, h,
+                                                x, y, dx, dy, average);
+                            fast.make_prediction(source.samples.data(), b.samples.data(), lx, w, h,
+                                                 x, y, dx, dy, average);
+                            ASSERT_EQ(a.samples, b.samples)
+                                << "w " << w << " h " << h << " dx " << dx << " dy " << dy;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KernelBench, FastResidualAndReconstructionEqualReference) {
+    const int lx = 24;
+    for (Fill how : {Fill::Random, Fill::Zero, Fill::Max, Fill::Alternate}) {
+        Picture prediction(lx, 8), current(lx, 8);
+        fill(prediction, how, rng);
+        fill(current, Fill::Random, rng);
+        Block a{}, b{};
+        ref.subtract_prediction(prediction.at(3, 0), current.at(5, 0), lx, a.data());
+        fast.subtract_prediction(prediction.at(3, 0), current.at(5, 0), lx, b.data());
+        ASSERT_EQ(a, b);
+        // Residuals of +-255, the fast inverse transform's unclipped range and the 16-bit
+        // extremes all reconstruct to the same clamped samples.
+        for (auto [lo, hi] :
+             {std::pair{-255, 255}, std::pair{-600, 600}, std::pair{-32768, 32767}}) {
+            for (const Block& residual : test_blocks(lo, hi, 20)) {
+                Picture ra(lx, 8), rb(lx, 8);
+                ref.add_prediction(prediction.at(2, 0), ra.at(9, 0), lx, residual.data());
+                fast.add_prediction(prediction.at(2, 0), rb.at(9, 0), lx, residual.data());
+                ASSERT_EQ(ra.samples, rb.samples);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zentrova

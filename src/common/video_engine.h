@@ -9,7 +9,7 @@ namespace zentrova {
 // The video encoder as the driver sees it: besides the worker messages, the driver opens
 // and closes the job's source on its own thread and logs the picture count.
 class VideoEngine : public Engine {
-public:
+  public:
     // Opens the source named in the settings; reports its own reason on failure.
     virtual bool open_source_avi() = 0;
     virtual void close_source_avi() = 0;

@@ -1,0 +1,214 @@
+// avigen: writes test AVI files from a few options (see --help).
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "avigen/avi_writer.h"
+
+namespace {
+
+const char* const kUsage = R"(usage: avigen [options] OUT.avi
+
+Picture
+  --size WxH            frame size (160x120)
+  --rate R[/S]          frame rate as rate/scale (25)
+  --frames N            number of frames (25)
+  --depth 8|16|24|32    bits per pixel; 8 is palettised, 16 is 5-5-5 (24)
+  --top-down            store rows top row first (negative height)
+  --fourcc XXXX         declare a codec; the chunks hold bytes nobody can decode
+  --empty-leading N     the first N frames are empty chunks (no picture)
+  --empty-frames a,b,.. these frames are empty chunks (they repeat the frame before)
+  --flash N[:FIRST]     white frame every N frames from FIRST, with an audio click
+  --click-ms N          click length in milliseconds (2)
+
+Sound
+  --audio RATE:CH:BITS[:SIGNAL]
+                        PCM track; SIGNAL is tone, sweep, silence or noise (tone)
+  --audio-tag N         format tag written for the track (1 = PCM)
+  --audio-chunk N       sample frames per chunk (default: one chunk per video frame)
+
+Layout
+  --streams N           total stream count; text streams fill up to N
+  --index idx1|absolute|none
+                        'idx1' with offsets from 'movi' or from the file start, or none
+  --opendml[=LIMIT]     OpenDML with 'indx'/'ix##' and a new RIFF part before LIMIT
+                        bytes (1G; suffixes K, M, G)
+  --junk-per-part N     JUNK bytes at the start of every 'AVIX' part (a hole on disk)
+  --rec                 group each frame's chunks in LIST 'rec '
+
+Damage
+  --break KIND          truncated-header, truncated-data, chunk-size-past-end,
+                        header-size-past-end, index-outside-file, riff-sizes-zero
+)";
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "avigen: %s\n", message.c_str());
+    std::exit(2);
+}
+
+uint64_t parse_number(const std::string& text, const char* what) {
+    if (text.empty()) die(std::string("missing number for ") + what);
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    uint64_t scale = 1;
+    const std::string suffix(end);
+    if (suffix == "K" || suffix == "k") {
+        scale = 1ull << 10;
+    } else if (suffix == "M" || suffix == "m") {
+        scale = 1ull << 20;
+    } else if (suffix == "G" || suffix == "g") {
+        scale = 1ull << 30;
+    } else if (!suffix.empty() || text[0] == '-') {
+        die(std::string("bad number for ") + what + ": " + text);
+    }
+    return v * scale;
+}
+
+uint32_t parse_u32(const std::string& text, const char* what) {
+    const uint64_t v = parse_number(text, what);
+    if (v > UINT32_MAX) die(std::string("number too large for ") + what + ": " + text);
+    return static_cast<uint32_t>(v);
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(sep, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+avigen::Breakage parse_breakage(const std::string& kind) {
+    using avigen::Breakage;
+    if (kind == "truncated-header") return Breakage::truncated_header;
+    if (kind == "truncated-data") return Breakage::truncated_data;
+    if (kind == "chunk-size-past-end") return Breakage::chunk_size_past_end;
+    if (kind == "header-size-past-end") return Breakage::header_size_past_end;
+    if (kind == "index-outside-file") return Breakage::index_outside_file;
+    if (kind == "riff-sizes-zero") return Breakage::riff_sizes_zero;
+    die("unknown damage: " + kind);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    avigen::AviDesc d;
+    std::string out;
+    uint32_t total_streams = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die("missing value after " + arg);
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--size") {
+            const auto p = split(value(), 'x');
+            if (p.size() != 2) die("--size takes WxH");
+            d.video.width = parse_u32(p[0], "width");
+            d.video.height = parse_u32(p[1], "height");
+        } else if (arg == "--rate") {
+            const auto p = split(value(), '/');
+            d.video.rate = parse_u32(p[0], "rate");
+            d.video.scale = p.size() > 1 ? parse_u32(p[1], "scale") : 1;
+        } else if (arg == "--frames") {
+            d.video.frames = parse_u32(value(), "frames");
+        } else if (arg == "--depth") {
+            d.video.depth = static_cast<uint16_t>(parse_u32(value(), "depth"));
+        } else if (arg == "--top-down") {
+            d.video.top_down = true;
+        } else if (arg == "--fourcc") {
+            const std::string f = value();
+            if (f.size() != 4) die("--fourcc takes four characters");
+            d.video.compression = static_cast<uint32_t>(static_cast<uint8_t>(f[0])) |
+                                  static_cast<uint32_t>(static_cast<uint8_t>(f[1])) << 8 |
+                                  static_cast<uint32_t>(static_cast<uint8_t>(f[2])) << 16 |
+                                  static_cast<uint32_t>(static_cast<uint8_t>(f[3])) << 24;
+        } else if (arg == "--empty-leading") {
+            d.video.empty_leading_frames = parse_u32(value(), "empty leading frames");
+        } else if (arg == "--empty-frames") {
+            for (const auto& n : split(value(), ',')) {
+                d.video.empty_frames.push_back(parse_u32(n, "empty frame"));
+            }
+        } else if (arg == "--flash") {
+            const auto p = split(value(), ':');
+            d.flash.interval_frames = parse_u32(p[0], "flash interval");
+            if (p.size() > 1) d.flash.first_frame = parse_u32(p[1], "first flash");
+        } else if (arg == "--click-ms") {
+            d.flash.click_ms = parse_u32(value(), "click length");
+        } else if (arg == "--audio") {
+            const auto p = split(value(), ':');
+            if (p.size() < 3) die("--audio takes RATE:CH:BITS[:SIGNAL]");
+            d.audio.enabled = true;
+            d.audio.sample_rate = parse_u32(p[0], "sample rate");
+            d.audio.channels = static_cast<uint16_t>(parse_u32(p[1], "channels"));
+            d.audio.bits = static_cast<uint16_t>(parse_u32(p[2], "bits"));
+            if (p.size() > 3) {
+                const std::string& s = p[3];
+                if (s == "tone") {
+                    d.audio.signal = avigen::AudioSignal::tone;
+                } else if (s == "sweep") {
+                    d.audio.signal = avigen::AudioSignal::sweep;
+                } else if (s == "silence") {
+                    d.audio.signal = avigen::AudioSignal::silence;
+                } else if (s == "noise") {
+                    d.audio.signal = avigen::AudioSignal::noise;
+                } else {
+                    die("unknown signal: " + s);
+                }
+            }
+        } else if (arg == "--audio-tag") {
+            d.audio.format_tag = static_cast<uint16_t>(parse_u32(value(), "format tag"));
+        } else if (arg == "--audio-chunk") {
+            d.audio.chunk_frames = parse_u32(value(), "audio chunk");
+        } else if (arg == "--streams") {
+            total_streams = parse_u32(value(), "streams");
+        } else if (arg == "--index") {
+            const std::string k = value();
+            if (k == "idx1") {
+                d.index = avigen::IndexKind::idx1;
+            } else if (k == "absolute") {
+                d.index = avigen::IndexKind::idx1_absolute;
+            } else if (k == "none") {
+                d.index = avigen::IndexKind::none;
+            } else {
+                die("unknown index kind: " + k);
+            }
+        } else if (arg == "--opendml" || arg.rfind("--opendml=", 0) == 0) {
+            d.open_dml = true;
+            if (arg.size() > 10) d.riff_limit = parse_number(arg.substr(10), "riff limit");
+        } else if (arg == "--junk-per-part") {
+            d.junk_per_part = parse_number(value(), "junk per part");
+        } else if (arg == "--rec") {
+            d.rec_lists = true;
+        } else if (arg == "--break") {
+            d.breakage = parse_breakage(value());
+        } else if (!arg.empty() && arg[0] == '-') {
+            die("unknown option " + arg + " (see --help)");
+        } else if (out.empty()) {
+            out = arg;
+        } else {
+            die("only one output file, please");
+        }
+    }
+    if (out.empty()) die("no output file given (see --help)");
+    const uint32_t base_streams = 1 + (d.audio.enabled ? 1u : 0u);
+    if (total_streams != 0) {
+        if (total_streams < base_streams) die("--streams is below the video and audio streams");
+        d.extra_streams = total_streams - base_streams;
+    }
+    const avigen::WriteResult r = avigen::write_avi(d, out);
+    if (!r.ok) die(r.error);
+    std::printf("%s: %llu bytes, %u RIFF part%s\n", out.c_str(),
+                static_cast<unsigned long long>(r.file_size), r.riff_parts,
+                r.riff_parts == 1 ? "" : "s");
+    return 0;
+}

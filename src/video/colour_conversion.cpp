@@ -1,0 +1,188 @@
+#include "video/colour_conversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zentrova {
+
+namespace {
+
+uint8_t clamp_byte(int v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// Pixel readers: R, G, B of pixel x of a row.
+struct Rgb {
+    int r, g, b;
+};
+
+inline Rgb read_pixel(const DibPicture& dib, const uint8_t* row, int x) {
+    switch (dib.bit_count) {
+        case 8: {
+            const size_t e = static_cast<size_t>(row[x]) * 4;
+            if (e + 3 > dib.palette.size()) return {0, 0, 0};
+            return {dib.palette[e + 2], dib.palette[e + 1], dib.palette[e]};
+        }
+        case 16: {
+            const int w = row[2 * x] | (row[2 * x + 1] << 8);
+            return {8 * ((w >> 10) & 31) + 7, 8 * ((w >> 5) & 31) + 7, 8 * (w & 31) + 7};
+        }
+        case 24:
+            return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+        default:
+            return {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+    }
+}
+
+// (s + 128) >> 8 in the 16-bit lanes of the fast 16-bit path: the rounding addition
+// saturates for sums just below zero, which then round to -1 instead of 0.
+inline int round_16bit_lane(int s) {
+    if (s >= -128 && s <= -1) return -1;
+    return (s + 128) >> 8;
+}
+
+}  // namespace
+
+YCbCr rgb_to_ycbcr_reference(int r, int g, int b) {
+    const float y = static_cast<float>(77 * r + 150 * g + 29 * b) / 256.0f;
+    const float cb = static_cast<float>(-44 * r - 87 * g + 131 * b) / 256.0f + 128.0f;
+    const float cr = static_cast<float>(131 * r - 110 * g - 21 * b) / 256.0f + 128.0f;
+    return {clamp_byte(static_cast<int>(y)), clamp_byte(static_cast<int>(cb)),
+            clamp_byte(static_cast<int>(cr))};
+}
+
+YCbCr rgb_to_ycbcr_fast_24(int r, int g, int b) {
+    const int y = ((29 * b + 150 * g + 128) >> 8) + ((77 * r + 128) >> 8);
+    const int cb = ((131 * b - 87 * g + 128) >> 8) + ((-44 * r + 128) >> 8) + 128;
+    const int cr = ((-21 * b - 110 * g + 128) >> 8) + ((131 * r + 128) >> 8) + 128;
+    return {clamp_byte(y), clamp_byte(cb), clamp_byte(cr)};
+}
+
+YCbCr rgb_to_ycbcr_fast_16(int r, int g, int b) {
+    const int y = (77 * r + 150 * g + 29 * b + 128) >> 8;
+    const int cb = round_16bit_lane(-44 * r - 87 * g + 131 * b) + 128;
+    const int cr = round_16bit_lane(131 * r - 110 * g - 21 * b) + 128;
+    return {clamp_byte(y), clamp_byte(cb), clamp_byte(cr)};
+}
+
+namespace {
+
+struct ConvertArea {
+    int top, rows, first_source_row_from_top, pad_left, crop_left, columns;
+};
+
+template <int Depth, class Convert>
+void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const ConvertArea& a,
+                  Convert convert) {
+    const int cw = out.coded_width;
+    for (int r = 0; r < a.rows; ++r) {
+        // Bottom-up storage: picture row t (from the top) is stored row height - 1 - t.
+        const int picture_row = a.first_source_row_from_top + r;
+        const size_t stored_row = static_cast<size_t>(dib.height - 1 - picture_row);
+        const size_t start = stored_row * static_cast<size_t>(dib.stride);
+        if (start + static_cast<size_t>(dib.stride) > dib.pixels.size()) continue;
+        const uint8_t* row = dib.pixels.data() + start;
+        const size_t out_row = static_cast<size_t>(a.top + r) * static_cast<size_t>(cw);
+        uint8_t* y = out.y + out_row + a.pad_left;
+        uint8_t* cb = out.cb + out_row + a.pad_left;
+        uint8_t* cr = out.cr + out_row + a.pad_left;
+        for (int x = 0; x < a.columns; ++x) {
+            int r8, g8, b8;
+            const int sx = a.crop_left + x;
+            if constexpr (Depth == 8) {
+                const size_t e = static_cast<size_t>(row[sx]) * 4;
+                if (e + 3 > dib.palette.size()) {
+                    r8 = g8 = b8 = 0;
+                } else {
+                    r8 = dib.palette[e + 2];
+                    g8 = dib.palette[e + 1];
+                    b8 = dib.palette[e];
+                }
+            } else if constexpr (Depth == 16) {
+                const int w = row[2 * sx] | (row[2 * sx + 1] << 8);
+                r8 = 8 * ((w >> 10) & 31) + 7;
+                g8 = 8 * ((w >> 5) & 31) + 7;
+                b8 = 8 * (w & 31) + 7;
+            } else {
+                constexpr int bytes = Depth / 8;
+                r8 = row[bytes * sx + 2];
+                g8 = row[bytes * sx + 1];
+                b8 = row[bytes * sx];
+            }
+            const YCbCr v = convert(r8, g8, b8);
+            y[x] = v.y;
+            cb[x] = v.cb;
+            cr[x] = v.cr;
+        }
+    }
+}
+
+}  // namespace
+
+void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, bool fast) {
+    const int cw = out.coded_width;
+    const int ch = out.coded_height;
+    const size_t plane = static_cast<size_t>(cw) * static_cast<size_t>(ch);
+    std::memset(out.y, 0, plane);
+    std::memset(out.cb, 128, plane);
+    std::memset(out.cr, 128, plane);
+    if (dib.width <= 0 || dib.height <= 0) return;
+    // Rows are read whole: a stride shorter than the pixels it must hold reads nothing.
+    const long long row_bytes = (static_cast<long long>(dib.width) * dib.bit_count + 31) / 32 * 4;
+    if (dib.stride < row_bytes) return;
+
+    // Horizontal: pad both sides (half on the left) or crop (half from the left).
+    int pad_left = 0;
+    int crop_left = 0;
+    if (dib.width < cw) pad_left = (cw - dib.width) / 2;
+    if (dib.width > cw) crop_left = (dib.width - cw) / 2;
+    const int columns = std::min(dib.width, cw);
+
+    // Vertical: blank rows on top for a short picture; a tall one loses rows at both ends.
+    const int top = dib.height < out.vertical_size ? (out.vertical_size - dib.height) / 2 : 0;
+    int cut = 0;
+    if (dib.height > ch) cut = dib.height - ch;
+    int rows = std::min(dib.height - cut, ch - top);
+    const int first_source_row_from_top = cut / 2;
+
+    const ConvertArea area{top, rows, first_source_row_from_top, pad_left, crop_left, columns};
+    switch (dib.bit_count) {
+        case 8:
+            convert_rows<8>(dib, out, area, rgb_to_ycbcr_reference);
+            break;
+        case 16:
+            convert_rows<16>(dib, out, area, fast ? rgb_to_ycbcr_fast_16 : rgb_to_ycbcr_reference);
+            break;
+        case 24:
+            convert_rows<24>(dib, out, area, fast ? rgb_to_ycbcr_fast_24 : rgb_to_ycbcr_reference);
+            break;
+        case 32:
+            convert_rows<32>(dib, out, area, fast ? rgb_to_ycbcr_fast_24 : rgb_to_ycbcr_reference);
+            break;
+        default:
+            break;
+    }
+}
+
+void dib_to_rgb(const DibPicture& dib, std::span<uint8_t> rgb) {
+    const size_t need = static_cast<size_t>(dib.width) * static_cast<size_t>(dib.height) * 3;
+    if (rgb.size() < need || dib.width <= 0 || dib.height <= 0) return;
+    const long long row_bytes = (static_cast<long long>(dib.width) * dib.bit_count + 31) / 32 * 4;
+    std::fill(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(need), uint8_t{0});
+    for (int t = 0; t < dib.height; ++t) {
+        const size_t start =
+            static_cast<size_t>(dib.height - 1 - t) * static_cast<size_t>(dib.stride);
+        if (dib.stride < row_bytes || start + static_cast<size_t>(dib.stride) > dib.pixels.size())
+            continue;
+        const uint8_t* row = dib.pixels.data() + start;
+        uint8_t* o = rgb.data() + static_cast<size_t>(t) * static_cast<size_t>(dib.width) * 3;
+        for (int x = 0; x < dib.width; ++x) {
+            const Rgb p = read_pixel(dib, row, x);
+            o[3 * x] = static_cast<uint8_t>(p.r);
+            o[3 * x + 1] = static_cast<uint8_t>(p.g);
+            o[3 * x + 2] = static_cast<uint8_t>(p.b);
+        }
+    }
+}
+
+}  // namespace zentrova

@@ -1,0 +1,93 @@
+#pragma once
+
+// Frame input: for each output picture the source frame chosen by the frame-rate ratio is
+// decoded, shown now and then in the preview, converted to Y/Cb/Cr, padded or cropped to
+// the coded size, its chroma subsampled, and left in one of the seven stores of the input
+// ring. A source frame that repeats is copied from the store before instead of decoded again.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "avi/avi_file.h"
+#include "common/reporter.h"
+#include "video/chroma_subsampling.h"
+#include "video/core/macroblock_info.h"
+#include "video/preview_placement.h"
+
+namespace zentrova {
+
+// One picture of the input ring: three planes at the coded size and chroma format.
+struct FrameStore {
+    std::array<std::vector<uint8_t>, 3> planes;
+
+    void allocate(const PictureGeometry& g);
+    PlanePointers pointers();
+    ConstPlanePointers pointers() const;
+};
+
+inline constexpr int kInputRingSize = 7;
+using InputRing = std::array<FrameStore, kInputRingSize>;
+
+// Returns the decoded frame n of the source (the DIB stays valid until the next call).
+using FrameGetter = std::function<avi::FrameResult(uint32_t)>;
+
+struct FrameInputConfig {
+    PictureGeometry geometry;
+    int vertical_size = 0;
+    float rate_ratio = 1.0f;
+    int gop_size_n = 12;
+    bool fast_kernels = false;
+    bool mpeg1_syntax = true;
+    uint32_t source_length = 0;  // frames at or past this never decode
+    int preview_width = 0;       // preview area; the callback is only used when it is set
+    int preview_height = 0;
+};
+
+class FrameInput {
+  public:
+    explicit FrameInput(Reporter& reporter) : reporter_(reporter) {}
+
+    // Per job: sizes, work planes, and the bookkeeping of failed reads.
+    void configure(const FrameInputConfig& config, FrameGetter getter);
+    void set_preview(PreviewCallback callback) { preview_ = std::move(callback); }
+
+    // Start of a sequence: nothing fetched yet.
+    void start_sequence() { last_source_frame_ = -1; }
+
+    // Fetches output picture `picture` into ring[store]; a repeated source frame is copied
+    // from ring[previous_store].
+    void fetch(InputRing& ring, int store, int previous_store, int picture);
+
+    // The explicit fetches of pictures 0, 1, 2 into stores 0, 1, 2; the running fetches
+    // then continue with picture 3 into store 3.
+    void fetch_first_pictures(InputRing& ring);
+    // The next running fetch: picture next_picture_number into store ring_slot, then both advance.
+    void fetch_next(InputRing& ring);
+
+    int failed_frame_reads() const { return failed_frame_reads_; }
+    const PreviewPlacement& preview_placement() const { return placement_; }
+    // Source frame that output picture n shows.
+    static uint32_t source_frame_of(int picture, float rate_ratio);
+
+  private:
+    bool decode(uint32_t frame, avi::FrameResult& result);
+    void convert_into(const avi::PackedDib& dib, FrameStore& store);
+    void show_preview(const avi::PackedDib& dib, uint32_t source_frame);
+
+    Reporter& reporter_;
+    FrameInputConfig config_;
+    FrameGetter getter_;
+    PreviewCallback preview_;
+    HorizontalFilter filter_ = HorizontalFilter::phase_shifted;
+    std::vector<uint8_t> u_full_, v_full_, u_422_, v_422_;
+    int next_picture_number_ = 0;
+    int ring_slot_ = 3;
+    int64_t last_source_frame_ = -1;
+    uint32_t last_good_source_frame_ = 0;
+    int failed_frame_reads_ = 0;
+    PreviewPlacement placement_;
+};
+
+}  // namespace zentrova

@@ -1,0 +1,27 @@
+#pragma once
+
+// Picture types and coding order of the sequence loop: groups of N pictures with an I or P
+// picture every M pictures and B pictures between them. The first GOP is closed and holds
+// N - M + 1 pictures; every later one is open and starts with the B pictures that use the
+// previous GOP's last reference. The reference picture is coded before the B pictures that
+// precede it in display order.
+
+namespace zentrova {
+
+struct CodingStep {
+    int picture_coding_type = 1;  // 1 I, 2 P, 3 B
+    int display_number = 0;       // picture shown (lowered to the last picture at the end)
+    int input_picture = 0;        // output picture number whose input store is coded
+    int gop_start = 0;            // display number of the GOP's first picture
+    int temporal_reference = 0;
+    int motion_record = 0;  // MotionData record: 0 for P, k for the k-th B after a reference
+    // When the step starts a GOP (I picture): its picture, P and B counts.
+    bool starts_gop = false;
+    int gop_pictures = 0;
+    int p_pictures = 0;
+    int b_pictures = 0;
+};
+
+CodingStep plan_coding_step(int i, int n, int m, int frame_count);
+
+}  // namespace zentrova

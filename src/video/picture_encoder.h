@@ -1,0 +1,35 @@
+#pragma once
+
+// Codes one picture whose motion estimation, prediction and forward transform are done:
+// picture header (and picture coding extension for MPEG-2), one slice per macroblock row,
+// each macroblock's quantiser, the quantisation of its blocks, the skipping decisions, and
+// the macroblock headers, vectors, patterns and coefficients. The block store holds DCT
+// coefficients before and quantised levels after.
+
+#include <cstdint>
+#include <string>
+
+#include "common/encoding_settings.h"
+#include "video/core/bit_writer.h"
+#include "video/core/headers.h"
+#include "video/core/kernels.h"
+#include "video/core/macroblock_info.h"
+#include "video/rate_control.h"
+
+namespace zentrova {
+
+struct PictureCodingInput {
+    const EncodingSettings& settings;  // the job's prepared settings
+    const PictureState& picture;
+    const PictureGeometry& geometry;
+    const KernelTable& kernels;
+    const QuantiserSetup& quantiser;
+    const uint8_t* current_luma;  // input picture, for the rate control's activities
+};
+
+// Returns false after a coefficient or DC value outside the syntax limits; `error` holds
+// the text and nothing more is written.
+bool encode_picture(BitWriter& writer, const PictureCodingInput& in, RateControl& rate_control,
+                    MacroblockInfo* mbinfo, int16_t* blocks, std::string& error);
+
+}  // namespace zentrova

@@ -1,0 +1,204 @@
+#include "video/rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "video/core/quantise.h"
+
+namespace zentrova {
+
+namespace {
+
+constexpr int kWindowLengthByCode[9] = {0, 24, 24, 25, 30, 30, 50, 60, 60};
+
+}  // namespace
+
+double macroblock_activity(const uint8_t* luma, int lx, int i, int j) {
+    double smallest = 0.0;
+    for (int b = 0; b < 4; ++b) {
+        const uint8_t* p = luma + (j + 8 * (b >> 1)) * lx + i + 8 * (b & 1);
+        int sum = 0;
+        int sum_sq = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const int v = p[y * lx + x];
+                sum += v;
+                sum_sq += v * v;
+            }
+        }
+        const double mean = sum / 64.0;
+        const double variance = sum_sq / 64.0 - mean * mean;
+        if (b == 0 || variance < smallest) smallest = variance;
+    }
+    return 1.0 + smallest;
+}
+
+void RateControl::reset() {
+    r_ = 0;
+    average_activity_ = 0.0;
+    xi_ = xp_ = xb_ = 0;
+    d0i_ = d0p_ = d0b_ = 0;
+}
+
+void RateControl::init_sequence(const RateControlConfig& config) {
+    config_ = config;
+    if (config.constant_bit_rate) {
+        const double bit_rate = config.bit_rate;
+        end_of_picture_bits_ = 0.0;
+        next_ip_delay_ = 0.0;
+        decoding_time_ = 0.0;
+        gop_bits_left_ = 0.0;
+        r_ = static_cast<int>(std::floor(2.0 * bit_rate / config.frame_rate + 0.5));
+        average_activity_ = 400.0;
+        xi_ = static_cast<int>(std::floor(160.0 * bit_rate / 115.0 + 0.5));
+        xp_ = static_cast<int>(std::floor(60.0 * bit_rate / 115.0 + 0.5));
+        xb_ = static_cast<int>(std::floor(42.0 * bit_rate / 115.0 + 0.5));
+        d0i_ = static_cast<int>(std::floor(10.0 * r_ / 31.0 + 0.5));
+        d0p_ = static_cast<int>(std::floor(10.0 * r_ / 31.0 + 0.5));
+        d0b_ = static_cast<int>(std::floor(14.0 * r_ / 31.0 + 0.5));
+    }
+    max_window_bits_ = 0;
+    window_start_bits_ = 0;
+    window_count_ = 0;
+    const int code = std::clamp(config.frame_rate_code, 1, 8);
+    window_length_ = kWindowLengthByCode[code];
+}
+
+void RateControl::init_gop(int np, int nb) {
+    gop_bits_left_ += std::floor((np + nb + 1) * config_.bit_rate / config_.frame_rate + 0.5);
+    np_ = np;
+    nb_ = nb;
+}
+
+void RateControl::init_picture(int type, const uint8_t* luma, const PictureGeometry& g,
+                               MacroblockInfo* mbinfo, uint64_t bit_count) {
+    const double R = gop_bits_left_;
+    double T;
+    if (type == 1) {
+        // The products Np*Xp and Nb*Xb are 32-bit integers here.
+        const int32_t np_xp =
+            static_cast<int32_t>(static_cast<uint32_t>(np_) * static_cast<uint32_t>(xp_));
+        const int32_t nb_xb =
+            static_cast<int32_t>(static_cast<uint32_t>(nb_) * static_cast<uint32_t>(xb_));
+        T = std::floor(R / (1.0 + np_xp / static_cast<double>(xi_) + nb_xb / (1.4 * xi_)) + 0.5);
+        virtual_buffer_ = d0i_;
+    } else if (type == 2) {
+        T = std::floor(R / (np_ + nb_ * static_cast<double>(xb_) / (1.4 * xp_)) + 0.5);
+        virtual_buffer_ = d0p_;
+    } else {
+        T = std::floor(R / (nb_ + 1.4 * np_ * static_cast<double>(xp_) / xb_) + 0.5);
+        virtual_buffer_ = d0b_;
+    }
+    const double minimum = std::floor(config_.bit_rate / (8.0 * config_.frame_rate) + 0.5);
+    target_bits_ = std::max(T, minimum);
+    picture_start_bits_ = static_cast<double>(bit_count);
+    quantiser_sum_ = 0.0;
+    mb_count_ = g.mb_count();
+    for (int row = 0; row < g.mb_height; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            mbinfo[row * g.mb_width + col].act =
+                macroblock_activity(luma, g.coded_width, 16 * col, 16 * row);
+        }
+    }
+    activity_sum_ = 0.0;
+}
+
+int RateControl::first_mquant(int q_scale_type) {
+    if (q_scale_type) {
+        int m = static_cast<int>(std::floor(62.0 * virtual_buffer_ / r_ + 0.5));
+        m = std::clamp(m, 1, 112);
+        return non_linear_mquant_table[map_non_linear_mquant[static_cast<size_t>(m)]];
+    }
+    int m = 2 * static_cast<int>(std::floor(31.0 * virtual_buffer_ / r_ + 0.5));
+    m = std::clamp(m, 2, 62);
+    previous_mquant_ = m;
+    return m;
+}
+
+int RateControl::mquant(int k, int q_scale_type, const MacroblockInfo* mbinfo, uint64_t bit_count) {
+    const double dj = virtual_buffer_ + (static_cast<double>(bit_count) - picture_start_bits_) -
+                      k * (target_bits_ / mb_count_);
+    const double qj = dj * 31.0 / r_;
+    const double act = mbinfo[k].act;
+    activity_sum_ += act;
+    const double n_act = (2.0 * act + average_activity_) / (act + 2.0 * average_activity_);
+    int m;
+    if (q_scale_type) {
+        m = static_cast<int>(std::floor(2.0 * qj * n_act + 0.5));
+        m = std::clamp(m, 1, 112);
+        m = non_linear_mquant_table[map_non_linear_mquant[static_cast<size_t>(m)]];
+    } else {
+        m = 2 * static_cast<int>(std::floor(qj * n_act + 0.5));
+        if (m < 2) {
+            m = 2;
+        } else {
+            if (m > 62) m = 62;
+            // Small changes of the quantiser are not worth the bits of sending them.
+            if (m >= 8 && m - previous_mquant_ >= -4 && m - previous_mquant_ <= 4)
+                m = previous_mquant_;
+        }
+        previous_mquant_ = m;
+    }
+    quantiser_sum_ += m;
+    return m;
+}
+
+void RateControl::update_picture(int type, uint64_t bit_count) {
+    const double S = static_cast<double>(bit_count) - picture_start_bits_;
+    picture_start_bits_ = S;
+    gop_bits_left_ -= S;
+    const int X = static_cast<int>(std::floor(0.5 * quantiser_sum_ / mb_count_ * S + 0.5));
+    double d = virtual_buffer_ + S - target_bits_;
+    if (d < 0.0) d = 0.0;
+    virtual_buffer_ = d;
+    average_activity_ = activity_sum_ / mb_count_;
+    if (type == 1) {
+        xi_ = X;
+        d0i_ = static_cast<int>(d);
+    } else if (type == 2) {
+        xp_ = X;
+        d0p_ = static_cast<int>(d);
+        --np_;
+    } else {
+        xb_ = X;
+        d0b_ = static_cast<int>(d);
+        --nb_;
+    }
+}
+
+uint16_t RateControl::compute_vbv_delay(int type, uint64_t bit_count) {
+    if (config_.bit_rate <= 0.0) return 0xFFFF;
+    double delay;
+    if (type == 3) {
+        delay = 90000.0 / config_.frame_rate;
+    } else {
+        delay = next_ip_delay_;
+        next_ip_delay_ = 90000.0 / config_.frame_rate;
+    }
+    if (decoding_time_ == 0.0) {
+        // Seven eighths of the buffer arrive before the first picture is decoded.
+        const int32_t seven_eighths =
+            static_cast<int32_t>(static_cast<uint32_t>(config_.vbv_buffer_size) * 16384u * 7u / 8u);
+        delay = seven_eighths * 90000.0 / config_.bit_rate;
+    }
+    decoding_time_ += delay;
+    const double v =
+        std::trunc(decoding_time_ - static_cast<double>(bit_count) * 90000.0 / config_.bit_rate);
+    return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+}
+
+void RateControl::vbv_end_of_picture(uint64_t bit_count) {
+    end_of_picture_bits_ = 8.0 * std::floor((static_cast<double>(bit_count) + 7.0) / 8.0);
+}
+
+void RateControl::measure_second_window(uint64_t bit_count) {
+    ++window_count_;
+    if (window_count_ >= window_length_) {
+        const uint64_t bits = bit_count - window_start_bits_;
+        window_start_bits_ = bit_count;
+        max_window_bits_ = std::max<uint32_t>(max_window_bits_, static_cast<uint32_t>(bits));
+        window_count_ = 0;
+    }
+}
+
+}  // namespace zentrova

@@ -1,0 +1,82 @@
+#pragma once
+
+// Rate control of constant-bit-rate streams in the manner of the MPEG-2 Test Model 5: a bit
+// budget per GOP, a target per picture from the complexities of the picture types, and a
+// quantiser per macroblock from a virtual buffer and the macroblock's spatial activity.
+// Alongside it, the model of the decoder's buffer that gives each picture's vbv_delay, and
+// the per-second bit counter whose maximum the maximum-bit-rate pass writes.
+
+#include <cstdint>
+
+#include "video/core/macroblock_info.h"
+
+namespace zentrova {
+
+struct RateControlConfig {
+    double bit_rate = 0.0;
+    double frame_rate = 25.0;
+    int frame_rate_code = 3;
+    int vbv_buffer_size = 0;  // units of 16384 bits
+    bool constant_bit_rate = true;
+};
+
+class RateControl {
+  public:
+    // Clears the state that the preparation resets (r, activity, complexities, fullnesses).
+    void reset();
+    void init_sequence(const RateControlConfig& config);
+    void init_gop(int np, int nb);
+    // picture_coding_type 1 I, 2 P, 3 B; luma of the input picture with line length
+    // coded_width; writes each macroblock's activity into mbinfo.
+    void init_picture(int picture_coding_type, const uint8_t* luma, const PictureGeometry& g,
+                      MacroblockInfo* mbinfo, uint64_t bit_count);
+    int first_mquant(int q_scale_type);
+    int mquant(int k, int q_scale_type, const MacroblockInfo* mbinfo, uint64_t bit_count);
+    void update_picture(int picture_coding_type, uint64_t bit_count);
+
+    uint16_t compute_vbv_delay(int picture_coding_type, uint64_t bit_count);
+    void vbv_end_of_picture(uint64_t bit_count);
+    void measure_second_window(uint64_t bit_count);
+
+    uint32_t max_window_bits() const { return max_window_bits_; }
+
+    // State, readable for tests and diagnostics.
+    int reaction_parameter() const { return r_; }
+    double gop_bits_left() const { return gop_bits_left_; }
+    double target_bits() const { return target_bits_; }
+    int complexity(int type) const { return type == 1 ? xi_ : type == 2 ? xp_ : xb_; }
+    int initial_fullness(int type) const { return type == 1 ? d0i_ : type == 2 ? d0p_ : d0b_; }
+    double decoding_time() const { return decoding_time_; }
+    int previous_mquant() const { return previous_mquant_; }
+    void set_previous_mquant(int m) { previous_mquant_ = m; }
+
+  private:
+    RateControlConfig config_;
+    int mb_count_ = 1;
+    int r_ = 0;
+    double average_activity_ = 0.0;
+    double gop_bits_left_ = 0.0;
+    int np_ = 0, nb_ = 0;
+    int xi_ = 0, xp_ = 0, xb_ = 0;
+    int d0i_ = 0, d0p_ = 0, d0b_ = 0;
+    double target_bits_ = 0.0;
+    double virtual_buffer_ = 0.0;
+    double picture_start_bits_ = 0.0;
+    double quantiser_sum_ = 0.0;
+    double activity_sum_ = 0.0;
+    int previous_mquant_ = 0;
+
+    double end_of_picture_bits_ = 0.0;
+    double next_ip_delay_ = 0.0;
+    double decoding_time_ = 0.0;
+
+    int window_length_ = 25;
+    int window_count_ = 0;
+    uint64_t window_start_bits_ = 0;
+    uint32_t max_window_bits_ = 0;
+};
+
+// Activity of the macroblock at (i, j): 1 + the smallest variance of its four 8x8 luma blocks.
+double macroblock_activity(const uint8_t* luma, int lx, int i, int j);
+
+}  // namespace zentrova

@@ -1,0 +1,297 @@
+#include "video/video_encoder.h"
+
+#include <cstdio>
+#include <new>
+
+#include "common/text_format.h"
+#include "video/core/motion_estimation.h"
+#include "video/core/reconstruction.h"
+#include "video/core/step_search.h"
+#include "video/gop_structure.h"
+#include "video/max_rate_pass.h"
+#include "video/picture_encoder.h"
+
+namespace zentrova {
+
+VideoEncoder::VideoEncoder(const EngineContext& context, SourceAvi& source)
+    : context_(context),
+      source_(source),
+      writer_(context.reporter),
+      frame_input_(context.reporter) {}
+
+VideoEncoder::~VideoEncoder() {
+    if (max_rate_file_) std::fclose(max_rate_file_);
+}
+
+bool VideoEncoder::open_source_avi() {
+    return source_.open(context_.settings.source_path, context_.reporter);
+}
+
+void VideoEncoder::close_source_avi() {
+    source_.close();
+}
+
+void VideoEncoder::set_preview(int area_width, int area_height, PreviewCallback callback) {
+    preview_width_ = area_width;
+    preview_height_ = area_height;
+    preview_ = std::move(callback);
+}
+
+bool VideoEncoder::prepare() {
+    Reporter& reporter = context_.reporter;
+    release_buffers();
+    settings_ = context_.settings;
+    setup_ = VideoSetup{};
+
+    fast_kernels_ = forced_fast_ >= 0 ? forced_fast_ == 1 : use_fast_kernels();
+    kernels_ = select_kernels(fast_kernels_);
+    kernels_.motion_search = step_search;
+
+    if (!source_.is_open() || source_.video_stream_index() < 0) {
+        reporter.error(strprintf("%s has no video stream that can be decoded.",
+                                 settings_.source_path.c_str()));
+        return false;
+    }
+    settings_.horizontal_size = source_.horizontal_size();
+    settings_.vertical_size = source_.vertical_size();
+
+    std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
+    if (!sink) {
+        reporter.error(
+            strprintf("Couldn't create output file %s!", settings_.video_stream_path.c_str()));
+        return false;
+    }
+    rate_control_.reset();
+    if (!derive_video_setup(settings_, SourceFacts{source_.source_length(), source_.source_fps()},
+                            setup_, reporter))
+        return false;
+    // Every variable-rate stream carries vbv_delay 0xFFFF, whether or not a multiplexing
+    // pass set the marker for this job.
+    settings_.video_vbr = settings_.constant_bit_rate ? 0 : 1;
+
+    writer_.init(std::move(sink));
+
+    const bool mpeg1 = is_mpeg1_syntax(settings_.system_type);
+    if (!mpeg1 && settings_.constant_bit_rate == 0 && settings_.max_bit_rate == 0.0) {
+        max_rate_path_ = make_video_temp_name("tmp_s");
+        max_rate_file_ = std::fopen(max_rate_path_.c_str(), "wb");
+        if (!max_rate_file_) {
+            reporter.error("Could not create temporary max bitrate output file.");
+            return false;
+        }
+    }
+    quantiser_ = make_quantiser_setup(mpeg1);
+    if (!allocate_buffers()) return false;
+
+    FrameInputConfig input;
+    input.geometry = setup_.geometry;
+    input.vertical_size = settings_.vertical_size;
+    input.rate_ratio = setup_.rate_ratio;
+    input.gop_size_n = settings_.gop_size_n;
+    input.fast_kernels = fast_kernels_;
+    input.mpeg1_syntax = mpeg1;
+    input.source_length = source_.source_length();
+    input.preview_width = preview_width_;
+    input.preview_height = preview_height_;
+    frame_input_.configure(input, [this](uint32_t n) { return source_.read_frame(n); });
+    frame_input_.set_preview(preview_);
+    rows_.set_threads(threads_);
+    prepared_ = true;
+    return true;
+}
+
+bool VideoEncoder::allocate_buffers() {
+    const PictureGeometry& g = setup_.geometry;
+    const char* name = "newrefframe";
+    try {
+        for (size_t f = 0; f < frames_.size(); ++f) {
+            static const char* const kNames[] = {"newrefframe", "oldrefframe", "auxframe",
+                                                 "predframe"};
+            name = kNames[f];
+            frames_[f].allocate(g);
+        }
+        name = "prevFrame";
+        for (FrameStore& store : ring_) store.allocate(g);
+        name = "mbinfo";
+        mbinfo_.assign(static_cast<size_t>(g.mb_count()), MacroblockInfo{});
+        name = "blocks";
+        blocks_.assign(static_cast<size_t>(g.mb_count()) * static_cast<size_t>(g.block_count) * 64,
+                       0);
+    } catch (const std::bad_alloc&) {
+        context_.reporter.error(strprintf("malloc failed ---> %s", name));
+        return false;
+    }
+    newref_ = &frames_[0];
+    oldref_ = &frames_[1];
+    auxframe_ = &frames_[2];
+    predframe_ = &frames_[3];
+    return true;
+}
+
+void VideoEncoder::release_buffers() {
+    for (FrameStore& f : frames_) f = FrameStore{};
+    for (FrameStore& f : ring_) f = FrameStore{};
+    mbinfo_ = {};
+    blocks_ = {};
+    if (max_rate_file_) {
+        std::fclose(max_rate_file_);
+        max_rate_file_ = nullptr;
+    }
+    prepared_ = false;
+}
+
+void VideoEncoder::stop() {
+    release_buffers();
+}
+
+bool VideoEncoder::run() {
+    if (!prepared_) return false;
+    return encode_sequence();
+}
+
+bool VideoEncoder::write_sequence_headers() {
+    writer_.align_bits();
+    if (max_rate_file_ && !record_sequence_header(max_rate_file_, writer_.bit_count() / 8)) {
+        context_.reporter.error("Unable to write to temporary max bitrate file.");
+        return false;
+    }
+    write_sequence_header(writer_, settings_);
+    if (!is_mpeg1_syntax(settings_.system_type)) {
+        write_sequence_extension(writer_, settings_);
+        write_sequence_display_extension(writer_, settings_);
+    }
+    return true;
+}
+
+bool VideoEncoder::encode_sequence() {
+    Reporter& reporter = context_.reporter;
+    const int frame_count = setup_.frame_count;
+    const int n = settings_.gop_size_n;
+    const int m = settings_.ip_distance_m;
+
+    RateControlConfig rc;
+    rc.bit_rate = settings_.bit_rate;
+    rc.frame_rate = setup_.frame_rate;
+    rc.frame_rate_code = settings_.frame_rate_code;
+    rc.vbv_buffer_size = settings_.vbv_buffer_size;
+    rc.constant_bit_rate = settings_.constant_bit_rate != 0;
+    rate_control_.init_sequence(rc);
+
+    if (!write_sequence_headers()) return false;
+    if (settings_.id_string.size() > 1) write_user_data(writer_, settings_.id_string);
+
+    frame_input_.fetch_first_pictures(ring_);
+    oldorg_store_ = neworg_store_ = 0;
+
+    for (int i = 0; i < frame_count; ++i) {
+        const CodingStep step = plan_coding_step(i, n, m, frame_count);
+        if (step.starts_gop) {
+            if (settings_.constant_bit_rate == 1)
+                rate_control_.init_gop(step.p_pictures, step.b_pictures);
+            if (i != 0 && !write_sequence_headers()) return false;
+            write_gop_header(writer_, settings_, step.gop_start, i == 0);
+            reporter.progress(frame_count > 1 ? i * 100 / (frame_count - 1) : 0);
+            if (context_.abort_requested.load(std::memory_order_relaxed) == 1) break;
+        }
+        if (!code_picture(i)) return false;
+        if (writer_.failed()) return false;
+        frame_input_.fetch_next(ring_);
+    }
+
+    const bool written = write_sequence_end(writer_);
+    reporter.progress(100);
+    if (max_rate_file_) {
+        std::fclose(max_rate_file_);
+        max_rate_file_ = nullptr;
+        if (!written) return false;
+        if (!patch_sequence_bit_rates(settings_.video_stream_path, max_rate_path_,
+                                      rate_control_.max_window_bits(), settings_.vbv_buffer_size,
+                                      reporter))
+            return false;
+        std::remove(max_rate_path_.c_str());
+    }
+    return written;
+}
+
+bool VideoEncoder::code_picture(int i) {
+    const PictureGeometry& g = setup_.geometry;
+    const bool mpeg1 = is_mpeg1_syntax(settings_.system_type);
+    const CodingStep step =
+        plan_coding_step(i, settings_.gop_size_n, settings_.ip_distance_m, setup_.frame_count);
+    const int type = step.picture_coding_type;
+    const int current_store = step.input_picture % kInputRingSize;
+
+    PictureState picture;
+    picture.picture_coding_type = type;
+    picture.temporal_reference = step.temporal_reference;
+    picture.f_code = {{{15, 15}, {15, 15}}};
+    MotionEstimationPictures me;
+    me.picture_coding_type = type;
+    FrameStore* target;
+    if (type == 3) {
+        const MotionData& r = setup_.motion[static_cast<size_t>(step.motion_record)];
+        picture.f_code = {{{r.forward_hor_f_code, r.forward_vert_f_code},
+                           {r.backward_hor_f_code, r.backward_vert_f_code}}};
+        me.sxf = r.forward_search_x;
+        me.syf = r.forward_search_y;
+        me.sxb = r.backward_search_x;
+        me.syb = r.backward_search_y;
+        kernels_.motion_search = mpeg1 ? step_search : zero_vector_search;
+        target = auxframe_;
+    } else {
+        kernels_.motion_search = step_search;
+        std::swap(oldref_, newref_);
+        oldorg_store_ = neworg_store_;
+        neworg_store_ = current_store;
+        target = newref_;
+        if (type == 2) {
+            const MotionData& r = setup_.motion[0];
+            picture.f_code[0] = {r.forward_hor_f_code, r.forward_vert_f_code};
+            me.sxf = r.forward_search_x;
+            me.syf = r.forward_search_y;
+        }
+    }
+    load_picture_type_flags(picture, settings_);
+
+    FrameStore& current = ring_[static_cast<size_t>(current_store)];
+    me.current = current.planes[0].data();
+    me.oldorg = ring_[static_cast<size_t>(oldorg_store_)].planes[0].data();
+    me.neworg = ring_[static_cast<size_t>(neworg_store_)].planes[0].data();
+    me.oldref = oldref_->planes[0].data();
+    me.newref = newref_->planes[0].data();
+
+    const ConstPlanePointers oldref = oldref_->pointers();
+    const ConstPlanePointers newref = newref_->pointers();
+    const PlanePointers pred = predframe_->pointers();
+    const ConstPlanePointers cur = current.pointers();
+    MacroblockInfo* mbinfo = mbinfo_.data();
+    int16_t* blocks = blocks_.data();
+    const KernelTable& k = kernels_;
+
+    rows_.run(g.mb_height, [&](int first, int end) {
+        estimate_motion(k, g, me, mbinfo, first, end);
+        predict_picture(k, g, oldref, newref, pred, type, mbinfo, first, end);
+        for (int kk = first * g.mb_width; kk < end * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
+        transform_picture(k, g, pred, cur, mbinfo, blocks, first, end);
+    });
+
+    std::string error;
+    const PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, me.current};
+    if (!encode_picture(writer_, input, rate_control_, mbinfo, blocks, error)) {
+        context_.reporter.error(error);
+        return false;
+    }
+
+    // B pictures are never references; they are only rebuilt when someone watches.
+    if (type == 3 && !observer_) return true;
+    const PlanePointers recon = target->pointers();
+    rows_.run(g.mb_height, [&](int first, int end) {
+        dequantise_picture(k, g, quantiser_, settings_.intra_dc_precision, mbinfo, blocks, first,
+                           end);
+        inverse_transform_picture(k, g, pred, recon, blocks, first, end);
+    });
+    if (observer_) observer_(step.display_number, type, ConstPlanePointers(recon));
+    return true;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,114 @@
+#pragma once
+
+// The video engine of a job: opens the source (driver's thread), prepares the encoder
+// (parameters, checks, stream file, buffers), codes the sequence on the run message, and
+// frees everything on stop.
+//
+//   SourceAvi source;
+//   VideoEncoder video(context, source);
+//   video.open_source_avi();   // driver thread
+//   video.prepare(); video.run(); video.stop();   // video worker
+//   video.close_source_avi();
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/engine_context.h"
+#include "common/video_engine.h"
+#include "video/core/bit_writer.h"
+#include "video/core/headers.h"
+#include "video/core/kernels.h"
+#include "video/core/macroblock_info.h"
+#include "video/frame_input.h"
+#include "video/preview_placement.h"
+#include "video/rate_control.h"
+#include "video/row_splitter.h"
+#include "video/source_avi.h"
+#include "video/video_setup.h"
+
+namespace zentrova {
+
+class VideoEncoder final : public VideoEngine {
+  public:
+    VideoEncoder(const EngineContext& context, SourceAvi& source);
+    ~VideoEncoder() override;
+
+    bool open_source_avi() override;
+    void close_source_avi() override;
+    int32_t frame_count() const override { return setup_.frame_count; }
+
+    bool prepare() override;
+    bool run() override;
+    void stop() override;
+
+    // The preview receives the source picture now and then, with its placement inside a
+    // preview area of the given size.
+    void set_preview(int area_width, int area_height, PreviewCallback callback);
+
+    // Kernel choice: by default the fast kernels when the processor has them (and the
+    // environment does not force the reference set).
+    void force_kernels(bool fast) { forced_fast_ = fast ? 1 : 0; }
+    // Threads for the row-parallel stages (1 or 2); the stream is identical either way.
+    void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+
+    // Receives every reconstructed picture (display number, picture type, planes), also B
+    // pictures, which are then reconstructed for it. For tests.
+    using ReconstructionObserver =
+        std::function<void(int display_number, int picture_coding_type, ConstPlanePointers)>;
+    void set_reconstruction_observer(ReconstructionObserver observer) {
+        observer_ = std::move(observer);
+    }
+
+    // The settings as the preparation derived them (sizes, N, rates, normalised flags).
+    const EncodingSettings& prepared_settings() const { return settings_; }
+    const VideoSetup& setup() const { return setup_; }
+    uint32_t max_window_bits() const { return rate_control_.max_window_bits(); }
+
+  private:
+    bool allocate_buffers();
+    void release_buffers();
+    bool encode_sequence();
+    bool write_sequence_headers();
+    bool code_picture(int i);
+
+    EngineContext context_;
+    SourceAvi& source_;
+    EncodingSettings settings_;
+    VideoSetup setup_;
+    KernelTable kernels_;
+    QuantiserSetup quantiser_;
+    bool fast_kernels_ = false;
+    int forced_fast_ = -1;
+    int threads_ = 1;
+    BitWriter writer_;
+    RateControl rate_control_;
+    FrameInput frame_input_;
+    RowSplitter rows_;
+    ReconstructionObserver observer_;
+    int preview_width_ = 0;
+    int preview_height_ = 0;
+    PreviewCallback preview_;
+
+    // Reconstructions and prediction; the references swap roles at every I or P picture.
+    std::array<FrameStore, 4> frames_;
+    FrameStore* oldref_ = nullptr;
+    FrameStore* newref_ = nullptr;
+    FrameStore* auxframe_ = nullptr;
+    FrameStore* predframe_ = nullptr;
+    int oldorg_store_ = 0;
+    int neworg_store_ = 0;
+    InputRing ring_;
+    std::vector<MacroblockInfo> mbinfo_;
+    std::vector<int16_t> blocks_;
+
+    std::string max_rate_path_;
+    std::FILE* max_rate_file_ = nullptr;
+    bool prepared_ = false;
+};
+
+}  // namespace zentrova

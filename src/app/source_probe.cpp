@@ -1,0 +1,198 @@
+#include "app/source_probe.h"
+
+#include <cmath>
+#include <limits>
+
+#include "avi/avi_file.h"
+#include "common/text_format.h"
+
+namespace zentrova {
+
+namespace {
+
+// Truncation toward zero; values beyond the int32 range (absurd frame rates) saturate
+// instead of being undefined.
+int32_t truncate_to_int32(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+uint32_t round_to_uint32(float v) {
+    const double rounded = std::floor(static_cast<double>(v) + 0.5);
+    if (!(rounded >= 0.0)) return 0;
+    if (rounded >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(rounded);
+}
+
+// The last check's reason without its indentation, for the one-line error.
+std::string trimmed(const std::string& line) {
+    const size_t first = line.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+}  // namespace
+
+int32_t suggest_video_kbps(uint32_t width, uint32_t height, float frame_rate) {
+    // Bits per pel fall as the picture grows; the rate is then scaled back toward 10..20 fps.
+    const int32_t p = truncate_to_int32(static_cast<float>(width) * static_cast<float>(height));
+    const float pf = static_cast<float>(p);
+    const int32_t u = p < 80000 ? truncate_to_int32(pf * ((80000.0f - pf) / 100000.0f + 1.0f))
+                                : truncate_to_int32(pf * (1.0f - pf / 1200000.0f));
+    int32_t b = truncate_to_int32(static_cast<float>(u) * frame_rate);
+    if (frame_rate > 20.0f) b = truncate_to_int32(static_cast<float>(b) / frame_rate * 20.0f);
+    if (frame_rate < 10.0f) b = truncate_to_int32(static_cast<float>(b) / frame_rate * 10.0f);
+    return b / 1024;
+}
+
+bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Reporter& reporter,
+                              std::string& reason) {
+    using namespace avi;
+    auto refuse = [&](const std::string& line, std::string why) {
+        reporter.log(line);
+        reason = std::move(why);
+        return false;
+    };
+    reporter.log(" ");
+    reporter.log("AVI file :");
+    reporter.log(strprintf("   %s", path.c_str()));
+
+    // The file is a local: whatever happens below, it is closed on return.
+    AviFile::OpenResult opened = AviFile::open(path);
+    if (!opened) {
+        if (opened.error_kind == OpenError::cannot_open) {
+            return refuse(strprintf("    Could not open filename %s!", path.c_str()), opened.error);
+        }
+        return refuse(strprintf("    %s does not appear to be an AVI file!", path.c_str()),
+                      opened.error);
+    }
+    AviFile& avi = *opened.file;
+    const AviFileInfo& info = avi.info();
+    const int video = avi.find_stream(StreamKind::video);
+    if (video < 0) {
+        const std::string line =
+            strprintf("    Could not retrieve video stream from %s!", path.c_str());
+        return refuse(line, path + ": " + trimmed(line));
+    }
+
+    const float frame_rate = static_cast<float>(info.rate) / static_cast<float>(info.scale);
+    reporter.log(" ");
+    reporter.log("Video :");
+    reporter.log(strprintf("   Width = %u", info.width));
+    reporter.log(strprintf("   Height = %u", info.height));
+    reporter.log(strprintf("   FPS = %4.2f", static_cast<double>(frame_rate)));
+
+    // The first frame that decodes gives the depth.
+    FrameResult frame;
+    std::string first_refusal;
+    for (uint64_t n = 0; n <= info.length_frames; ++n) {
+        frame = avi.read_frame(video, static_cast<uint32_t>(n));
+        if (frame.ok()) break;
+        if (first_refusal.empty()) first_refusal = frame.message;
+        if (frame.status == ReadStatus::out_of_range) break;
+    }
+    if (!frame.ok()) {
+        reporter.log(" ");
+        return refuse("    Could not retrieve video details!",
+                      path + ": no frame can be decoded" +
+                          (first_refusal.empty() ? std::string() : " (" + first_refusal + ")"));
+    }
+    const int32_t bits = frame.dib.bit_count;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        reporter.log(" ");
+        const std::string line = strprintf(
+            "    Can only handle 8 bit palletized, 16, 24, or 32 bit RGB video!, this file is %i "
+            "bits!",
+            bits);
+        return refuse(line, path + ": the video has " + std::to_string(bits) +
+                                " bits per pixel; only 8, 16, 24 and 32 are handled");
+    }
+    reporter.log(strprintf("   Bits per pixel = %u", static_cast<unsigned>(bits)));
+    if (info.width > 4095) {
+        reporter.log(" ");
+        return refuse("    Horizontal width must < 4096!",
+                      path + ": the picture is " + std::to_string(info.width) +
+                          " pixels wide; it must be below 4096");
+    }
+    if (info.height > 4095) {
+        reporter.log(" ");
+        return refuse("    Verical height must be < 4096!",
+                      path + ": the picture is " + std::to_string(info.height) +
+                          " pixels high; it must be below 4096");
+    }
+    // The length in seconds divides by the rounded frame rate: a rate below 0.5 fps (or none
+    // at all) cannot be encoded and is refused here.
+    const uint32_t whole_rate = round_to_uint32(frame_rate);
+    if (whole_rate == 0) {
+        reporter.log(" ");
+        const std::string line =
+            strprintf("    Frame rate must be at least 0.5 fps!, this file is %4.2f fps!",
+                      static_cast<double>(frame_rate));
+        return refuse(line, path + ": " + trimmed(line));
+    }
+    reporter.log(strprintf("   Total Video Frames = %u", info.length_frames));
+    reporter.log(strprintf("   Length = %u sec", info.length_frames / whole_rate));
+    if (frame.dib.compression != 0) {
+        reporter.log(" ");
+        return refuse("    Can not handle compressed DIBs from codec!",
+                      path + ": the decoded frames are still compressed");
+    }
+
+    // Audio: reported, never a reason to refuse the source.
+    probe.has_usable_audio = 0;
+    probe.is_stereo = 0;
+    uint32_t channels = 0, sample_rate = 0, bits_per_sample = 0;
+    reporter.log(" ");
+    reporter.log("Audio :");
+    const int audio = avi.find_stream(StreamKind::audio);
+    const WaveFormat* wave = audio >= 0 ? avi.wave_format(audio) : nullptr;
+    if (audio < 0) {
+        reporter.log(" ");
+        reporter.log("    Could not open avi audio stream!");
+    } else if (wave == nullptr || wave->raw.empty()) {
+        reporter.log(" ");
+        reporter.log("    Could not retrieve avi audio format info!");
+    } else {
+        channels = wave->channels;
+        sample_rate = wave->samples_per_sec;
+        bits_per_sample = wave->bits_per_sample;
+        reporter.log(strprintf("   Channels = %i", static_cast<int>(channels)));
+        reporter.log(strprintf("   Sample rate = %6.3f KHz", sample_rate / 1000.0));
+        reporter.log(strprintf("   Bits per sample = %u", bits_per_sample));
+        probe.is_stereo = channels == 2 ? 1 : 0;
+        if (wave->format_tag != kWaveFormatPcm) {
+            reporter.log(" ");
+            reporter.log("    Input avi audio must be uncompressed PCM!");
+        } else if (sample_rate != 11025 && sample_rate != 22050 && sample_rate != 44100) {
+            reporter.log(" ");
+            reporter.log("    Input avi audio sample rate must = 11.025, 22.05, or 44.1 kHz!");
+        } else if (bits_per_sample != 8 && bits_per_sample != 16) {
+            reporter.log(" ");
+            reporter.log(strprintf("    Input avi audio must be 8 or 16 bit!, this file is %i bits",
+                                   static_cast<int>(bits_per_sample)));
+        } else {
+            probe.has_usable_audio = 1;
+        }
+    }
+
+    reporter.log(" ");
+    probe.suggested_video_kbps = suggest_video_kbps(info.width, info.height, frame_rate);
+    probe.width = info.width;
+    probe.height = info.height;
+    probe.bits_per_pixel = bits;
+    probe.length_frames = info.length_frames;
+    probe.frame_rate = frame_rate;
+    probe.channels = channels;
+    probe.sample_rate = sample_rate;
+    probe.bits_per_sample = bits_per_sample;
+    reason.clear();
+    return true;
+}
+
+bool probe_source(const std::string& path, SourceProbe& probe, Reporter& reporter) {
+    std::string reason;
+    return probe_source_with_reason(path, probe, reporter, reason);
+}
+
+}  // namespace zentrova

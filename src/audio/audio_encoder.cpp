@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 
 #include "audio/analysis_filter_bank.h"
@@ -17,6 +18,12 @@ namespace {
 
 std::size_t u(int v) {
     return static_cast<std::size_t>(v);
+}
+
+// Removes a stream this job wrote; devices and other special files are left alone.
+void remove_stream(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
 }
 
 const std::array<int32_t, 15>* bit_rates_for_layer(int layer) {
@@ -173,7 +180,7 @@ bool AudioEncoder::run() {
     if (!set_up(*job)) {
         if (job->writer.is_open()) {
             job->writer.close();
-            std::remove(settings_.audio_stream_path.c_str());
+            remove_stream(settings_.audio_stream_path);
         }
         return false;
     }
@@ -183,7 +190,7 @@ bool AudioEncoder::run() {
         ok = false;
     }
     // A stream cut short by a failed write is of no use to anyone.
-    if (!ok) std::remove(settings_.audio_stream_path.c_str());
+    if (!ok) remove_stream(settings_.audio_stream_path);
     return ok;
 }
 

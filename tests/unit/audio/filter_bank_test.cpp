@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "audio/analysis_filter_bank.h"
+#include "audio/filter_bank_kernels.h"
+#include "audio/hartley_transform.h"
+
+namespace zentrova::audio {
+namespace {
+
+std::vector<const FilterBankKernels*> fast_kernel_sets() {
+    std::vector<const FilterBankKernels*> sets;
+    if (const FilterBankKernels* k = avx2_filter_bank_kernels()) sets.push_back(k);
+    return sets;
+}
+
+// Every fast set must give exactly the reference results, on random and extreme FIFOs.
+TEST(FilterBankKernels, FastSetsEqualReferenceBitForBit) {
+    const FilterBankKernels& ref = reference_filter_bank_kernels();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const FilterBankKernels* fast : fast_kernel_sets()) {
+        for (int trial = 0; trial < 200; ++trial) {
+            alignas(32) double fifo[1024];
+            for (int i = 0; i < 512; ++i) {
+                double v = uniform(random);
+                if (trial % 4 == 1) v = (i % 2) ? 1.0 : -1.0;  // full-scale extremes
+                if (trial % 4 == 2) v = 32767.0 / 32768.0;
+                fifo[i] = fifo[i + 512] = v;
+            }
+            const int offset = (trial * 32) & 511;
+            alignas(32) double y_ref[64], y_fast[64];
+            ref.window(fifo, offset, y_ref);
+            fast->window(fifo, offset, y_fast);
+            for (int i = 0; i < 64; ++i) ASSERT_EQ(y_ref[i], y_fast[i]) << fast->name << " y " << i;
+            double s_ref[32], s_fast[32];
+            ref.matrix(y_ref, s_ref);
+            fast->matrix(y_ref, s_fast);
+            for (int i = 0; i < 32; ++i) ASSERT_EQ(s_ref[i], s_fast[i]) << fast->name << " S " << i;
+        }
+    }
+}
+
+TEST(FilterBankKernels, MatrixingTableIsRoundedToNineDecimals) {
+    const MatrixingTable& t = matrixing_table();
+    EXPECT_EQ(t[0][0], 1.0);
+    EXPECT_DOUBLE_EQ(t[0][1], 0.998795456);  // cos(pi/64) = 0.99879545620...
+    EXPECT_DOUBLE_EQ(t[15][16], std::round(1e9 * std::cos(31 * 16 * std::numbers::pi / 64)) * 1e-9);
+}
+
+// The matrixing with the folded table equals the plain 32 x 64 cosine product up to the
+// nine-decimal rounding of the table.
+TEST(FilterBankKernels, FoldedMatrixingEqualsFullProduct) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    double y[64];
+    for (double& v : y) v = uniform(random);
+    double s[32];
+    reference_filter_bank_kernels().matrix(y, s);
+    for (int i = 0; i < 32; ++i) {
+        double full = 0.0;
+        for (int k = 0; k < 64; ++k)
+            full += std::cos((2 * i + 1) * (k - 16) * std::numbers::pi / 64.0) * y[k];
+        EXPECT_NEAR(s[i], full, 1e-7) << i;
+    }
+}
+
+// A steady tone at the centre of subband k comes out in subband k (and nowhere else of
+// note); the filter bank's gain there is about 1.
+TEST(AnalysisFilterBank, ToneLandsInItsSubband) {
+    for (int band : {0, 3, 12, 27}) {
+        AnalysisFilterBank bank(reference_filter_bank_kernels());
+        bank.reset();
+        const double f = (band + 0.5) * 44100.0 / 64.0;
+        std::vector<double> power(32, 0.0);
+        for (int step = 0; step < 60; ++step) {
+            int16_t pcm[32];
+            for (int n = 0; n < 32; ++n)
+                pcm[n] = static_cast<int16_t>(std::lround(
+                    16384 * std::sin(2 * std::numbers::pi * f * (32 * step + n) / 44100.0)));
+            double sb[32];
+            bank.step(0, pcm, sb);
+            if (step >= 20)
+                for (int i = 0; i < 32; ++i) power[i] += sb[i] * sb[i] / 40.0;
+        }
+        // Amplitude from the mean power: 0.5 for a half-scale tone.
+        EXPECT_NEAR(std::sqrt(2.0 * power[band]), 0.5, 0.03) << band;
+        for (int i = 0; i < 32; ++i) {
+            if (std::abs(i - band) > 1) {
+                EXPECT_LT(std::sqrt(2.0 * power[i]), 1e-3) << band << " leaks into " << i;
+            }
+        }
+    }
+}
+
+TEST(HartleyTransform, EqualsDirectTransform) {
+    for (int n : {4, 8, 16, 64, 256, 1024}) {
+        std::mt19937 random(static_cast<unsigned>(n));
+        std::uniform_real_distribution<double> uniform(-1000.0, 1000.0);
+        std::vector<double> x(static_cast<std::size_t>(n));
+        for (double& v : x) v = uniform(random);
+        std::vector<double> direct(x.size());
+        for (int k = 0; k < n; ++k) {
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double a = 2.0 * std::numbers::pi * i * k / n;
+                sum += x[static_cast<std::size_t>(i)] * (std::cos(a) + std::sin(a));
+            }
+            direct[static_cast<std::size_t>(k)] = sum;
+        }
+        HartleyTransform(n).transform(x.data());
+        for (int k = 0; k < n; ++k)
+            ASSERT_NEAR(x[static_cast<std::size_t>(k)], direct[static_cast<std::size_t>(k)],
+                        1e-8 * n)
+                << "n " << n << " line " << k;
+    }
+}
+
+}  // namespace
+}  // namespace zentrova::audio

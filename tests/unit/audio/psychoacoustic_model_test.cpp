@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "audio/psychoacoustic_model.h"
+
+namespace zentrova::audio {
+namespace {
+
+std::vector<int16_t> tone_frame(int frame, double frequency, double amplitude) {
+    std::vector<int16_t> s(1152);
+    for (int i = 0; i < 1152; ++i)
+        s[static_cast<std::size_t>(i)] = static_cast<int16_t>(std::lround(
+            amplitude * std::sin(2 * std::numbers::pi * frequency * (1152 * frame + i) / 44100.0)));
+    return s;
+}
+
+TEST(PsychoacousticModel, SixtyThreePartitionsWithTheDescribedLineCounts) {
+    PsychoacousticModel model;
+    model.reset();
+    std::vector<int16_t> history(kHistorySize), silence(1152);
+    SubbandSmr smr;
+    ASSERT_TRUE(model.compute(silence.data(), history.data(), 0, 44100.0, smr));
+    ASSERT_EQ(model.partition_count(), 63);
+    const auto& lines = model.numlines();
+    for (int p = 0; p < 10; ++p) EXPECT_EQ(lines[static_cast<std::size_t>(p)], 1) << p;
+    EXPECT_EQ(lines.back(), 66);
+    int total = 0;
+    for (int n : lines) total += n;
+    EXPECT_EQ(total, 513);
+}
+
+TEST(PsychoacousticModel, SilenceHasFloorEnergyAndStronglyNegativeSmr) {
+    PsychoacousticModel model;
+    model.reset();
+    std::vector<int16_t> history(kHistorySize), silence(1152);
+    SubbandSmr smr;
+    ASSERT_TRUE(model.compute(silence.data(), history.data(), 0, 44100.0, smr));
+    for (int k = 1; k < 512; ++k) ASSERT_EQ(model.energy()[static_cast<std::size_t>(k)], 0.0005);
+    for (double v : smr) EXPECT_LT(v, -30.0);
+}
+
+// A loud tone raises the SMR of its own subband far above the others.
+TEST(PsychoacousticModel, ToneDominatesItsSubband) {
+    PsychoacousticModel model;
+    model.reset();
+    std::vector<int16_t> history(kHistorySize);
+    SubbandSmr smr;
+    for (int f = 0; f < 3; ++f)
+        ASSERT_TRUE(
+            model.compute(tone_frame(f, 1000.0, 16384).data(), history.data(), 0, 44100.0, smr));
+    // 1000 Hz lies in subband 1 (689..1378 Hz).
+    EXPECT_GT(smr[1], 40.0);
+    for (int sb = 3; sb < 32; ++sb)
+        EXPECT_LT(smr[static_cast<std::size_t>(sb)], smr[1] - 30.0) << sb;
+}
+
+// Once two earlier spectra of a steady tone are held, its lines are predictable: cc near 0.
+// Noise is not: its lines stay far from 0.
+TEST(PsychoacousticModel, SteadyToneBecomesPredictableNoiseDoesNot) {
+    PsychoacousticModel model;
+    model.reset();
+    std::vector<int16_t> history(kHistorySize);
+    SubbandSmr smr;
+    const int line = 24;  // the tone sits exactly on line 24 (1033.6 Hz)
+    const double f = line * 44100.0 / 1024.0;
+    for (int frame = 0; frame < 4; ++frame)
+        ASSERT_TRUE(
+            model.compute(tone_frame(frame, f, 16384).data(), history.data(), 0, 44100.0, smr));
+    EXPECT_LT(model.unpredictability()[line], 0.01);
+
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> uniform(-16384, 16384);
+    std::vector<int16_t> noise(1152);
+    for (int frame = 0; frame < 4; ++frame) {
+        for (auto& v : noise) v = static_cast<int16_t>(uniform(random));
+        ASSERT_TRUE(model.compute(noise.data(), history.data(), 0, 44100.0, smr));
+    }
+    double mean = 0.0;
+    for (int k = 10; k < 500; ++k) mean += model.unpredictability()[static_cast<std::size_t>(k)];
+    EXPECT_GT(mean / 490.0, 0.3);
+}
+
+// The rate check returns an error instead of ending the program.
+TEST(PsychoacousticModel, UnsupportedRateIsAnError) {
+    PsychoacousticModel model;
+    model.reset();
+    std::vector<int16_t> history(kHistorySize), silence(1152);
+    SubbandSmr smr;
+    EXPECT_FALSE(model.compute(silence.data(), history.data(), 0, 22050.0, smr));
+    EXPECT_EQ(model.error_text(), "error, invalid sampling frequency: 22050 Hz");
+    // The next job starts afresh.
+    model.reset();
+    EXPECT_TRUE(model.compute(silence.data(), history.data(), 0, 44100.0, smr));
+    EXPECT_TRUE(model.compute(silence.data(), history.data(), 0, 48000.0, smr));  // tables kept
+}
+
+}  // namespace
+}  // namespace zentrova::audio

@@ -33,7 +33,8 @@ class BitWriter {
     void put_bits(uint32_t value, int n) {
         if (n < free_bits_) {
             free_bits_ -= n;
-            accumulator_ |= (value & low_mask(n)) << free_bits_;
+            // 64-bit shift: n = 0 on an empty accumulator shifts by 32.
+            accumulator_ |= static_cast<uint32_t>(uint64_t{value & low_mask(n)} << free_bits_);
             return;
         }
         const int k = n - free_bits_;  // bits left over for the next word, 0..31

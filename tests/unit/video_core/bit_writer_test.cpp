@@ -96,6 +96,9 @@ TEST(BitWriter, TheBufferGoesOutInOneWriteAfterExactly32768Words) {
 }
 
 TEST(BitWriter, BitCountGoesBeyondTwoToThe32) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "half a gigabyte of stream: optimised builds only";
+#endif
     RecordingReporter reporter;
     SinkLog log;
     BitWriter writer(reporter);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <random>
 
-#include "video/core/dct.h"
 #include "video/core/kernels.h"
 
 namespace zentrova {
@@ -25,105 +24,131 @@ struct Accuracy {
     double overall_mean = 0;
 };
 
-using Basis = std::array<std::array<double, 8>, 8>;
+// basis[k][n] of the orthonormal DCT-II, and its transpose for the inverse.
+struct Basis {
+    double forward[8][8];
+    double inverse[8][8];
+};
 
 const Basis& basis() {
     static const Basis table = [] {
         Basis b{};
         const double pi = std::acos(-1.0);
-        for (int u = 0; u < 8; ++u)
-            for (int x = 0; x < 8; ++x)
-                b[u][x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * pi / 16.0);
+        for (int k = 0; k < 8; ++k) {
+            for (int n = 0; n < 8; ++n) {
+                const double c =
+                    (k == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * n + 1) * k * pi / 16.0);
+                b.forward[k][n] = c;
+                b.inverse[n][k] = c;
+            }
+        }
         return b;
     }();
     return table;
 }
 
-// Separable exact transform: forward uses the basis, inverse its transpose.
-void exact_transform(const double in[64], double out[64], bool inverse) {
-    const Basis& b = basis();
-    auto m = [&](int k, int n) { return inverse ? b[n][k] : b[k][n]; };
+// Separable exact transform with matrix m: out = m * in * m^T.
+void exact_transform(const double* in, double* out, const double (*m)[8]) {
     double rows[64];
-    for (int r = 0; r < 8; ++r)
+    for (int r = 0; r < 8; ++r) {
         for (int k = 0; k < 8; ++k) {
             double s = 0;
-            for (int n = 0; n < 8; ++n) s += m(k, n) * in[8 * r + n];
+            for (int n = 0; n < 8; ++n) s += m[k][n] * in[8 * r + n];
             rows[8 * r + k] = s;
         }
-    for (int c = 0; c < 8; ++c)
+    }
+    for (int c = 0; c < 8; ++c) {
         for (int k = 0; k < 8; ++k) {
             double s = 0;
-            for (int n = 0; n < 8; ++n) s += m(k, n) * rows[8 * n + c];
+            for (int n = 0; n < 8; ++n) s += m[k][n] * rows[8 * n + c];
             out[8 * k + c] = s;
         }
+    }
 }
 
-Accuracy measure(void (*idct)(int16_t*), int low, int high, int sign, int blocks) {
+class ErrorStatistics {
+  public:
+    void add(int position, int error) {
+        peak_ = std::max(peak_, std::abs(error));
+        sum_[position] += error;
+        sum_sq_[position] += error * error;
+    }
+
+    Accuracy result(int blocks) const {
+        Accuracy a;
+        a.peak_error = peak_;
+        for (int i = 0; i < 64; ++i) {
+            a.worst_position_mse = std::max(a.worst_position_mse, sum_sq_[i] / blocks);
+            a.worst_position_mean = std::max(a.worst_position_mean, std::abs(sum_[i]) / blocks);
+            a.overall_mse += sum_sq_[i] / (64.0 * blocks);
+            a.overall_mean += sum_[i] / (64.0 * blocks);
+        }
+        return a;
+    }
+
+  private:
+    int peak_ = 0;
+    double sum_[64] = {};
+    double sum_sq_[64] = {};
+};
+
+// Runs the measurement for the reference ([0]) and fast ([1]) inverse transforms on the
+// same random blocks.
+std::array<Accuracy, 2> measure(int low, int high, int sign, int blocks) {
+    const KernelTable variants[2] = {select_kernels(false), select_kernels(true)};
+    const Basis& b = basis();
     std::mt19937 rng(1180u + static_cast<unsigned>(low * 3 + high + sign));
     std::uniform_int_distribution<int> sample(-low, high);
-    std::array<double, 64> sum{}, sum_sq{};
-    Accuracy a;
-    for (int b = 0; b < blocks; ++b) {
-        double pixels[64], coef[64], ideal[64];
+    ErrorStatistics stats[2];
+    for (int n = 0; n < blocks; ++n) {
+        double pixels[64], coef[64], rounded[64], ideal[64];
         for (double& p : pixels) p = sign * sample(rng);
-        exact_transform(pixels, coef, false);
-        std::array<int16_t, 64> block;
-        double rounded[64];
+        exact_transform(pixels, coef, b.forward);
+        int16_t input[64];
         for (int i = 0; i < 64; ++i) {
             rounded[i] = std::clamp(std::nearbyint(coef[i]), -2048.0, 2047.0);
-            block[i] = static_cast<int16_t>(rounded[i]);
+            input[i] = static_cast<int16_t>(rounded[i]);
         }
-        exact_transform(rounded, ideal, true);
-        idct(block.data());
-        for (int i = 0; i < 64; ++i) {
-            const int expected =
-                static_cast<int>(std::clamp(std::nearbyint(ideal[i]), -256.0, 255.0));
-            const int e = std::clamp<int>(block[i], -256, 255) - expected;
-            a.peak_error = std::max(a.peak_error, std::abs(e));
-            sum[i] += e;
-            sum_sq[i] += e * e;
+        exact_transform(rounded, ideal, b.inverse);
+        for (int v = 0; v < 2; ++v) {
+            int16_t block[64];
+            std::copy(input, input + 64, block);
+            variants[v].inverse_dct(block);
+            for (int i = 0; i < 64; ++i) {
+                const int expected =
+                    static_cast<int>(std::clamp(std::nearbyint(ideal[i]), -256.0, 255.0));
+                stats[v].add(i, std::clamp<int>(block[i], -256, 255) - expected);
+            }
         }
     }
-    for (int i = 0; i < 64; ++i) {
-        a.worst_position_mse = std::max(a.worst_position_mse, sum_sq[i] / blocks);
-        a.worst_position_mean = std::max(a.worst_position_mean, std::abs(sum[i]) / blocks);
-        a.overall_mse += sum_sq[i] / (64.0 * blocks);
-        a.overall_mean += sum[i] / (64.0 * blocks);
-    }
-    return a;
+    return {stats[0].result(blocks), stats[1].result(blocks)};
 }
 
 struct Range {
     int low, high;
 };
 
-class InverseDctAccuracy : public ::testing::TestWithParam<bool> {};
-
-TEST_P(InverseDctAccuracy, MeetsTheIeee1180Limits) {
-    const bool fast = GetParam();
-    const auto idct = select_kernels(fast).inverse_dct;
+TEST(InverseDctAccuracy, BothVariantsMeetTheIeee1180Limits) {
     const Range ranges[] = {{256, 255}, {5, 5}, {300, 300}};
     for (const Range& r : ranges) {
         for (int sign : {1, -1}) {
-            const Accuracy a = measure(idct, r.low, r.high, sign, 10000);
-            std::printf(
-                "%-9s range -%d..%d sign %+d: peak %d, worst position mse %.4f, overall mse "
-                "%.4f, worst position mean %.4f, overall mean %+.5f\n",
-                fast ? "fast" : "reference", r.low, r.high, sign, a.peak_error,
-                a.worst_position_mse, a.overall_mse, a.worst_position_mean, a.overall_mean);
-            EXPECT_LE(a.peak_error, 1);
-            EXPECT_LE(a.worst_position_mse, 0.06);
-            EXPECT_LE(a.overall_mse, 0.02);
-            EXPECT_LE(a.worst_position_mean, 0.015);
-            EXPECT_LE(std::abs(a.overall_mean), 0.0015);
+            const std::array<Accuracy, 2> both = measure(r.low, r.high, sign, 10000);
+            for (int v = 0; v < 2; ++v) {
+                const Accuracy& a = both[v];
+                std::printf(
+                    "%-9s range -%d..%d sign %+d: peak %d, worst position mse %.4f, overall mse "
+                    "%.4f, worst position mean %.4f, overall mean %+.5f\n",
+                    v ? "fast" : "reference", r.low, r.high, sign, a.peak_error,
+                    a.worst_position_mse, a.overall_mse, a.worst_position_mean, a.overall_mean);
+                EXPECT_LE(a.peak_error, 1);
+                EXPECT_LE(a.worst_position_mse, 0.06);
+                EXPECT_LE(a.overall_mse, 0.02);
+                EXPECT_LE(a.worst_position_mean, 0.015);
+                EXPECT_LE(std::abs(a.overall_mean), 0.0015);
+            }
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(ReferenceAndFast, InverseDctAccuracy, ::testing::Bool(),
-                         [](const auto& param_info) {
-                             return param_info.param ? "Fast" : "Reference";
-                         });
 
 }  // namespace
 }  // namespace zentrova

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "video/rate_control.h"
+
+namespace zentrova {
+namespace {
+
+RateControlConfig cbr_25fps() {
+    RateControlConfig c;
+    c.bit_rate = 1150000.0;
+    c.frame_rate = 25.0;
+    c.frame_rate_code = 3;
+    c.vbv_buffer_size = 20;
+    c.constant_bit_rate = true;
+    return c;
+}
+
+struct FlatPicture {
+    PictureGeometry g = make_picture_geometry(32, 32, 1, true);
+    std::vector<uint8_t> luma = std::vector<uint8_t>(32 * 32, 100);
+    std::vector<MacroblockInfo> mbinfo = std::vector<MacroblockInfo>(4);
+};
+
+TEST(RateControl, FirstGopNumbers) {
+    RateControl rc;
+    rc.reset();
+    rc.init_sequence(cbr_25fps());
+    EXPECT_EQ(rc.reaction_parameter(), 92000);
+    EXPECT_EQ(rc.complexity(1), 1600000);
+    EXPECT_EQ(rc.complexity(2), 600000);
+    EXPECT_EQ(rc.complexity(3), 420000);
+    EXPECT_EQ(rc.initial_fullness(1), 29677);
+    EXPECT_EQ(rc.initial_fullness(2), 29677);
+    EXPECT_EQ(rc.initial_fullness(3), 41548);
+    rc.init_gop(3, 6);
+    EXPECT_DOUBLE_EQ(rc.gop_bits_left(), 460000.0);
+    FlatPicture p;
+    rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
+    EXPECT_DOUBLE_EQ(rc.target_bits(), 141538.0);
+    EXPECT_DOUBLE_EQ(p.mbinfo[0].act, 1.0);  // flat blocks: variance 0
+}
+
+TEST(RateControl, MinimumTargetIsOnePictureShare) {
+    RateControl rc;
+    rc.reset();
+    rc.init_sequence(cbr_25fps());
+    rc.init_gop(3, 6);
+    // Spend far more than the GOP had, so the budget runs out.
+    FlatPicture p;
+    rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
+    for (int k = 0; k < 4; ++k) rc.mquant(k, 0, p.mbinfo.data(), 0);
+    rc.update_picture(1, 10000000);
+    rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 10000000);
+    EXPECT_DOUBLE_EQ(rc.target_bits(), 5750.0);
+}
+
+TEST(RateControl, CarriedFullnessNeverNegative) {
+    RateControl rc;
+    rc.reset();
+    rc.init_sequence(cbr_25fps());
+    rc.init_gop(3, 6);
+    FlatPicture p;
+    rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
+    rc.update_picture(1, 100);  // 100 bits against a target of 141538
+    EXPECT_EQ(rc.initial_fullness(1), 0);
+}
+
+TEST(RateControl, LinearQuantiserHold) {
+    // Qj = dj * 31 / r with N_act = 1 (activity equal to the average): choose the
+    // virtual buffer through the first picture so that m lands where wanted.
+    struct Case {
+        int previous;
+        double wanted_q;  // Qj * N_act before doubling
+        int expected;
+    };
+    const Case cases[] = {
+        {10, 6.4, 10},   // 13 -> rounded 12: within 4 of 10, held
+        {10, 3.0, 6},    // falls to 6: below 8, no hold
+        {58, 35.0, 58},  // 70 -> limited to 62, then held at 58
+        {50, 35.0, 62},  // 62 is 12 away from 50
+        {10, 0.2, 2},    // below 2: forced to 2, no hold
+    };
+    for (const Case& c : cases) {
+        RateControl rc;
+        rc.reset();
+        RateControlConfig config = cbr_25fps();
+        rc.init_sequence(config);
+        rc.init_gop(3, 6);
+        FlatPicture p;
+        rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
+        // With act == average the normalised activity is 1; set both to 400.
+        for (MacroblockInfo& mb : p.mbinfo) mb.act = 400.0;
+        rc.set_previous_mquant(c.previous);
+        // dj = d0i + bits spent; choose the bits so that Qj = wanted.
+        const double d0 = rc.initial_fullness(1);
+        const double bits = c.wanted_q * rc.reaction_parameter() / 31.0 - d0;
+        const uint64_t spent = bits > 0 ? static_cast<uint64_t>(bits + 0.5) : 0;
+        if (bits < 0) continue;
+        EXPECT_EQ(rc.mquant(0, 0, p.mbinfo.data(), spent), c.expected)
+            << c.previous << " " << c.wanted_q;
+    }
+}
+
+TEST(RateControl, FirstPictureVbvDelay) {
+    RateControl rc;
+    rc.reset();
+    rc.init_sequence(cbr_25fps());
+    // trunc(20 * 16384 * 7 / 8) * 90000 / 1150000 = 22438.96 ticks for the first picture.
+    const uint64_t header_bits = 1000;
+    const uint16_t delay = rc.compute_vbv_delay(1, header_bits);
+    EXPECT_NEAR(rc.decoding_time(), 22438.96, 0.01);
+    EXPECT_EQ(delay, static_cast<uint16_t>(22438.956521739 - 1000 * 90000.0 / 1150000.0));
+    // Then one frame period per picture (the I/P delay trails by one reference).
+    rc.compute_vbv_delay(2, 200000);
+    EXPECT_NEAR(rc.decoding_time(), 22438.96 + 3600.0, 0.01);
+    rc.compute_vbv_delay(3, 300000);
+    EXPECT_NEAR(rc.decoding_time(), 22438.96 + 7200.0, 0.01);
+    // A buffer that ran dry is clamped at 0.
+    EXPECT_EQ(rc.compute_vbv_delay(3, 100000000), 0);
+}
+
+TEST(RateControl, SecondWindows) {
+    for (auto [code, length] : {std::pair{3, 25}, std::pair{4, 30}, std::pair{1, 24}}) {
+        RateControl rc;
+        RateControlConfig c = cbr_25fps();
+        c.frame_rate_code = code;
+        rc.init_sequence(c);
+        for (int i = 1; i < length; ++i) rc.measure_second_window(static_cast<uint64_t>(i) * 1000);
+        EXPECT_EQ(rc.max_window_bits(), 0u) << "shorter than one window";
+        rc.measure_second_window(static_cast<uint64_t>(length) * 1000);
+        EXPECT_EQ(rc.max_window_bits(), static_cast<uint32_t>(length) * 1000);
+        // A smaller later window leaves the maximum alone.
+        for (int i = 1; i <= length; ++i)
+            rc.measure_second_window(static_cast<uint64_t>(length) * 1000 +
+                                     static_cast<uint64_t>(i) * 10);
+        EXPECT_EQ(rc.max_window_bits(), static_cast<uint32_t>(length) * 1000);
+    }
+}
+
+}  // namespace
+}  // namespace zentrova

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text_format.h"
+
 namespace zentrova {
 
 bool has_avi_extension(const std::string& path) {
@@ -16,6 +18,15 @@ bool has_avi_extension(const std::string& path) {
     std::string ext = name.substr(dot);
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext == ".AVI";
+}
+
+bool check_source_path(const std::string& path, JobListPrompts& prompts) {
+    if (path.size() <= EncodingJob::kMaxPathLength) return true;
+    prompts.show_warning(
+        strprintf("The source path is longer than %d characters:\n\n%s\n\nMove "
+                  "or rename the file.",
+                  static_cast<int>(EncodingJob::kMaxPathLength), path.c_str()));
+    return false;
 }
 
 bool check_target_file(const std::string& path, JobListPrompts& prompts) {
@@ -145,6 +156,7 @@ void JobListModel::remove_row(int row) {
 
 bool JobListModel::finish_add(const OptionState& state, const ProbedSource& probe,
                               JobListPrompts& prompts) {
+    if (!check_source_path(state.source_path, prompts)) return false;
     const int duplicate = row_of_target(state.target_path);
     if (duplicate >= 0 && !prompts.ask_yes_no("The same job is on the list! Replace it?"))
         return false;

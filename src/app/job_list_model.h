@@ -23,6 +23,10 @@ class JobListPrompts {
 // Whether a chosen source file is taken at all: its extension, in any case, is ".avi".
 bool has_avi_extension(const std::string& path);
 
+// A source path must fit the job record (254 characters); a longer one is refused with a
+// warning. True when it fits.
+bool check_source_path(const std::string& path, JobListPrompts& prompts);
+
 // The target-file check of Add and Edit: an existing writable file needs a Yes, an existing
 // one that cannot be written is refused, a new one must be creatable (it is created and
 // deleted again). Nothing existing is truncated. True to go on.

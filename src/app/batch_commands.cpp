@@ -1,0 +1,282 @@
+#include "app/batch_commands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+
+#include "app/batch_list_file.h"
+#include "app/job_list_model.h"
+#include "app/preset_table.h"
+#include "common/text_format.h"
+
+namespace zentrova {
+namespace {
+
+constexpr const char* kProgram = "zentrova-cli: ";
+
+// The terminal as the dialog's and the job list's message boxes.
+class ConsolePrompts final : public OptionView, public JobListPrompts {
+  public:
+    explicit ConsolePrompts(const CommandContext& ctx) : ctx_(ctx) {}
+
+    void warn(const std::string& text) override { *ctx_.err << "warning: " << text << "\n"; }
+    void log_line(const std::string& text) override { *ctx_.out << text << "\n"; }
+    void show_info(const std::string& text) override { *ctx_.err << text << "\n"; }
+    void show_warning(const std::string& text) override { warn(text); }
+    bool ask_yes_no(const std::string& text) override {
+        *ctx_.err << text;
+        if (ctx_.assume_yes) {
+            *ctx_.err << " [y/N] y (--yes)\n";
+            return true;
+        }
+        if (ctx_.in == nullptr) {
+            *ctx_.err << " [y/N] n (no input; --yes answers Yes)\n";
+            return false;
+        }
+        *ctx_.err << " [y/N] " << std::flush;
+        std::string answer;
+        if (!std::getline(*ctx_.in, answer)) {
+            *ctx_.err << "\n";
+            return false;
+        }
+        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    }
+
+  private:
+    const CommandContext& ctx_;
+};
+
+std::string absolute_path(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) return path;
+    std::string normal = p.lexically_normal().string();
+    if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
+JobListModel load(const CommandContext& ctx) {
+    JobListModel model;
+    load_batch_list(ctx.list_path, ctx.load_probe, model);
+    return model;
+}
+
+bool save(const CommandContext& ctx, const JobListModel& model) {
+    std::string error;
+    if (save_batch_list(ctx.list_path, model, error)) return true;
+    *ctx.err << kProgram << error << "\n";
+    return false;
+}
+
+// The row of job `number` (1-based, saved order), or -1 after an error message.
+int row_of_number(const CommandContext& ctx, const JobListModel& model, int number) {
+    const auto count = static_cast<int>(model.jobs().size());
+    if (number >= 1 && number <= count) return model.row_of_job_index(number - 1);
+    if (count == 0)
+        *ctx.err << kProgram << "the batch list is empty\n";
+    else
+        *ctx.err << kProgram
+                 << strprintf("no job %d: the batch list has jobs 1 to %d\n", number, count);
+    return -1;
+}
+
+void print_notes(const CommandContext& ctx, const std::vector<std::string>& notes) {
+    for (const auto& note : notes) *ctx.err << "note: " << note << "\n";
+}
+
+// Applies the flags, then OK; false after the reason was shown.
+bool apply_and_confirm(const CommandContext& ctx, OptionState& state, const OptionFlags& flags,
+                       ConsolePrompts& prompts) {
+    open_options(state);
+    const FlagOutcome outcome = apply_option_flags(state, flags, prompts);
+    print_notes(ctx, outcome.notes);
+    if (!outcome.ok) {
+        *ctx.err << kProgram << outcome.error << "\n";
+        return false;
+    }
+    std::vector<std::string> notes;
+    const bool accepted = confirm_with_notes(state, prompts, notes);
+    print_notes(ctx, notes);
+    if (!accepted) *ctx.err << kProgram << "the options were not accepted\n";
+    return accepted;
+}
+
+// The Add flow without a dialog: the source checked and probed, the options applied, the
+// job appended. False after the reason was shown.
+bool add_job(const CommandContext& ctx, JobListModel& model, const std::string& source_arg,
+             const std::string& output, const OptionFlags& flags) {
+    ConsolePrompts prompts(ctx);
+    const std::string source = absolute_path(source_arg);
+    if (!has_avi_extension(source)) {
+        *ctx.err << kProgram << source << ": not an .avi file\n";
+        return false;
+    }
+    if (!check_source_path(source, prompts)) return false;
+    ProbedSource probe;
+    std::string reason;
+    if (!ctx.probe || !ctx.probe(source, probe, reason)) {
+        *ctx.err << kProgram << (reason.empty() ? source + ": not a usable source" : reason)
+                 << "\n";
+        return false;
+    }
+    OptionState state = options_for_add(source, probe);
+    if (!output.empty()) state.target_path = absolute_path(output);
+    if (!apply_and_confirm(ctx, state, flags, prompts)) return false;
+    if (!model.finish_add(state, probe, prompts)) {
+        *ctx.err << kProgram << "the job was not added\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int batch_list(const CommandContext& ctx) {
+    const JobListModel model = load(ctx);
+    if (model.shows_placeholder()) {
+        *ctx.out << "The batch list is empty.\n";
+        return kExitOk;
+    }
+    std::vector<std::vector<std::string>> table;
+    std::vector<std::string> header{"#"};
+    for (int c = 0; c < kColumnCount; ++c) header.emplace_back(column_caption(c));
+    table.push_back(header);
+    for (std::size_t i = 0; i < model.jobs().size(); ++i) {
+        const RowTexts& cells = model.row_cells(model.row_of_job_index(i));
+        std::vector<std::string> line{std::to_string(i + 1)};
+        line.insert(line.end(), cells.begin(), cells.end());
+        table.push_back(line);
+    }
+    std::vector<std::size_t> width(header.size(), 0);
+    for (const auto& line : table)
+        for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
+    for (const auto& line : table) {
+        std::string text;
+        for (std::size_t c = 0; c < line.size(); ++c) {
+            text += line[c];
+            if (c + 1 < line.size()) text += std::string(width[c] - line[c].size() + 2, ' ');
+        }
+        *ctx.out << text << "\n";
+    }
+    return kExitOk;
+}
+
+int batch_add(const CommandContext& ctx, const std::string& source, const std::string& output,
+              const OptionFlags& flags) {
+    JobListModel model = load(ctx);
+    if (!add_job(ctx, model, source, output, flags)) return kExitFailure;
+    if (!save(ctx, model)) return kExitFailure;
+    const EncodingJob& job = model.jobs().back();
+    *ctx.out << strprintf("Added job %d: %s -> %s\n  %s\n", static_cast<int>(model.jobs().size()),
+                          job.source_path.c_str(), job.target_path.c_str(),
+                          describe_options(job).c_str());
+    return kExitOk;
+}
+
+int batch_edit(const CommandContext& ctx, int number, const std::optional<std::string>& output,
+               const OptionFlags& flags) {
+    JobListModel model = load(ctx);
+    const int row = row_of_number(ctx, model, number);
+    if (row < 0) return kExitFailure;
+    const EncodingJob before = *model.job_for_row(row);
+    std::string reason;
+    const ProbeFunction probe = [&](const std::string& path, ProbedSource& p) {
+        return ctx.probe && ctx.probe(path, p, reason);
+    };
+    OptionState state;
+    if (!model.begin_edit(row, probe, state)) {
+        *ctx.err << kProgram
+                 << (reason.empty() ? before.source_path + ": not a usable source" : reason)
+                 << "\n";
+        return kExitFailure;
+    }
+    if (output) state.target_path = absolute_path(*output);
+    ConsolePrompts prompts(ctx);
+    if (!apply_and_confirm(ctx, state, flags, prompts)) return kExitFailure;
+    if (!model.finish_edit(row, state, prompts)) {
+        *ctx.err << kProgram << "the job was not changed\n";
+        return kExitFailure;
+    }
+    if (!save(ctx, model)) return kExitFailure;
+    const std::vector<std::string> changes = describe_changes(before, *model.job_for_row(row));
+    if (changes.empty())
+        *ctx.out << strprintf("Job %d is unchanged.\n", number);
+    else
+        *ctx.out << strprintf("Job %d changed:\n", number);
+    for (const auto& change : changes) *ctx.out << "  " << change << "\n";
+    return kExitOk;
+}
+
+int batch_remove(const CommandContext& ctx, int number) {
+    JobListModel model = load(ctx);
+    const int row = row_of_number(ctx, model, number);
+    if (row < 0) return kExitFailure;
+    const std::string source = model.job_for_row(row)->source_path;
+    model.remove_row(row);
+    if (!save(ctx, model)) return kExitFailure;
+    *ctx.out << strprintf("Removed job %d (%s).\n", number, source.c_str());
+    return kExitOk;
+}
+
+int batch_skip(const CommandContext& ctx, int number) {
+    JobListModel model = load(ctx);
+    const int row = row_of_number(ctx, model, number);
+    if (row < 0) return kExitFailure;
+    model.toggle_status(row);
+    if (!save(ctx, model)) return kExitFailure;
+    *ctx.out << strprintf("Job %d: %s\n", number, model.job_for_row(row)->status.c_str());
+    return kExitOk;
+}
+
+int batch_run(const CommandContext& ctx) {
+    JobListModel model = load(ctx);
+    const bool any_waiting =
+        std::any_of(model.jobs().begin(), model.jobs().end(),
+                    [](const EncodingJob& job) { return job.status == kStatusWaiting; });
+    if (!any_waiting) {
+        *ctx.out << "No job is waiting.\n";
+        return kExitOk;
+    }
+    const int code = ctx.run ? ctx.run(model.jobs()) : kExitFailure;
+    // Keep the statuses whatever the batch did; a failed save is reported, not fatal.
+    if (!save(ctx, model) && code == kExitOk) return kExitFailure;
+    return code;
+}
+
+int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,
+               const OptionFlags& flags) {
+    JobListModel model;
+    if (!add_job(ctx, model, source, output, flags)) return kExitFailure;
+    *ctx.out << "Encoding " << model.jobs().back().target_path << "\n  "
+             << describe_options(model.jobs().back()) << "\n";
+    return ctx.run ? ctx.run(model.jobs()) : kExitFailure;
+}
+
+std::string option_help_text() {
+    std::string text = "Presets (--preset):\n";
+    for (const auto& p : preset_names()) {
+        std::string caption(preset(p.family, p.slot).caption);
+        caption.erase(0, caption.find_first_not_of(' '));
+        caption.erase(caption.find_last_not_of(' ') + 1);
+        text += strprintf("  %-16s %s\n", std::string(p.name).c_str(), caption.c_str());
+    }
+    text += "Frame rates (--fps):";
+    for (const auto& f : frame_rate_short_names()) text += " " + std::string(f);
+    text += "\nAudio bit rates in kbit/s (--audio-kbps):";
+    for (const auto& a : audio_bit_rate_list()) text += " " + std::string(a);
+    text += "\nAspect entries (--aspect N), MPEG-1 presets:\n";
+    for (std::size_t i = 0; i < aspect_list(kFamilyMpeg1).size(); ++i)
+        text += strprintf("  %2d  %s\n", static_cast<int>(i + 1),
+                          std::string(aspect_list(kFamilyMpeg1)[i]).c_str());
+    text += "Aspect entries (--aspect N), MPEG-2 presets:\n";
+    for (std::size_t i = 0; i < aspect_list(kFamilyMpeg2).size(); ++i)
+        text += strprintf("  %2d  %s\n", static_cast<int>(i + 1),
+                          std::string(aspect_list(kFamilyMpeg2)[i]).c_str());
+    text +=
+        "Options are applied as in the option dialog: the preset first, then the others;\n"
+        "a value the preset's rules change is reported.\n";
+    return text;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/encoding_job.h"
+#include "app/option_flags.h"
+#include "app/probe_hook.h"
+
+namespace zentrova {
+
+// Probes a source named by the user; on failure `reason` says why in one line.
+using SourceProbeFunction =
+    std::function<bool(const std::string& path, ProbedSource& probe, std::string& reason)>;
+// Runs every "Waiting" job of the collection; returns the exit code.
+using BatchRunner = std::function<int(std::vector<EncodingJob>& jobs)>;
+
+// What the batch commands work with. Output goes to `out`, errors, warnings and questions
+// to `err`; questions are answered from `in` (a line starting with y or Y is Yes), or
+// all with Yes when `assume_yes` is set, or all with No when `in` is null.
+struct CommandContext {
+    std::string list_path;     // the batch list file
+    ProbeFunction load_probe;  // for the stored jobs: no output
+    SourceProbeFunction probe;
+    BatchRunner run;
+    std::ostream* out = nullptr;
+    std::ostream* err = nullptr;
+    std::istream* in = nullptr;
+    bool assume_yes = false;
+};
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+
+// batch list: the jobs in saved order, numbered from 1, with the job list's texts.
+int batch_list(const CommandContext& ctx);
+// batch add: a new job at the end of the list. An empty `output` takes the default target
+// (the source's folder and name with ".mpg").
+int batch_add(const CommandContext& ctx, const std::string& source, const std::string& output,
+              const OptionFlags& flags);
+// batch edit: job `number` (1-based, saved order) reopened with its options, the flags
+// applied on top, and stored with a new target when `output` is given.
+int batch_edit(const CommandContext& ctx, int number, const std::optional<std::string>& output,
+               const OptionFlags& flags);
+int batch_remove(const CommandContext& ctx, int number);
+// batch skip: the status toggle of the job list (Waiting <-> Skip, Done -> Skip).
+int batch_skip(const CommandContext& ctx, int number);
+// batch run: encodes every waiting job and saves the list with the new statuses.
+int batch_run(const CommandContext& ctx);
+// encode: one job made like batch add and run at once; the batch list is not touched.
+int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,
+               const OptionFlags& flags);
+
+// The text of `--help` that lists the presets and the values the options take.
+std::string option_help_text();
+
+}  // namespace zentrova

@@ -1,0 +1,267 @@
+#include "app/option_flags.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/preset_table.h"
+#include "common/text_format.h"
+
+namespace zentrova {
+namespace {
+
+std::string preset_label(int32_t family, int32_t slot) {
+    const std::string_view name = preset_name(family, slot);
+    return name.empty() ? strprintf("family %d slot %d", family, slot) : std::string(name);
+}
+
+std::string current_preset_label(const OptionState& s) {
+    return preset_label(s.family, s.slot);
+}
+
+std::string fps_text(int32_t index) {
+    const auto names = frame_rate_short_names();
+    return index >= 0 && static_cast<std::size_t>(index) < names.size()
+               ? std::string(names[index]) + " fps"
+               : strprintf("frame rate #%d", index);
+}
+
+std::string audio_text(int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < kAudioBitRatesKbps.size()
+               ? strprintf("%d kbit/s", kAudioBitRatesKbps[index])
+               : strprintf("audio rate #%d", index);
+}
+
+std::string aspect_text(int32_t family, int32_t index) {
+    const auto list = aspect_list(family);
+    return index >= 0 && static_cast<std::size_t>(index) < list.size()
+               ? strprintf("%d (%s)", index + 1, std::string(list[index]).c_str())
+               : strprintf("%d", index + 1);
+}
+
+std::string rate_text(int32_t vbr, int32_t kbps) {
+    return strprintf("%s %d kbit/s", vbr ? "VBR max" : "CBR", kbps);
+}
+
+FlagOutcome fail(std::string error) {
+    FlagOutcome out;
+    out.ok = false;
+    out.error = std::move(error);
+    return out;
+}
+
+std::string allowed_values(std::span<const std::string_view> names) {
+    std::string all;
+    for (const auto& n : names) all += (all.empty() ? "" : ", ") + std::string(n);
+    return all;
+}
+
+FlagOutcome apply_preset_flag(OptionState& s, const std::string& name, OptionView& view) {
+    const auto wanted = preset_by_name(name);
+    if (!wanted) {
+        std::vector<std::string_view> names;
+        for (const auto& p : preset_names()) names.push_back(p.name);
+        return fail(strprintf("--preset %s: unknown preset; one of %s", name.c_str(),
+                              allowed_values(names).c_str()));
+    }
+    FlagOutcome out;
+    if (wanted->family != s.family) toggle_family(s, view);
+    apply_preset(s, wanted->slot, view);
+    if (s.family == kFamilyMpeg1 && s.slot != wanted->slot)
+        return fail(
+            strprintf("--preset %s: Video CD needs stereo PCM audio in the source", name.c_str()));
+    if (s.slot != wanted->slot)
+        out.notes.push_back(strprintf(
+            "--preset %s: the %dx%d source does not fit it; the rules "
+            "chose %s",
+            name.c_str(), s.source_width, s.source_height, current_preset_label(s).c_str()));
+    return out;
+}
+
+}  // namespace
+
+std::optional<int32_t> frame_rate_index_for(const std::string& text) {
+    std::string t = text;
+    if (t.size() > 3 && t.substr(t.size() - 3) == "fps") t.resize(t.size() - 3);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    const auto names = frame_rate_short_names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == t) return static_cast<int32_t>(i);
+    // Also the exact ratios and common spellings of them ("23.98", "29.970", "59.940").
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (t.empty() || end == nullptr || *end != '\0') return std::nullopt;
+    static constexpr double kRates[8] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50,
+                                         60000.0 / 1001, 60};
+    for (int32_t i = 0; i < 8; ++i)
+        if (std::abs(v - kRates[i]) < 0.006) return i;
+    return std::nullopt;
+}
+
+FlagOutcome apply_option_flags(OptionState& s, const OptionFlags& f, OptionView& view) {
+    FlagOutcome out;
+    const auto merge = [&](FlagOutcome step) {
+        if (!step.ok) {
+            out.ok = false;
+            out.error = step.error;
+        }
+        out.notes.insert(out.notes.end(), step.notes.begin(), step.notes.end());
+        return out.ok;
+    };
+    if (f.preset && !merge(apply_preset_flag(s, *f.preset, view))) return out;
+
+    if (f.vbr && (*f.vbr != 0) != (s.vbr != 0)) {
+        if (!s.enabled.vbr_box)
+            return fail(strprintf("--%s: preset %s has no choice of VBR", *f.vbr ? "vbr" : "no-vbr",
+                                  current_preset_label(s).c_str()));
+        toggle_vbr(s);
+    }
+    if (f.kbps) {
+        if (!s.enabled.kbps_box) {
+            if (s.family == kFamilyMpeg1)
+                return fail(
+                    strprintf("--kbps: the MPEG-1 presets set the bit rate themselves "
+                              "(%s uses %d kbit/s)",
+                              current_preset_label(s).c_str(), s.kbps));
+            if (s.vbr)
+                return fail(
+                    strprintf("--kbps: with VBR the bit rate is the preset's ceiling "
+                              "(%d kbit/s); add --no-vbr for a constant bit rate",
+                              s.kbps));
+            return fail(strprintf("--kbps: preset %s has a fixed constant bit rate of %d kbit/s",
+                                  current_preset_label(s).c_str(), s.kbps));
+        }
+        if (*f.kbps < 0 || *f.kbps > kMaxKbpsEntry)
+            return fail(strprintf("--kbps %d: Please enter an integer between %d and %d.", *f.kbps,
+                                  0, kMaxKbpsEntry));
+        s.kbps = *f.kbps;
+    }
+    if (f.chroma) {
+        if (*f.chroma != 420 && *f.chroma != 422)
+            return fail(strprintf("--chroma %d: one of 420, 422", *f.chroma));
+        const int32_t index = *f.chroma == 422 ? 1 : 0;
+        if (index != s.chroma_index) {
+            if (!s.enabled.chroma_list)
+                return fail(
+                    strprintf("--chroma %d: only the High Profile presets (mpeg2-hp-hl, "
+                              "mpeg2-hp-h14, mpeg2-hp-ml) offer 4:2:2",
+                              *f.chroma));
+            s.chroma_index = index;
+        }
+    }
+    if (f.aspect) {
+        const auto list = aspect_list(s.family);
+        if (*f.aspect < 1 || static_cast<std::size_t>(*f.aspect) > list.size())
+            return fail(strprintf("--aspect %d: the %s aspect list has entries 1 to %d", *f.aspect,
+                                  s.family == kFamilyMpeg2 ? "MPEG-2" : "MPEG-1",
+                                  static_cast<int>(list.size())));
+        s.aspect_index = *f.aspect - 1;
+    }
+    if (f.dc_bits) {
+        if (*f.dc_bits < 8 || *f.dc_bits > 11)
+            return fail(strprintf("--dc-bits %d: one of 8, 9, 10, 11", *f.dc_bits));
+        const int32_t index = *f.dc_bits - 8;
+        if (index != s.dc_index) {
+            if (!s.enabled.dc_list)
+                return fail(strprintf("--dc-bits %d: the MPEG-1 presets use 8 bits", *f.dc_bits));
+            s.dc_index = index;
+            dc_precision_changed(s);
+            if (s.dc_index != index)
+                out.notes.push_back(
+                    strprintf("--dc-bits %d: 11 bits is for High Profile only; "
+                              "%s uses %d bits",
+                              *f.dc_bits, current_preset_label(s).c_str(), s.dc_index + 8));
+        }
+    }
+    if (f.video_only && (*f.video_only != 0) != (s.video_only != 0)) {
+        s.video_only = *f.video_only ? 1 : 0;
+        toggle_video_only(s);
+        if ((s.video_only != 0) != *f.video_only)
+            out.notes.push_back(
+                *f.video_only ? "--video-only: Video CD always carries audio; the job keeps it"
+                              : "--no-video-only: the source has no usable audio; the job stays "
+                                "video-only");
+    }
+    if (f.audio_kbps) {
+        int32_t index = -1;
+        for (std::size_t i = 0; i < kAudioBitRatesKbps.size(); ++i)
+            if (kAudioBitRatesKbps[i] == *f.audio_kbps) index = static_cast<int32_t>(i);
+        if (index < 0)
+            return fail(strprintf("--audio-kbps %d: one of %s", *f.audio_kbps,
+                                  allowed_values(audio_bit_rate_list()).c_str()));
+        if (index != s.audio_index) {
+            if (!s.enabled.audio_list)
+                return fail(strprintf("--audio-kbps %d: %s", *f.audio_kbps,
+                                      s.video_only ? "the job is video-only"
+                                                   : "Video CD audio is always 224 kbit/s"));
+            s.audio_index = index;
+        }
+    }
+    if (f.fps) {
+        const auto index = frame_rate_index_for(*f.fps);
+        if (!index)
+            return fail(strprintf("--fps %s: one of %s", f.fps->c_str(),
+                                  allowed_values(frame_rate_short_names()).c_str()));
+        const int32_t slot_before = s.slot;
+        s.frame_rate_index = *index;
+        frame_rate_changed(s, view);
+        if (s.frame_rate_index != *index)
+            out.notes.push_back(
+                strprintf("--fps %s: preset %s does not allow it; the frame "
+                          "rate is %s",
+                          f.fps->c_str(), current_preset_label(s).c_str(),
+                          fps_text(s.frame_rate_index).c_str()));
+        if (s.slot != slot_before)
+            out.notes.push_back(strprintf("the %dx%d source does not fit %s; the rules chose %s",
+                                          s.source_width, s.source_height,
+                                          preset_label(s.family, slot_before).c_str(),
+                                          current_preset_label(s).c_str()));
+    }
+    return out;
+}
+
+bool confirm_with_notes(OptionState& s, OptionView& view, std::vector<std::string>& notes) {
+    const int32_t before = s.kbps;
+    if (!confirm(s, view)) return false;
+    if (s.kbps != before)
+        notes.push_back(
+            strprintf("video bit rate %d kbit/s is above the limit of %s; stored as "
+                      "%d kbit/s",
+                      before, current_preset_label(s).c_str(), s.kbps));
+    return true;
+}
+
+std::string describe_options(const EncodingJob& j) {
+    std::string text = preset_label(j.profile_family, j.profile_slot);
+    text += ", " + rate_text(j.vbr_enabled, j.video_bit_rate_kbps);
+    text += ", " + fps_text(j.frame_rate_index);
+    text += ", aspect " + aspect_text(j.profile_family, j.aspect_index);
+    if (j.profile_family == kFamilyMpeg2)
+        text += strprintf(", %s, DC %d bits", j.chroma_format_index ? "4:2:2" : "4:2:0",
+                          j.intra_dc_precision_index + 8);
+    text += j.video_only ? ", video only" : ", audio " + audio_text(j.audio_bit_rate_index);
+    return text;
+}
+
+std::vector<std::string> describe_changes(const EncodingJob& a, const EncodingJob& b) {
+    std::vector<std::string> out;
+    const auto change = [&](const char* field, const std::string& from, const std::string& to) {
+        if (from != to) out.push_back(strprintf("%s: %s -> %s", field, from.c_str(), to.c_str()));
+    };
+    change("Target", a.target_path, b.target_path);
+    change("Preset", preset_label(a.profile_family, a.profile_slot),
+           preset_label(b.profile_family, b.profile_slot));
+    change("Video bit rate", rate_text(a.vbr_enabled, a.video_bit_rate_kbps),
+           rate_text(b.vbr_enabled, b.video_bit_rate_kbps));
+    change("Frame rate", fps_text(a.frame_rate_index), fps_text(b.frame_rate_index));
+    change("Aspect", aspect_text(a.profile_family, a.aspect_index),
+           aspect_text(b.profile_family, b.aspect_index));
+    change("Chroma", a.chroma_format_index ? "4:2:2" : "4:2:0",
+           b.chroma_format_index ? "4:2:2" : "4:2:0");
+    change("Intra DC precision", strprintf("%d bits", a.intra_dc_precision_index + 8),
+           strprintf("%d bits", b.intra_dc_precision_index + 8));
+    change("Audio", a.video_only ? "none (video only)" : audio_text(a.audio_bit_rate_index),
+           b.video_only ? "none (video only)" : audio_text(b.audio_bit_rate_index));
+    return out;
+}
+
+}  // namespace zentrova

@@ -102,11 +102,10 @@ bool AviFile::Parser::read_header(uint64_t pos, uint64_t end, ChunkHeader& h) {
     return true;
 }
 
+// The list type is read even when the list's size is 0: an interrupted capture leaves it so.
 bool AviFile::Parser::read_list_type(const ChunkHeader& h, uint64_t end, FourCC& type) {
     uint8_t b[4];
-    if (h.size < 4 || h.data > end || end - h.data < 4 || !source_.read_at(h.data, b, 4)) {
-        return false;
-    }
+    if (h.data > end || end - h.data < 4 || !source_.read_at(h.data, b, 4)) return false;
     type = le::u32(b);
     return true;
 }
@@ -264,7 +263,8 @@ bool AviFile::Parser::parse_riff_avi(uint64_t end) {
             stale_riff_at_ = pos;
             break;
         }
-        const bool cut = h.size > end - h.data;
+        // A list of size 0 (never closed by its writer) runs to the end of the part.
+        const bool cut = h.size > end - h.data || (h.id == kList && h.size < 4);
         const uint64_t chunk_end = cut ? end : h.data + h.size;
         FourCC type = 0;
         if (h.id == kList && read_list_type(h, end, type)) {
@@ -323,6 +323,14 @@ bool AviFile::Parser::parse_hdrl(uint64_t start, uint64_t end) {
                 const uint64_t list_end = h.size > end - h.data ? end : h.data + h.size;
                 if (!parse_strl(number, h.data + 4, list_end)) return false;
             }
+        } else if (h.id == kList && type == kMovi && layout_.movi.empty()) {
+            // A header list whose size field runs over the data: take the data list it holds.
+            const uint64_t list_end = h.size > end - h.data ? end : h.data + h.size;
+            layout_.movi.push_back({h.data + 4, h.data, list_end});
+        } else if (h.id == kIdx1 && !layout_.has_idx1) {
+            layout_.has_idx1 = true;
+            layout_.idx1_data = h.data;
+            layout_.idx1_size = (h.size > end - h.data ? end : h.data + h.size) - h.data;
         } else if (h.id == kList && type == kOdml) {
             have_odml_ = true;
             const uint64_t list_end = h.size > end - h.data ? end : h.data + h.size;

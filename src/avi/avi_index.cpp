@@ -14,6 +14,9 @@ constexpr FourCC kList = fourcc("LIST");
 constexpr FourCC kRec = fourcc("rec ");
 constexpr FourCC kJunk = fourcc("JUNK");
 constexpr FourCC kIdx1 = fourcc("idx1");
+constexpr FourCC kRiff = fourcc("RIFF");
+constexpr FourCC kMovi = fourcc("movi");
+constexpr FourCC kAvix = fourcc("AVIX");
 constexpr uint32_t kIdx1FlagList = 0x00000001;
 constexpr uint32_t kIdx1FlagNoTime = 0x00000100;
 constexpr uint8_t kIndexOfIndexes = 0x00;
@@ -326,7 +329,7 @@ bool IndexBuilder::try_idx1(IndexSource& used) {
 // ---- walking 'movi' ----
 
 bool IndexBuilder::plausible_id(FourCC id) const {
-    if (id == kList || id == kJunk || id == kIdx1 || is_index_id(id)) return true;
+    if (id == kList || id == kJunk || id == kIdx1 || id == kRiff || is_index_id(id)) return true;
     const int number = chunk_stream_number(id);
     return number >= 0 && number < static_cast<int>(layout_.streams_in_file) &&
            is_alnum(byte_of(id, 2)) && is_alnum(byte_of(id, 3));
@@ -368,9 +371,12 @@ bool IndexBuilder::scan_movi(const MoviList& movi) {
         const uint32_t size = le::u32(h + 4);
         const uint64_t data = pos + 8;
         const uint64_t available = end - data;
-        if (id == kList) {
+        if (id == kList || id == kRiff) {
             if (available < 4 || !source_.read_at(data, h + 8, 4)) return true;
-            if (le::u32(h + 8) == kRec) {  // a record adds no meaning: walk into it
+            const FourCC type = le::u32(h + 8);
+            // A record adds no meaning: walk into it. So are an 'AVIX' part and its 'movi'
+            // when a list of size 0 has run over them.
+            if (type == kRec || type == kMovi || (id == kRiff && type == kAvix)) {
                 pos = data + 4;
                 continue;
             }

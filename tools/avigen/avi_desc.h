@@ -47,6 +47,7 @@ struct VideoDesc {
     uint32_t frames = 25;
     uint16_t depth = 24;       // 8 (palettised), 16 (5-5-5), 24 or 32 bits per pixel
     bool top_down = false;     // negative biHeight: rows stored top row first
+    bool rgb565 = false;       // depth 16 as BI_BITFIELDS 5-6-5 (readers widen it to 24 bits)
     uint32_t compression = 0;  // 0: uncompressed; a FOURCC ('MJPG') declares a codec and the
                                // chunks hold filler bytes that no reader can decode
     uint32_t empty_leading_frames = 0;   // the first frames are empty chunks (no picture)
@@ -78,6 +79,7 @@ struct AviDesc {
     IndexKind index = IndexKind::idx1;
     bool open_dml = false;             // OpenDML: 'indx'/'ix##' indexes, 'AVIX' parts
     uint64_t riff_limit = 1ull << 30;  // OpenDML: start a new RIFF part before this size
+    uint32_t frames_per_part = 0;      // OpenDML: also start a new part every N frames
     uint64_t junk_per_part = 0;        // OpenDML: JUNK bytes opening every 'AVIX' part's
                                        // 'movi' (a hole on disk), to reach 4 GiB cheaply
     bool rec_lists = false;            // group each frame's chunks in a LIST 'rec '

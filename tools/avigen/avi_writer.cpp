@@ -434,7 +434,9 @@ void Writer::write_headers() {
             .i32(v.top_down ? -static_cast<int32_t>(v.height) : static_cast<int32_t>(v.height))
             .u16(1)
             .u16(v.compression != 0 ? 24 : v.depth)
-            .u32(v.compression)
+            .u32(v.compression != 0 ? v.compression
+                 : v.rgb565         ? 3u
+                                    : 0u)
             .u32(v.compression != 0 ? v.width * v.height * 3 : image_bytes_)
             .u32(0)
             .u32(0)
@@ -444,6 +446,7 @@ void Writer::write_headers() {
             const std::vector<uint8_t> palette = palette_rgbquad();
             strf.b.insert(strf.b.end(), palette.begin(), palette.end());
         }
+        if (v.rgb565 && v.compression == 0) strf.u32(0xF800).u32(0x07E0).u32(0x001F);
         video_strf_pos = sink_.tell();
         chunk("strf", strf);
         Bytes name;
@@ -605,8 +608,10 @@ bool Writer::run(std::string& error) {
             const uint64_t group_size = group_bytes(group);
             const uint64_t index_growth =
                 8 * group.size() + (parts_ == 1 ? 16 * (group.size() + 1) : 0) + 64;
-            if (sink_.tell() - part_start_ + group_size + pending_index_bytes() + index_growth >
-                d_.riff_limit) {
+            const bool frame_cut = d_.frames_per_part != 0 && n % d_.frames_per_part == 0;
+            if (frame_cut ||
+                sink_.tell() - part_start_ + group_size + pending_index_bytes() + index_growth >
+                    d_.riff_limit) {
                 if (!finish_part(error)) return false;
                 start_part();
             }
@@ -720,6 +725,7 @@ std::string check_desc(const AviDesc& d) {
         return "pictures above 256 MiB are not written";
     }
     if (v.rate == 0 || v.scale == 0) return "rate and scale must be positive";
+    if (v.rgb565 && v.depth != 16) return "5-6-5 needs depth 16";
     if (v.frames < 1 || v.frames > 10000000) return "frames must be 1..10000000";
     if (v.empty_leading_frames > v.frames) return "more empty leading frames than frames";
     for (uint32_t n : v.empty_frames) {
@@ -748,8 +754,8 @@ std::string check_desc(const AviDesc& d) {
             return "riff limit must be 64 KiB..4 GiB";
         }
         if (d.junk_per_part >= d.riff_limit) return "junk per part must be below the riff limit";
-    } else if (d.junk_per_part != 0) {
-        return "junk per part needs OpenDML";
+    } else if (d.junk_per_part != 0 || d.frames_per_part != 0) {
+        return "junk and frames per part need OpenDML";
     }
     if (d.breakage == Breakage::index_outside_file && d.index == IndexKind::none) {
         return "index_outside_file needs an index";

@@ -18,6 +18,7 @@ Picture
   --frames N            number of frames (25)
   --depth 8|16|24|32    bits per pixel; 8 is palettised, 16 is 5-5-5 (24)
   --top-down            store rows top row first (negative height)
+  --rgb565              depth 16 as BI_BITFIELDS 5-6-5 instead of 5-5-5
   --fourcc XXXX         declare a codec; the chunks hold bytes nobody can decode
   --empty-leading N     the first N frames are empty chunks (no picture)
   --empty-frames a,b,.. these frames are empty chunks (they repeat the frame before)
@@ -36,6 +37,7 @@ Layout
                         'idx1' with offsets from 'movi' or from the file start, or none
   --opendml[=LIMIT]     OpenDML with 'indx'/'ix##' and a new RIFF part before LIMIT
                         bytes (1G; suffixes K, M, G)
+  --frames-per-part N   also start a new RIFF part every N frames
   --junk-per-part N     JUNK bytes at the start of every 'AVIX' part (a hole on disk)
   --rec                 group each frame's chunks in LIST 'rec '
 
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
             d.video.depth = static_cast<uint16_t>(parse_u32(value(), "depth"));
         } else if (arg == "--top-down") {
             d.video.top_down = true;
+        } else if (arg == "--rgb565") {
+            d.video.rgb565 = true;
         } else if (arg == "--fourcc") {
             const std::string f = value();
             if (f.size() != 4) die("--fourcc takes four characters");
@@ -185,6 +189,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--opendml" || arg.rfind("--opendml=", 0) == 0) {
             d.open_dml = true;
             if (arg.size() > 10) d.riff_limit = parse_number(arg.substr(10), "riff limit");
+        } else if (arg == "--frames-per-part") {
+            d.frames_per_part = parse_u32(value(), "frames per part");
         } else if (arg == "--junk-per-part") {
             d.junk_per_part = parse_number(value(), "junk per part");
         } else if (arg == "--rec") {

@@ -29,6 +29,12 @@ uint16_t pack555(uint8_t r, uint8_t g, uint8_t b) {
 uint8_t widen5(uint32_t v) {
     return static_cast<uint8_t>(v << 3 | v >> 2);
 }
+uint8_t widen6(uint32_t v) {
+    return static_cast<uint8_t>(v << 2 | v >> 4);
+}
+uint16_t pack565(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+}
 
 uint32_t row_stride(uint32_t width, uint32_t bits) {
     return (width * bits + 31) / 32 * 4;
@@ -150,7 +156,7 @@ std::vector<uint8_t> stored_rgb(const AviDesc& desc, uint32_t n) {
             }
             case 16:
                 r = widen5(r >> 3);
-                g = widen5(g >> 3);
+                g = desc.video.rgb565 ? widen6(g >> 2) : widen5(g >> 3);
                 b = widen5(b >> 3);
                 break;
             default:
@@ -175,7 +181,8 @@ std::vector<uint8_t> bottom_up_rows(const AviDesc& desc, uint32_t n) {
                     row[x] = palette_index(p[0], p[1], p[2]);
                     break;
                 case 16: {
-                    const uint16_t v = pack555(p[0], p[1], p[2]);
+                    const uint16_t v =
+                        desc.video.rgb565 ? pack565(p[0], p[1], p[2]) : pack555(p[0], p[1], p[2]);
                     row[2 * x] = static_cast<uint8_t>(v);
                     row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
                     break;
@@ -200,7 +207,8 @@ std::vector<uint8_t> bottom_up_rows(const AviDesc& desc, uint32_t n) {
 std::vector<uint8_t> frame_dib(const AviDesc& desc, uint32_t n) {
     const int64_t shown = shown_frame(desc, n);
     if (shown < 0 || desc.video.compression != 0) return {};
-    const uint32_t w = desc.video.width, h = desc.video.height, bits = desc.video.depth;
+    const uint32_t w = desc.video.width, h = desc.video.height;
+    const uint32_t bits = desc.video.rgb565 ? 24 : desc.video.depth;
     const uint32_t stride = row_stride(w, bits);
     std::vector<uint8_t> dib(40, 0);
     auto put32 = [&](size_t at, uint32_t v) {
@@ -216,6 +224,21 @@ std::vector<uint8_t> frame_dib(const AviDesc& desc, uint32_t n) {
         put32(32, 256);
         const std::vector<uint8_t> palette = palette_rgbquad();
         dib.insert(dib.end(), palette.begin(), palette.end());
+    }
+    if (desc.video.rgb565) {
+        const std::vector<uint8_t> rgb = stored_rgb(desc, static_cast<uint32_t>(shown));
+        std::vector<uint8_t> rows(static_cast<size_t>(stride) * h, 0);
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t* row = rows.data() + static_cast<size_t>(h - 1 - y) * stride;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+                row[3 * x] = p[2];
+                row[3 * x + 1] = p[1];
+                row[3 * x + 2] = p[0];
+            }
+        }
+        dib.insert(dib.end(), rows.begin(), rows.end());
+        return dib;
     }
     const std::vector<uint8_t> rows = bottom_up_rows(desc, static_cast<uint32_t>(shown));
     dib.insert(dib.end(), rows.begin(), rows.end());

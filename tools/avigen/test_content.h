@@ -17,7 +17,8 @@ namespace avigen {
 std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n);
 
 // The colours the file holds for frame n at its depth (R, G, B, top row first): 8 bits via
-// the palette, 16 bits as 5-5-5 widened with v << 3 | v >> 2, 24/32 bits exact.
+// the palette, 16 bits as 5-5-5 widened with v << 3 | v >> 2 (5-6-5: green v << 2 | v >> 4),
+// 24/32 bits exact.
 std::vector<uint8_t> stored_rgb(const AviDesc& desc, uint32_t n);
 
 // The fixed 256-entry palette of 8-bit files as RGBQUADs (blue, green, red, 0): a 6x7x6
@@ -30,8 +31,8 @@ std::vector<uint8_t> bottom_up_rows(const AviDesc& desc, uint32_t n);
 
 // The packed DIB a reader must deliver for frame n: 40-byte header (positive height,
 // compression 0, biClrUsed 256 at 8 bits), the palette at 8 bits, rows bottom-up padded to
-// 4 bytes. An empty frame gives the DIB of the frame it repeats; empty when there is none.
-// Uncompressed files only.
+// 4 bytes; 5-6-5 files give the 24-bit DIB of stored_rgb. An empty frame gives the DIB of the frame
+// it repeats; empty when there is none. Uncompressed files only.
 std::vector<uint8_t> frame_dib(const AviDesc& desc, uint32_t n);
 
 // The frame a reader shows for frame n (n itself unless n is an empty chunk); -1 when none.

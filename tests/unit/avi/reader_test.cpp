@@ -61,6 +61,7 @@ struct DepthCase {
     uint16_t depth;
     uint32_t width;
     bool top_down;
+    bool rgb565 = false;
 };
 
 class DepthTest : public ::testing::TestWithParam<DepthCase> {};
@@ -73,6 +74,7 @@ TEST_P(DepthTest, EveryFrameDecodesToThePixelsWritten) {
     d.video.height = 23;
     d.video.depth = c.depth;
     d.video.top_down = c.top_down;
+    d.video.rgb565 = c.rgb565;
     d.video.frames = 6;
     const std::string path = write_fixture(dir, "depth.avi", d);
     auto opened = AviFile::open(path);
@@ -87,10 +89,11 @@ TEST_P(DepthTest, EveryFrameDecodesToThePixelsWritten) {
     for (uint32_t n = 0; n < d.video.frames; ++n) {
         const FrameResult f = avi.read_frame(v, n);
         ASSERT_TRUE(f.ok()) << f.message;
-        EXPECT_EQ(f.dib.bit_count, c.depth);
+        const uint32_t out_bits = c.rgb565 ? 24 : c.depth;  // 5-6-5 is widened to 24 bits
+        EXPECT_EQ(f.dib.bit_count, out_bits);
         EXPECT_EQ(f.dib.compression, 0u);
         EXPECT_EQ(f.dib.stride % 4, 0u);
-        EXPECT_EQ(f.dib.stride, (c.width * c.depth + 31) / 32 * 4);
+        EXPECT_EQ(f.dib.stride, (c.width * out_bits + 31) / 32 * 4);
         EXPECT_EQ(f.dib.palette_entries, c.depth == 8 ? 256u : 0u);
         EXPECT_EQ(to_vector(f.dib.bytes), avigen::frame_dib(d, n)) << "frame " << n;
         EXPECT_EQ(dib_to_rgb(f.dib), avigen::stored_rgb(d, n)) << "frame " << n;
@@ -101,11 +104,14 @@ INSTANTIATE_TEST_SUITE_P(AviReader, DepthTest,
                          ::testing::Values(DepthCase{8, 37, false}, DepthCase{8, 40, true},
                                            DepthCase{16, 37, false}, DepthCase{16, 38, true},
                                            DepthCase{24, 37, false}, DepthCase{24, 41, true},
-                                           DepthCase{32, 37, false}, DepthCase{32, 16, true}),
+                                           DepthCase{32, 37, false}, DepthCase{32, 16, true},
+                                           DepthCase{16, 37, false, true},
+                                           DepthCase{16, 36, true, true}),
                          [](const auto& param_info) {
                              return "depth" + std::to_string(param_info.param.depth) + "_w" +
                                     std::to_string(param_info.param.width) +
-                                    (param_info.param.top_down ? "_topdown" : "");
+                                    (param_info.param.top_down ? "_topdown" : "") +
+                                    (param_info.param.rgb565 ? "_565" : "");
                          });
 
 TEST(AviReader, ContentMovesFromFrameToFrame) {

@@ -26,16 +26,18 @@ struct SignalSpec {
     uint16_t bits = 16;
     uint32_t rate = 44100;
     int64_t frames = 44100;
+    bool identical_channels = false;  // both channels carry the left signal
 };
 
 // Source samples as real values in [-1, 1), per channel; the right channel of a stereo tone
-// is a fifth above the left so the channels differ.
+// or sweep is a fifth above the left so the channels differ, unless they are to be equal.
 inline std::vector<std::vector<double>> make_signal(const SignalSpec& spec) {
     std::vector<std::vector<double>> out(spec.channels, std::vector<double>(spec.frames));
     std::mt19937 random(1234);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     for (int c = 0; c < spec.channels; ++c) {
-        const double f0 = spec.frequency * (c == 1 ? 1.5 : 1.0);
+        const double f0 = spec.frequency * (c == 1 && !spec.identical_channels ? 1.5 : 1.0);
+        if (c == 1 && spec.identical_channels) random.seed(1234);
         double phase = 0.0;
         for (int64_t n = 0; n < spec.frames; ++n) {
             double v = 0.0;

@@ -34,43 +34,48 @@ KernelTable reference_kernels() {
     return k;
 }
 
-bool processor_has_avx2() {
+}  // namespace
+
+KernelLevel best_kernel_level() {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2");
+    // SSE2 is part of x86-64; AVX2 needs a look at the processor.
+    return __builtin_cpu_supports("avx2") ? KernelLevel::Avx2 : KernelLevel::Sse2;
 #else
-    return false;
+    return KernelLevel::Reference;
 #endif
 }
 
-}  // namespace
+const char* kernel_level_name(KernelLevel level) {
+    switch (level) {
+        case KernelLevel::Reference:
+            return "reference";
+        case KernelLevel::Sse2:
+            return "sse2";
+        case KernelLevel::Avx2:
+            return "avx2";
+    }
+    return "unknown";
+}
 
-KernelTable select_kernels(bool fast) {
+KernelTable kernels_for_level(KernelLevel level) {
     KernelTable k = reference_kernels();
-    if (!fast) return k;
+    const KernelLevel best = best_kernel_level();
+    if (static_cast<int>(level) > static_cast<int>(best)) level = best;
 #if defined(__x86_64__)
-    // SSE2 is part of x86-64; AVX2 variants replace some SSE2 ones where the processor has it.
-    install_sse2_kernels(k);
-    if (processor_has_avx2()) install_avx2_kernels(k);
+    if (level >= KernelLevel::Sse2) install_sse2_kernels(k);
+    if (level >= KernelLevel::Avx2) install_avx2_kernels(k);
 #endif
     return k;
+}
+
+KernelTable select_kernels(bool fast) {
+    return fast ? kernels_for_level(best_kernel_level()) : reference_kernels();
 }
 
 bool use_fast_kernels() {
     const char* forced = std::getenv("ZENTROVA_KERNELS");
     if (forced != nullptr && std::strcmp(forced, "reference") == 0) return false;
-#if defined(__x86_64__)
-    return true;
-#else
-    return false;
-#endif
-}
-
-const char* fast_kernel_level() {
-#if defined(__x86_64__)
-    return processor_has_avx2() ? "avx2" : "sse2";
-#else
-    return "reference";
-#endif
+    return best_kernel_level() != KernelLevel::Reference;
 }
 
 }  // namespace zentrova

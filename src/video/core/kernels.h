@@ -105,7 +105,16 @@ KernelTable select_kernels(bool fast);
 // does not force the reference set with ZENTROVA_KERNELS=reference.
 bool use_fast_kernels();
 
-// Name of the SIMD level select_kernels(true) uses here: "reference", "sse2" or "avx2".
-const char* fast_kernel_level();
+// SIMD levels of the fast kernels, for tests and benchmarks that compare each level with
+// the reference set.
+enum class KernelLevel { Reference, Sse2, Avx2 };
+
+// The highest level this processor runs (Reference on non-x86-64 processors).
+KernelLevel best_kernel_level();
+const char* kernel_level_name(KernelLevel level);
+
+// The table of one level: its own variants where it has them, the level below elsewhere.
+// A level above best_kernel_level() gives the best_kernel_level() table.
+KernelTable kernels_for_level(KernelLevel level);
 
 }  // namespace zentrova

@@ -18,10 +18,17 @@ namespace {
 
 using Block = std::array<int16_t, 64>;
 
-class KernelBench : public ::testing::Test {
+// Runs for every SIMD level this processor has (each level's table holds its own variants
+// and the lower level's elsewhere).
+class KernelBench : public ::testing::TestWithParam<KernelLevel> {
   protected:
+    void SetUp() override {
+        if (static_cast<int>(GetParam()) > static_cast<int>(best_kernel_level())) {
+            GTEST_SKIP() << kernel_level_name(GetParam()) << " not available here";
+        }
+    }
     KernelTable ref = select_kernels(false);
-    KernelTable fast = select_kernels(true);
+    KernelTable fast = kernels_for_level(GetParam());
     std::mt19937 rng{20261216};
 
     int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -65,7 +72,7 @@ class KernelBench : public ::testing::Test {
     }
 };
 
-TEST_F(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
+TEST_P(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
     const void* ref_slots[] = {reinterpret_cast<const void*>(ref.forward_dct),
                                reinterpret_cast<const void*>(ref.inverse_dct),
                                reinterpret_cast<const void*>(ref.sad),
@@ -117,7 +124,7 @@ TEST_F(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
 
 // ---- transforms ---------------------------------------------------------------------------
 
-TEST_F(KernelBench, FastForwardDctComputesTheDescribedFixedPointArithmetic) {
+TEST_P(KernelBench, FastForwardDctComputesTheDescribedFixedPointArithmetic) {
     for (auto [lo, hi] : {std::pair{-255, 255}, std::pair{-2048, 2047}, std::pair{-32768, 32767}}) {
         for (Block b : test_blocks(lo, hi, 300)) {
             Block expected = b;
@@ -128,7 +135,7 @@ TEST_F(KernelBench, FastForwardDctComputesTheDescribedFixedPointArithmetic) {
     }
 }
 
-TEST_F(KernelBench, FastForwardDctIsWithinOneOfReferenceForResiduals) {
+TEST_P(KernelBench, FastForwardDctIsWithinOneOfReferenceForResiduals) {
     int coefficients = 0, equal = 0;
     for (const Block& input : test_blocks(-255, 255, 2000)) {
         Block a = input, b = input;
@@ -143,7 +150,7 @@ TEST_F(KernelBench, FastForwardDctIsWithinOneOfReferenceForResiduals) {
     EXPECT_GT(equal, coefficients * 9 / 10) << "most coefficients are equal";
 }
 
-TEST_F(KernelBench, FastInverseDctComputesTheDescribedFixedPointArithmetic) {
+TEST_P(KernelBench, FastInverseDctComputesTheDescribedFixedPointArithmetic) {
     for (auto [lo, hi] : {std::pair{-2048, 2047}, std::pair{-32768, 32767}, std::pair{-40, 40}}) {
         for (Block b : test_blocks(lo, hi, 300)) {
             Block expected = b;
@@ -154,7 +161,7 @@ TEST_F(KernelBench, FastInverseDctComputesTheDescribedFixedPointArithmetic) {
     }
 }
 
-TEST_F(KernelBench, FastInverseDctStaysCloseToReferenceOnCodedBlocks) {
+TEST_P(KernelBench, FastInverseDctStaysCloseToReferenceOnCodedBlocks) {
     // Blocks as the encoder meets them: transforms of residuals, coarsely quantised.
     int worst = 0;
     for (int trial = 0; trial < 2000; ++trial) {
@@ -173,7 +180,7 @@ TEST_F(KernelBench, FastInverseDctStaysCloseToReferenceOnCodedBlocks) {
 
 // ---- quantisation -------------------------------------------------------------------------
 
-TEST_F(KernelBench, FastQuantisersComputeTheDescribedArithmeticAndStayWithinOneStep) {
+TEST_P(KernelBench, FastQuantisersComputeTheDescribedArithmeticAndStayWithinOneStep) {
     for (bool mpeg1 : {true, false}) {
         const QuantiserSetup setup = make_quantiser_setup(mpeg1);
         int levels = 0, different = 0;
@@ -214,7 +221,7 @@ TEST_F(KernelBench, FastQuantisersComputeTheDescribedArithmeticAndStayWithinOneS
     }
 }
 
-TEST_F(KernelBench, FastQuantisersWorkInPlace) {
+TEST_P(KernelBench, FastQuantisersWorkInPlace) {
     const QuantiserSetup setup = make_quantiser_setup(false);
     const Block x = random_block(-1000, 1000);
     Block expected{}, in_place = x;
@@ -227,7 +234,7 @@ TEST_F(KernelBench, FastQuantisersWorkInPlace) {
     EXPECT_EQ(in_place, expected);
 }
 
-TEST_F(KernelBench, FastDequantisersEqualReference) {
+TEST_P(KernelBench, FastDequantisersEqualReference) {
     for (bool mpeg1 : {true, false}) {
         const QuantiserSetup setup = make_quantiser_setup(mpeg1);
         for (int mquant = 1; mquant <= 112; ++mquant) {
@@ -281,7 +288,7 @@ void fill(Picture& p, Fill how, std::mt19937& rng) {
     }
 }
 
-TEST_F(KernelBench, FastDistancesEqualReference) {
+TEST_P(KernelBench, FastDistancesEqualReference) {
     // 16 x h blocks placed so the interpolation neighbours end on the last byte of the
     // buffers: a read beyond the described area shows up under AddressSanitizer.
     for (Fill how_ref : {Fill::Random, Fill::Zero, Fill::Max, Fill::Alternate}) {
@@ -325,7 +332,7 @@ TEST_F(KernelBench, FastDistancesEqualReference) {
     }
 }
 
-TEST_F(KernelBench, ReferenceSadStopsAtTheLimitOnlyWithoutInterpolation) {
+TEST_P(KernelBench, ReferenceSadStopsAtTheLimitOnlyWithoutInterpolation) {
     Picture a(16, 17), b(16, 16);
     fill(a, Fill::Max, rng);
     fill(b, Fill::Zero, rng);
@@ -335,7 +342,7 @@ TEST_F(KernelBench, ReferenceSadStopsAtTheLimitOnlyWithoutInterpolation) {
     EXPECT_EQ(fast.sad(a.at(0, 0), b.at(0, 0), 16, 0, 0, 16, 100), 16 * 4080);
 }
 
-TEST_F(KernelBench, FastPredictionEqualsReference) {
+TEST_P(KernelBench, FastPredictionEqualsReference) {
     const int lx = 40, height = 40;
     Picture source(lx, height);
     for (Fill how : {Fill::Random, Fill::Max, Fill::Alternate}) {
@@ -363,7 +370,7 @@ TEST_F(KernelBench, FastPredictionEqualsReference) {
     }
 }
 
-TEST_F(KernelBench, FastResidualAndReconstructionEqualReference) {
+TEST_P(KernelBench, FastResidualAndReconstructionEqualReference) {
     const int lx = 24;
     for (Fill how : {Fill::Random, Fill::Zero, Fill::Max, Fill::Alternate}) {
         Picture prediction(lx, 8), current(lx, 8);
@@ -386,6 +393,12 @@ TEST_F(KernelBench, FastResidualAndReconstructionEqualReference) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, KernelBench,
+                         ::testing::Values(KernelLevel::Sse2, KernelLevel::Avx2),
+                         [](const auto& param_info) {
+                             return kernel_level_name(param_info.param);
+                         });
 
 }  // namespace
 }  // namespace zentrova

@@ -47,10 +47,59 @@ const PairTable& forward_row_pairs() {
     return table;
 }
 
-const PairTable& inverse_pairs() {
-    static const PairTable table =
-        make_pair_table([](int, int n, int u) { return ap922_row_table()[0][u][n]; });
+// The inverse coefficient set is symmetric: W_0[u][7 - n] = (-1)^u W_0[u][n]. Each pass
+// forms the even part (u = 0, 2, 4, 6) and odd part (u = 1, 3, 5, 7) of outputs 0..3 and
+// gets outputs n and 7 - n as their sum and difference; the 32-bit sums are the same as
+// the direct ones, as all of them wrap.
+struct InversePairs {
+    // pairs[n][k]: (W_0[a][n], W_0[a + 2][n]) in every 32-bit lane, a = 0, 4, 1, 5 for k = 0..3.
+    alignas(16) int32_t pairs[4][4][4];
+};
+
+const InversePairs& inverse_pairs() {
+    static const InversePairs table = [] {
+        const auto& w = ap922_row_table()[0];
+        InversePairs t{};
+        const int first[4] = {0, 4, 1, 5};
+        for (int n = 0; n < 4; ++n) {
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t pair =
+                    static_cast<uint16_t>(w[first[k]][n]) |
+                    (static_cast<uint32_t>(static_cast<uint16_t>(w[first[k] + 2][n])) << 16);
+                for (int lane = 0; lane < 4; ++lane)
+                    t.pairs[n][k][lane] = static_cast<int32_t>(pair);
+            }
+        }
+        return t;
+    }();
     return table;
+}
+
+// One inverse pass: in[u] lane r = coefficient u of row r; out[n] lane r = output n of row r,
+// (sum + rounding) >> shift saturated to 16 bits.
+template <int shift>
+void inverse_pass(const __m128i in[8], int rounding, __m128i out[8]) {
+    const __m128i lo[4] = {_mm_unpacklo_epi16(in[0], in[2]), _mm_unpacklo_epi16(in[4], in[6]),
+                           _mm_unpacklo_epi16(in[1], in[3]), _mm_unpacklo_epi16(in[5], in[7])};
+    const __m128i hi[4] = {_mm_unpackhi_epi16(in[0], in[2]), _mm_unpackhi_epi16(in[4], in[6]),
+                           _mm_unpackhi_epi16(in[1], in[3]), _mm_unpackhi_epi16(in[5], in[7])};
+    const __m128i round = _mm_set1_epi32(rounding);
+    const InversePairs& table = inverse_pairs();
+    for (int n = 0; n < 4; ++n) {
+        const auto* c = reinterpret_cast<const __m128i*>(table.pairs[n]);
+        const __m128i c0 = _mm_load_si128(c), c1 = _mm_load_si128(c + 1);
+        const __m128i c2 = _mm_load_si128(c + 2), c3 = _mm_load_si128(c + 3);
+        const __m128i even_lo = _mm_add_epi32(
+            round, _mm_add_epi32(_mm_madd_epi16(lo[0], c0), _mm_madd_epi16(lo[1], c1)));
+        const __m128i even_hi = _mm_add_epi32(
+            round, _mm_add_epi32(_mm_madd_epi16(hi[0], c0), _mm_madd_epi16(hi[1], c1)));
+        const __m128i odd_lo = _mm_add_epi32(_mm_madd_epi16(lo[2], c2), _mm_madd_epi16(lo[3], c3));
+        const __m128i odd_hi = _mm_add_epi32(_mm_madd_epi16(hi[2], c2), _mm_madd_epi16(hi[3], c3));
+        out[n] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(even_lo, odd_lo), shift),
+                                 _mm_srai_epi32(_mm_add_epi32(even_hi, odd_hi), shift));
+        out[7 - n] = _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(even_lo, odd_lo), shift),
+                                     _mm_srai_epi32(_mm_sub_epi32(even_hi, odd_hi), shift));
+    }
 }
 
 // columns[i]: lane r holds element i of row r. Produces the 32-bit sums of rows 0..3 (lo)
@@ -77,6 +126,10 @@ void multiply_rows(const __m128i columns[8], const PairTable& table, int roundin
 }
 
 }  // namespace
+
+const int32_t* inverse_dct_pair_constants() {
+    return &inverse_pairs().pairs[0][0][0];
+}
 
 void forward_dct_sse2(int16_t* block) {
     __m128i x[8];
@@ -140,11 +193,11 @@ void inverse_dct_sse2(int16_t* block) {
     // lanes = rows) are the rows of the transposed scratch block.
     simd::transpose8x8_epi16(x);
     __m128i scratch[8];
-    multiply_rows<12>(x, inverse_pairs(), 2048, scratch);
+    inverse_pass<12>(x, 2048, scratch);
     // Second pass over the scratch rows: (sum + 2^18) >> 19, stored transposed back.
     simd::transpose8x8_epi16(scratch);
     __m128i out[8];
-    multiply_rows<19>(scratch, inverse_pairs(), 1 << 18, out);
+    inverse_pass<19>(scratch, 1 << 18, out);
     simd::store_block(block, out);
 }
 

@@ -18,9 +18,11 @@ void install_sse2_kernels(KernelTable& k) {
     k.dequantise_non_intra = dequantise_non_intra_sse2;
 }
 
-void install_avx2_kernels(KernelTable&) {
-    // The SSE2 variants already reach the throughput goals; AVX2 variants will replace
-    // individual slots here when they do better.
+void install_avx2_kernels(KernelTable& k) {
+    // Only where 256-bit lanes pay off; the other slots keep their SSE2 variants.
+    k.inverse_dct = inverse_dct_avx2;
+    k.sad = sad_avx2;
+    k.variance = variance_avx2;
 }
 
 }  // namespace zentrova

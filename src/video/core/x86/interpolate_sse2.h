@@ -1,5 +1,8 @@
 #pragma once
 
+// Functions here have internal linkage: files built with -mavx2 include them too, and a
+// shared out-of-line copy built with AVX2 must never be the one SSE2 code calls.
+
 // Half-sample interpolation of 16 or 8 reference samples in SSE2. pavgb computes
 // (a + b + 1) >> 1 exactly; the four-sample case is formed in 16-bit lanes.
 
@@ -10,7 +13,7 @@
 namespace zentrova::simd {
 
 template <int width>
-inline __m128i load_samples(const uint8_t* p) {
+static inline __m128i load_samples(const uint8_t* p) {
     if constexpr (width == 16) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     } else {
@@ -19,7 +22,7 @@ inline __m128i load_samples(const uint8_t* p) {
 }
 
 template <int width>
-inline void store_samples(uint8_t* p, __m128i v) {
+static inline void store_samples(uint8_t* p, __m128i v) {
     if constexpr (width == 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     } else {
@@ -27,7 +30,7 @@ inline void store_samples(uint8_t* p, __m128i v) {
     }
 }
 
-inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+static inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i two = _mm_set1_epi16(2);
     __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
@@ -41,7 +44,7 @@ inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
 
 // The interpolated samples of one line at p for the half-sample flags (hx, hy).
 template <int width, int hx, int hy>
-inline __m128i interpolate(const uint8_t* p, std::ptrdiff_t lx) {
+static inline __m128i interpolate(const uint8_t* p, std::ptrdiff_t lx) {
     const __m128i a = load_samples<width>(p);
     if constexpr (!hx && !hy) {
         return a;
@@ -57,7 +60,7 @@ inline __m128i interpolate(const uint8_t* p, std::ptrdiff_t lx) {
 
 // Calls f.template operator()<hx, hy>() with the flags as compile-time constants.
 template <typename F>
-inline auto dispatch_half_sample(int hx, int hy, F&& f) {
+static inline auto dispatch_half_sample(int hx, int hy, F&& f) {
     if (hx) {
         return hy ? f.template operator()<1, 1>() : f.template operator()<1, 0>();
     }

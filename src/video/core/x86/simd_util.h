@@ -1,5 +1,8 @@
 #pragma once
 
+// Functions here have internal linkage: files built with -mavx2 include them too, and a
+// shared out-of-line copy built with AVX2 must never be the one SSE2 code calls.
+
 // Small SSE2 helpers shared by the x86 kernel files.
 
 #include <emmintrin.h>
@@ -7,7 +10,7 @@
 namespace zentrova::simd {
 
 // Transposes an 8x8 block of 16-bit values held as eight row vectors.
-inline void transpose8x8_epi16(__m128i r[8]) {
+static inline void transpose8x8_epi16(__m128i r[8]) {
     const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
     const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
     const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
@@ -34,25 +37,25 @@ inline void transpose8x8_epi16(__m128i r[8]) {
     r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-inline void load_block(const short* block, __m128i r[8]) {
+static inline void load_block(const short* block, __m128i r[8]) {
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
 }
 
-inline void store_block(short* block, const __m128i r[8]) {
+static inline void store_block(short* block, const __m128i r[8]) {
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
 }
 
 // Bits 'shift'..'shift'+15 of the signed 32-bit products a * b, per 16-bit lane.
 template <int shift>
-inline __m128i mul_bits(__m128i a, __m128i b) {
+static inline __m128i mul_bits(__m128i a, __m128i b) {
     const __m128i hi = _mm_mulhi_epi16(a, b);
     const __m128i lo = _mm_mullo_epi16(a, b);
     return _mm_or_si128(_mm_slli_epi16(hi, 16 - shift), _mm_srli_epi16(lo, shift));
 }
 
 // Sum of the four 32-bit lanes.
-inline int horizontal_sum_epi32(__m128i v) {
+static inline int horizontal_sum_epi32(__m128i v) {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(v);

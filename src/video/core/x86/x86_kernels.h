@@ -36,4 +36,14 @@ void subtract_prediction_sse2(const uint8_t* prediction, const uint8_t* current,
 void add_prediction_sse2(const uint8_t* prediction, uint8_t* reconstruction, int lx,
                          const int16_t* block);
 
+// The fast inverse transform's coefficient pairs, shared with its AVX2 variant:
+// 16 entries of 4 equal 32-bit lanes, entry 4 * n + k = (W_0[a][n], W_0[a + 2][n]) packed as
+// two 16-bit values, a = 0, 4, 1, 5 for k = 0..3, n = 0..3.
+const int32_t* inverse_dct_pair_constants();
+
+// AVX2 variants.
+void inverse_dct_avx2(int16_t* block);
+int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit);
+int variance_avx2(const uint8_t* block, int lx);
+
 }  // namespace zentrova

@@ -1,0 +1,114 @@
+#include "cli/batch_command.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "app/batch_list_file.h"
+#include "app/source_probe.h"
+
+namespace zentrova::cli {
+namespace {
+
+// Values of one command line, shared by the callbacks.
+struct Parsed {
+    OptionFlags flags;
+    std::string source;
+    std::string output;
+    int number = 0;
+    bool assume_yes = false;
+};
+
+CommandContext make_context(const BatchRunner& run, bool assume_yes) {
+    CommandContext ctx;
+    ctx.list_path = batch_list_path();
+    ctx.load_probe = [](const std::string& path, ProbedSource& probe) {
+        NullReporter quiet;
+        return probe_source(path, probe, quiet);
+    };
+    ctx.probe = [](const std::string& path, ProbedSource& probe, std::string& reason) {
+        NullReporter quiet;
+        return probe_source_with_reason(path, probe, quiet, reason);
+    };
+    ctx.run = run;
+    ctx.out = &std::cout;
+    ctx.err = &std::cerr;
+    ctx.in = ::isatty(STDIN_FILENO) ? &std::cin : nullptr;
+    ctx.assume_yes = assume_yes;
+    return ctx;
+}
+
+void add_option_flags(CLI::App& command, Parsed& p) {
+    command.add_option("--preset", p.flags.preset, "Preset name (listed below)");
+    command.add_flag_callback(
+        "--vbr", [&p] { p.flags.vbr = true; }, "Variable bit rate on");
+    command.add_flag_callback(
+        "--no-vbr", [&p] { p.flags.vbr = false; }, "Variable bit rate off (constant bit rate)");
+    command.add_option("--kbps", p.flags.kbps, "Video bit rate in kbit/s (0 to 1000000)");
+    command.add_option("--audio-kbps", p.flags.audio_kbps, "Audio bit rate in kbit/s");
+    command.add_flag_callback(
+        "--video-only", [&p] { p.flags.video_only = true; }, "Encode no audio");
+    command.add_flag_callback(
+        "--no-video-only", [&p] { p.flags.video_only = false; }, "Encode the audio too");
+    command.add_option("--fps", p.flags.fps, "Frame rate: 23.976 24 25 29.97 30 50 59.94 60");
+    command.add_option("--aspect", p.flags.aspect, "Entry N of the family's aspect list");
+    command.add_option("--chroma", p.flags.chroma, "Chroma format: 420 or 422")
+        ->check(CLI::IsMember({420, 422}));
+    command.add_option("--dc-bits", p.flags.dc_bits, "Intra DC precision: 8 to 11")
+        ->check(CLI::Range(8, 11));
+    command.add_flag("-y,--yes", p.assume_yes, "Answer Yes to every question");
+    command.footer(option_help_text());
+}
+
+}  // namespace
+
+void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code) {
+    auto p = std::make_shared<Parsed>();
+    const auto context = [run, p] { return make_context(run, p->assume_yes); };
+
+    auto* batch = app.add_subcommand("batch", "Work on the batch list kept between runs");
+    batch->require_subcommand(1);
+
+    auto* list = batch->add_subcommand("list", "Show the jobs, numbered in saved order");
+    list->callback([&exit_code, context] { exit_code = batch_list(context()); });
+
+    auto* add = batch->add_subcommand("add", "Add a job for an AVI source");
+    add->add_option("source", p->source, "Source AVI file")->required();
+    add->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
+    add_option_flags(*add, *p);
+    add->callback([&exit_code, context, p] {
+        exit_code = batch_add(context(), p->source, p->output, p->flags);
+    });
+
+    auto* edit = batch->add_subcommand("edit", "Change the options or target of job N");
+    edit->add_option("N", p->number, "Job number (batch list)")->required();
+    auto* edit_output = edit->add_option("-o,--output", p->output, "New target MPEG file");
+    add_option_flags(*edit, *p);
+    edit->callback([&exit_code, context, p, edit_output] {
+        const std::optional<std::string> output =
+            edit_output->count() > 0 ? std::optional<std::string>(p->output) : std::nullopt;
+        exit_code = batch_edit(context(), p->number, output, p->flags);
+    });
+
+    auto* remove = batch->add_subcommand("remove", "Remove job N");
+    remove->add_option("N", p->number, "Job number (batch list)")->required();
+    remove->callback([&exit_code, context, p] { exit_code = batch_remove(context(), p->number); });
+
+    auto* skip = batch->add_subcommand("skip", "Toggle job N between Waiting and Skip");
+    skip->add_option("N", p->number, "Job number (batch list)")->required();
+    skip->callback([&exit_code, context, p] { exit_code = batch_skip(context(), p->number); });
+
+    auto* run_all = batch->add_subcommand("run", "Encode every waiting job");
+    run_all->callback([&exit_code, context] { exit_code = batch_run(context()); });
+
+    auto* encode = app.add_subcommand("encode", "Encode one AVI source now (not kept in the list)");
+    encode->add_option("source", p->source, "Source AVI file")->required();
+    encode->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
+    add_option_flags(*encode, *p);
+    encode->callback([&exit_code, context, p] {
+        exit_code = encode_one(context(), p->source, p->output, p->flags);
+    });
+}
+
+}  // namespace zentrova::cli

@@ -1,0 +1,63 @@
+#include "mux/mux_rates.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mux/audio_frame_tables.h"
+#include "mux/timecode.h"
+
+namespace zentrova {
+
+MuxRates compute_mux_rates(const EncodingSettings& settings, const VideoStreamInfo* video,
+                           const AudioStreamInfo* audio) {
+    MuxRates rates;
+    if (video != nullptr) {
+        if (settings.mux_vbr != 0) {
+            rates.video_rate = video->computed_bit_rate * 50.0;
+        } else {
+            const uint32_t bit_rate =
+                video->bit_rate != 0 ? video->bit_rate : video->computed_bit_rate;
+            rates.video_rate = bit_rate * 50.0;
+            if (settings.vbr_requested != 0 && settings.mux_rate_fixed == 0)
+                rates.video_rate += std::floor(rates.video_rate * 0.25);
+        }
+    }
+    if (audio != nullptr) {
+        rates.audio_rate =
+            audio->is_ac3() ? audio->bitrate_index * 128.0
+                            : mpeg_audio_bit_rate_kbps(audio->layer, audio->bitrate_index) * 125.0;
+    }
+
+    const bool mpeg2 = static_cast<int32_t>(settings.mux_system_type) >= 2;
+    const uint32_t packets = static_cast<uint32_t>(std::max(1, settings.mux_packets_per_pack));
+    const uint32_t sector = static_cast<uint32_t>(settings.mux_sector_size);
+    rates.payload_per_sector = mpeg2 ? sector - 22 * packets - 14 : sector - 18 * packets - 12;
+    rates.max_payload = rates.payload_per_sector / packets;
+    rates.min_payload = settings.mux_system_type == SystemType::Vcd ? rates.max_payload - 15
+                                                                    : rates.max_payload + 5;
+
+    const double bytes_per_second =
+        std::ceil((rates.video_rate + rates.audio_rate) * sector / rates.payload_per_sector);
+    rates.computed_mux_rate = static_cast<uint32_t>(std::ceil(bytes_per_second / 50.0));
+    rates.mux_rate = rates.computed_mux_rate;
+    if (settings.mux_rate_fixed != 0) {
+        rates.mux_rate = static_cast<uint32_t>(settings.mux_rate_fixed);
+        rates.fixed_rate_too_low = rates.mux_rate < rates.computed_mux_rate;
+    }
+    // At least one sector per second, so that a damaged stream stating a tiny bit rate
+    // still gives a finite clock.
+    const uint32_t one_sector_per_second = (sector + 49) / 50;
+    rates.mux_rate = std::max(rates.mux_rate, one_sector_per_second);
+    rates.sectors_per_second = rates.mux_rate * 50 / sector;
+    rates.sector_time = kTicksPerSecond / rates.sectors_per_second;
+    return rates;
+}
+
+double default_start_delay(const MuxRates& rates, uint32_t sector_size, uint32_t first_audio_length,
+                           uint32_t first_video_length) {
+    const double sectors = std::ceil(static_cast<double>(first_audio_length) / rates.min_payload +
+                                     static_cast<double>(first_video_length) / rates.max_payload);
+    return sectors * sector_size / (rates.mux_rate * 50.0) * kTicksPerSecond;
+}
+
+}  // namespace zentrova

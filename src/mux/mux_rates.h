@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/encoding_settings.h"
+#include "mux/stream_info.h"
+
+namespace zentrova {
+
+// Rates and sizes that follow from the settings and the scanned streams.
+struct MuxRates {
+    double video_rate = 0;            // bytes/s
+    double audio_rate = 0;            // bytes/s
+    uint32_t payload_per_sector = 0;  // u
+    uint32_t max_payload = 0;         // video packet payload
+    uint32_t min_payload = 0;         // audio packet payload
+    uint32_t computed_mux_rate = 0;   // units of 50 bytes/s
+    uint32_t mux_rate = 0;            // the rate written into the stream
+    bool fixed_rate_too_low = false;  // the fixed rate is below the computed one
+    uint32_t sectors_per_second = 0;
+    double sector_time = 0;  // 27 MHz ticks
+};
+
+// Null stream infos stand for absent streams.
+MuxRates compute_mux_rates(const EncodingSettings& settings, const VideoStreamInfo* video,
+                           const AudioStreamInfo* audio);
+
+// Start-up delay in ticks that lets the first audio and video units arrive at the mux rate.
+double default_start_delay(const MuxRates& rates, uint32_t sector_size, uint32_t first_audio_length,
+                           uint32_t first_video_length);
+
+}  // namespace zentrova

@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "mux/multiplexer.h"
+#include "mux/pack_layout.h"
+#include "mux_test_support.h"
+#include "program_stream_walker.h"
+#include "synthetic_streams.h"
+
+namespace zentrova::testing {
+namespace {
+
+// Reports into a RecordingReporter and raises the stop flag once the multiplexer starts
+// writing, to exercise an abort in the middle of the output.
+class AbortWhenWriting final : public Reporter {
+  public:
+    AbortWhenWriting(RecordingReporter& inner, AbortFlag& abort) : inner_(inner), abort_(abort) {}
+    void error(std::string_view text) override { inner_.error(text); }
+    void log(std::string_view text) override {
+        inner_.log(text);
+        if (text == "      Output stream...") armed_ = true;
+    }
+    void progress(int percent) override {
+        inner_.progress(percent);
+        if (armed_ && percent > 20) abort_ = 1;
+    }
+
+  private:
+    RecordingReporter& inner_;
+    AbortFlag& abort_;
+    bool armed_ = false;
+};
+
+struct Job {
+    SystemType type = SystemType::Mpeg1;
+    bool video = true;
+    bool audio = true;
+    bool ac3 = false;
+    VideoSpec video_spec;
+    Layer2Spec audio_spec;
+};
+
+struct Result {
+    ScratchDir dir;
+    EncodingSettings settings;
+    RecordingReporter reporter;
+    AbortFlag abort{0};
+    WrittenVideo video;
+    WrittenAudio audio;
+    bool ok = false;
+    std::vector<uint8_t> output;
+    WalkedStream walked;
+};
+
+void prepare(Result& r, const Job& job) {
+    r.settings = mux_settings_for(job.type);
+    r.settings.video_stream_path = r.dir.path("video.es");
+    r.settings.audio_stream_path = r.dir.path("audio.es");
+    r.settings.output_path = r.dir.path("out.mpg");
+    r.settings.mux_has_video = job.video ? 1 : 0;
+    r.settings.mux_has_audio = job.audio ? 1 : 0;
+    if (job.video) {
+        VideoSpec spec = job.video_spec;
+        spec.mpeg2 = !is_mpeg1_syntax(job.type);
+        r.video = make_video_stream(spec);
+        write_file(r.settings.video_stream_path, r.video.bytes);
+    }
+    if (job.audio) {
+        if (job.ac3) {
+            Ac3Spec spec;
+            spec.frmsizecodes.assign(60, 20);  // 192 kbit/s at 48 kHz
+            r.audio = make_ac3_stream(spec);
+        } else {
+            r.audio = make_layer2_stream(job.audio_spec);
+        }
+        write_file(r.settings.audio_stream_path, r.audio.bytes);
+    }
+}
+
+void run(Result& r, Reporter& reporter) {
+    int counter = 0;
+    Multiplexer multiplexer(r.settings, reporter, r.abort, [&](const std::string& prefix) {
+        return r.dir.path(prefix + std::to_string(++counter));
+    });
+    EXPECT_TRUE(multiplexer.prepare());
+    r.ok = multiplexer.run();
+    multiplexer.stop();
+    r.output = read_file(r.settings.output_path);
+    r.walked = walk_program_stream(r.output);
+}
+
+std::unique_ptr<Result> multiplex_job(const Job& job) {
+    auto r = std::make_unique<Result>();
+    prepare(*r, job);
+    run(*r, r->reporter);
+    return r;
+}
+
+std::vector<uint8_t> prefix(const std::vector<uint8_t>& bytes, size_t length) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+bool only_padding(const WalkedPack& pack) {
+    return !pack.system_header && pack.packets.size() == 1 &&
+           pack.packets[0].stream_id == kPaddingStreamId;
+}
+
+// The structural rules every output of the multiplexer keeps.
+void check_structure(const Job& job, const Result& r) {
+    const std::string label = "system " + std::to_string(static_cast<int>(job.type)) +
+                              (job.audio ? " with audio" : " video only");
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(r.ok) << (r.reporter.errors.empty() ? "" : r.reporter.errors[0]);
+    ASSERT_EQ(r.walked.error, "");
+    ASSERT_TRUE(r.walked.end_code);
+    ASSERT_GT(r.walked.packs.size(), 3u);
+    const auto& packs = r.walked.packs;
+    const bool vcd = job.type == SystemType::Vcd;
+    const bool dvd = job.type == SystemType::Dvd;
+    const size_t sector = vcd ? 2324 : 2048;
+
+    // Sector sizes: every pack fills its sector, except a start sector that lists one
+    // stream (3 bytes shorter) and the closing sector, which ends with the end code.
+    for (size_t i = 0; i < packs.size(); ++i) {
+        size_t expected = sector;
+        if (i == 0 && !vcd && !dvd && !(job.video && job.audio)) expected = sector - 3;
+        if (i + 1 == packs.size() && (vcd || dvd)) expected = sector - 4;
+        EXPECT_EQ(packs[i].size, expected) << "pack " << i;
+    }
+    if (vcd || dvd) {
+        EXPECT_EQ(r.output.size() % sector, 0u);
+    }
+    EXPECT_EQ(r.walked.end_code_offset + 4, r.output.size());
+
+    // Nothing lost: the packets carry exactly the elementary streams.
+    if (job.video) {
+        const auto it = r.walked.payloads.find(kVideoStreamId);
+        ASSERT_NE(it, r.walked.payloads.end());
+        EXPECT_TRUE(it->second == r.video.bytes)
+            << it->second.size() << " of " << r.video.bytes.size();
+    }
+    if (job.audio) {
+        const uint8_t id = job.ac3 ? kPrivateStream1Id : kMpegAudioStreamId;
+        const auto it = r.walked.payloads.find(id);
+        ASSERT_NE(it, r.walked.payloads.end());
+        const size_t length = job.ac3 ? r.audio.bytes.size() : r.audio.bytes.size() - 1;
+        EXPECT_TRUE(it->second == prefix(r.audio.bytes, length))
+            << it->second.size() << " of " << length;
+    }
+
+    // The clock: one sector time per sector, from the start-up delay.
+    const double sector_time = vcd ? 360000.0 : dvd ? 27e6 / 615 : 0;
+    const double first = vcd ? 0.4 * 27e6 : 0.0;
+    EXPECT_NEAR(packs[0].scr_ticks(), first, 300);
+    for (size_t i = 1; i < packs.size(); ++i) {
+        const double step = packs[i].scr_ticks() - packs[i - 1].scr_ticks();
+        EXPECT_GT(step, 0) << "pack " << i;
+        if (sector_time > 0) {
+            EXPECT_NEAR(packs[i].scr_ticks(), first + i * sector_time, 300) << "pack " << i;
+        }
+    }
+
+    // Time stamps rise in decoding order and never arrive after their decoding time.
+    double last_video = -1;
+    double last_audio = -1;
+    std::map<uint8_t, int> packets_per_stream;
+    for (const WalkedPack& pack : packs) {
+        for (const WalkedPacket& packet : pack.packets) {
+            if (packet.stream_id == kPaddingStreamId || packet.stream_id == kPrivateStream2Id)
+                continue;
+            const bool first_of_stream = packets_per_stream[packet.stream_id]++ == 0;
+            EXPECT_EQ(packet.buffer_fields, vcd || first_of_stream);
+            if (!packet.has_pts) continue;
+            const double decode =
+                static_cast<double>(packet.has_dts ? packet.dts : packet.pts) * 300;
+            EXPECT_GT(decode, pack.scr_ticks()) << "late packet at " << pack.offset;
+            if (packet.stream_id == kVideoStreamId) {
+                EXPECT_GT(decode, last_video);
+                EXPECT_GE(packet.pts, packet.has_dts ? packet.dts : packet.pts);
+                last_video = decode;
+            } else {
+                EXPECT_GT(decode, last_audio);
+                last_audio = decode;
+            }
+        }
+    }
+    EXPECT_EQ(last_video > 0, job.video);
+    EXPECT_EQ(last_audio > 0, job.audio);
+
+    EXPECT_EQ(r.reporter.progress_values.back(), 100);
+    EXPECT_TRUE(std::find(r.reporter.logs.begin(), r.reporter.logs.end(),
+                          "      Output stream...") != r.reporter.logs.end());
+    // Only the streams and the output remain: the units files are gone.
+    auto files = r.dir.files();
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = {"out.mpg"};
+    if (job.audio) expected.insert(expected.begin(), "audio.es");
+    if (job.video) expected.push_back("video.es");
+    EXPECT_EQ(files, expected);
+}
+
+TEST(Multiplexer, EverySystemTypeKeepsTheStructuralRules) {
+    for (SystemType type :
+         {SystemType::Mpeg1, SystemType::Vcd, SystemType::Mpeg2, SystemType::Dvd}) {
+        for (bool audio : {true, false}) {
+            Job job;
+            job.type = type;
+            job.audio = audio;
+            const auto r = multiplex_job(job);
+            check_structure(job, *r);
+        }
+    }
+}
+
+TEST(Multiplexer, AudioOnlySelectionKeepsTheRules) {
+    Job job;
+    job.video = false;
+    job.audio_spec.frames = 200;
+    const auto r = multiplex_job(job);
+    ASSERT_TRUE(r->ok);
+    ASSERT_EQ(r->walked.error, "");
+    const auto it = r->walked.payloads.find(kMpegAudioStreamId);
+    ASSERT_NE(it, r->walked.payloads.end());
+    EXPECT_TRUE(it->second == prefix(r->audio.bytes, r->audio.bytes.size() - 1));
+    ASSERT_TRUE(r->walked.packs[0].system_header.has_value());
+    EXPECT_EQ(r->walked.packs[0].system_header->streams.size(), 1u);
+    EXPECT_EQ(r->walked.packs[0].system_header->streams[0].stream_id, kMpegAudioStreamId);
+}
+
+TEST(Multiplexer, Mpeg1VideoOnlyStartSectorHasTheFifteenByteSystemHeader) {
+    Job job;
+    job.audio = false;
+    const auto r = multiplex_job(job);
+    ASSERT_TRUE(r->ok);
+    const WalkedPack& start = r->walked.packs.at(0);
+    ASSERT_TRUE(start.system_header.has_value());
+    EXPECT_EQ(start.system_header->size, 15u);
+    EXPECT_EQ(start.size, 2045u);
+    EXPECT_EQ(start.system_header->video_bound, 1u);
+    EXPECT_EQ(start.system_header->audio_bound, 0u);
+    EXPECT_TRUE(start.system_header->csps && start.system_header->audio_lock &&
+                start.system_header->video_lock);
+    ASSERT_EQ(start.system_header->streams.size(), 1u);
+    EXPECT_EQ(start.system_header->streams[0].stream_id, kVideoStreamId);
+    EXPECT_EQ(start.system_header->streams[0].size, 46u);
+}
+
+TEST(Multiplexer, VcdStartsWithVideoThenAudioSystemHeadersAndStuffsAudioSectors) {
+    Job job;
+    job.type = SystemType::Vcd;
+    const auto r = multiplex_job(job);
+    ASSERT_TRUE(r->ok);
+    const auto& packs = r->walked.packs;
+    ASSERT_TRUE(packs[0].system_header && packs[1].system_header);
+    ASSERT_EQ(packs[0].system_header->streams.size(), 1u);
+    EXPECT_EQ(packs[0].system_header->streams[0].stream_id, kVideoStreamId);
+    EXPECT_EQ(packs[0].system_header->audio_bound, 0u);
+    ASSERT_EQ(packs[1].system_header->streams.size(), 1u);
+    EXPECT_EQ(packs[1].system_header->streams[0].stream_id, kMpegAudioStreamId);
+    EXPECT_EQ(packs[1].system_header->streams[0].scale, 0u);
+    EXPECT_EQ(packs[1].system_header->streams[0].size, 32u);
+    EXPECT_EQ(packs[1].trailing_zero_bytes, 20u);
+    EXPECT_FALSE(packs[2].system_header.has_value());
+    int audio_sectors = 0;
+    for (size_t i = 2; i < packs.size(); ++i) {
+        const bool audio = packs[i].packets.at(0).stream_id == kMpegAudioStreamId;
+        EXPECT_EQ(packs[i].trailing_zero_bytes, audio ? 20u : 0u) << "pack " << i;
+        audio_sectors += audio;
+        if (i == 3) {
+            EXPECT_NE(packs[i].packets.at(0).stream_id, kVideoStreamId)
+                << "sector 3 takes no video";
+        }
+    }
+    EXPECT_GT(audio_sectors, 0);
+    EXPECT_EQ(packs[0].mux_rate, 3528u);
+}
+
+TEST(Multiplexer, DvdNavigationPacksPrecedeIPicturesThatStartTheirOwnPackets) {
+    Job job;
+    job.type = SystemType::Dvd;
+    job.video_spec.gop_count = 4;
+    const auto r = multiplex_job(job);
+    ASSERT_TRUE(r->ok);
+    const auto& packs = r->walked.packs;
+    auto is_nav = [](const WalkedPack& pack) {
+        return pack.system_header && pack.system_header->streams.size() == 4 &&
+               pack.packets.size() == 2 && pack.packets[0].stream_id == kPrivateStream2Id;
+    };
+    ASSERT_TRUE(is_nav(packs[0]));
+
+    // Where each video packet begins in the elementary stream.
+    std::vector<uint64_t> i_unit_offsets;
+    for (const WrittenPicture& picture : r->video.pictures)
+        if (picture.type == 1) i_unit_offsets.push_back(picture.unit_offset);
+    uint64_t es_offset = 0;
+    bool nav_since_video = true;
+    size_t stamped = 0;
+    size_t next_i = 0;
+    for (const WalkedPack& pack : packs) {
+        if (is_nav(pack)) nav_since_video = true;
+        for (const WalkedPacket& packet : pack.packets) {
+            if (packet.stream_id != kVideoStreamId) continue;
+            const bool starts_i =
+                next_i < i_unit_offsets.size() && es_offset == i_unit_offsets[next_i];
+            // No I-picture unit may begin inside a packet.
+            if (next_i < i_unit_offsets.size()) {
+                EXPECT_FALSE(i_unit_offsets[next_i] > es_offset &&
+                             i_unit_offsets[next_i] < es_offset + packet.payload_size)
+                    << "I-picture " << next_i << " starts inside a packet";
+            }
+            if (starts_i) {
+                EXPECT_TRUE(packet.has_pts && packet.has_dts) << "I-picture " << next_i;
+                EXPECT_TRUE(next_i == 0 || nav_since_video) << "I-picture " << next_i;
+                ++next_i;
+            }
+            if (packet.has_pts) {
+                ++stamped;
+                EXPECT_TRUE(starts_i) << "only I-pictures carry time stamps";
+            }
+            es_offset += packet.payload_size;
+            nav_since_video = false;
+        }
+    }
+    EXPECT_EQ(next_i, i_unit_offsets.size());
+    EXPECT_EQ(stamped, i_unit_offsets.size());
+    EXPECT_EQ(packs[0].mux_rate, 25200u);
+}
+
+TEST(Multiplexer, Ac3AudioGoesToPrivateStream1WithFrameCountAndPointer) {
+    Job job;
+    job.type = SystemType::Dvd;
+    job.ac3 = true;
+    const auto r = multiplex_job(job);
+    check_structure(job, *r);
+    uint64_t es_offset = 0;
+    size_t next_frame = 0;
+    std::vector<uint64_t> frame_offsets;
+    uint64_t offset = 0;
+    for (uint32_t size : r->audio.frame_sizes) {
+        frame_offsets.push_back(offset);
+        offset += size;
+    }
+    int packets = 0;
+    for (const WalkedPack& pack : r->walked.packs) {
+        for (const WalkedPacket& packet : pack.packets) {
+            if (packet.stream_id != kPrivateStream1Id) continue;
+            ++packets;
+            uint32_t starting = 0;
+            uint64_t first = 0;
+            while (next_frame < frame_offsets.size() &&
+                   frame_offsets[next_frame] < es_offset + packet.payload_size) {
+                if (starting++ == 0) first = frame_offsets[next_frame] - es_offset;
+                ++next_frame;
+            }
+            EXPECT_EQ(packet.ac3_frames, starting);
+            if (starting > 0) {
+                EXPECT_EQ(packet.ac3_pointer, first + 1);
+                EXPECT_EQ(r->output[packet.payload_offset + packet.ac3_pointer - 1], 0x0B);
+                EXPECT_EQ(r->output[packet.payload_offset + packet.ac3_pointer], 0x77);
+            }
+            es_offset += packet.payload_size;
+        }
+    }
+    EXPECT_GT(packets, 1);
+}
+
+TEST(Multiplexer, FixedRateBelowTheDataRateLogsTheWarning) {
+    Job job;
+    auto r = std::make_unique<Result>();
+    prepare(*r, job);
+    r->settings.mux_rate_fixed = 500;
+    run(*r, r->reporter);
+    ASSERT_TRUE(r->ok);
+    const auto& logs = r->reporter.logs;
+    const auto warning =
+        std::find(logs.begin(), logs.end(), "      Mux rate may be too low for data rate,");
+    ASSERT_NE(warning, logs.end());
+    ASSERT_NE(warning + 1, logs.end());
+    EXPECT_EQ(*(warning + 1), "        watch for PTS/DTS underflows.");
+    EXPECT_EQ(*(warning + 2), "      Total data rate : 25000 bytes/sec");
+    EXPECT_EQ(r->walked.packs.at(0).mux_rate, 500u);
+}
+
+TEST(Multiplexer, VbrMultiplexingWritesNoPaddingAndLetsTheClockJump) {
+    Job job;
+    job.type = SystemType::Mpeg2;
+    job.video_spec.gop_count = 3;
+    job.video_spec.i_size = 60000;  // bursts well above the average rate
+    auto r = std::make_unique<Result>();
+    prepare(*r, job);
+    r->settings.vbr_requested = 1;
+    run(*r, r->reporter);
+    ASSERT_TRUE(r->ok);
+    ASSERT_EQ(r->walked.error, "");
+    const auto& packs = r->walked.packs;
+    double smallest_step = 1e18;
+    double largest_step = 0;
+    for (size_t i = 1; i < packs.size(); ++i) {
+        EXPECT_FALSE(only_padding(packs[i])) << "pack " << i;
+        const double step = packs[i].scr_ticks() - packs[i - 1].scr_ticks();
+        smallest_step = std::min(smallest_step, step);
+        largest_step = std::max(largest_step, step);
+    }
+    EXPECT_GT(smallest_step, 0);
+    EXPECT_GT(largest_step, 1.5 * smallest_step);
+    EXPECT_TRUE(r->walked.payloads.at(kVideoStreamId) == r->video.bytes);
+}
+
+TEST(Multiplexer, AbortEndsTheStreamProperlyAndSucceeds) {
+    Job job;
+    job.type = SystemType::Vcd;
+    job.video_spec.gop_count = 6;
+    job.audio_spec.frames = 120;
+    auto r = std::make_unique<Result>();
+    prepare(*r, job);
+    AbortWhenWriting reporter(r->reporter, r->abort);
+    run(*r, reporter);
+    EXPECT_TRUE(r->ok);
+    ASSERT_EQ(r->walked.error, "");
+    EXPECT_TRUE(r->walked.end_code);
+    EXPECT_EQ(r->output.size() % 2324, 0u);
+    EXPECT_LT(r->walked.payloads[kVideoStreamId].size(), r->video.bytes.size());
+    EXPECT_EQ(r->reporter.progress_values.back(), 100);
+    EXPECT_EQ(r->dir.files().size(), 3u);  // no units files left
+
+    // A stop requested before the run leaves nothing behind.
+    auto early = std::make_unique<Result>();
+    prepare(*early, job);
+    early->abort = 1;
+    run(*early, early->reporter);
+    EXPECT_TRUE(early->ok);
+    EXPECT_FALSE(std::filesystem::exists(early->settings.output_path));
+    EXPECT_EQ(early->dir.files().size(), 2u);
+}
+
+TEST(Multiplexer, FailuresAreReportedOnceAndLeaveNoUnitsFiles) {
+    struct Case {
+        std::string name;
+        std::function<void(Result&)> damage;
+        std::string message;
+    } cases[] = {
+        {"output folder missing",
+         [](Result& r) { r.settings.output_path = r.dir.path("missing/out.mpg"); },
+         "Unable to open program file {dir}/missing/out.mpg."},
+        {"video without pictures",
+         [](Result& r) {
+             VideoSpec spec;
+             spec.end_code = false;
+             spec.gop_count = 1;
+             spec.gop_size = 1;
+             write_file(r.settings.video_stream_path, make_video_stream(spec).bytes);
+         },
+         "Unable to read from video units file {dir}/tmp_v1."},
+        {"audio missing", [](Result& r) { std::filesystem::remove(r.settings.audio_stream_path); },
+         "Input file {dir}/audio.es was not found."},
+        {"audio id bit 0",
+         [](Result& r) {
+             Layer2Spec spec;
+             spec.id_bit = 0;
+             write_file(r.settings.audio_stream_path, make_layer2_stream(spec).bytes);
+         },
+         "Error in MPEG stream at offset (bits) 12: supposed marker bit not found."},
+        {"sector size", [](Result& r) { r.settings.mux_sector_size = 100; },
+         "Invalid sector size 100."},
+    };
+    for (const Case& c : cases) {
+        Job job;
+        auto r = std::make_unique<Result>();
+        prepare(*r, job);
+        c.damage(*r);
+        run(*r, r->reporter);
+        EXPECT_FALSE(r->ok) << c.name;
+        std::string message = c.message;
+        const std::string dir = r->dir.root().string();
+        if (auto at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir);
+        ASSERT_EQ(r->reporter.errors.size(), 1u) << c.name;
+        EXPECT_EQ(r->reporter.errors[0], message);
+        for (const std::string& name : r->dir.files())
+            EXPECT_EQ(name.rfind("tmp_", 0), std::string::npos) << c.name << ": " << name;
+    }
+}
+
+}  // namespace
+}  // namespace zentrova::testing

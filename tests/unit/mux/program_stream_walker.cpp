@@ -1,0 +1,242 @@
+#include "program_stream_walker.h"
+
+namespace zentrova::testing {
+namespace {
+
+class Cursor {
+  public:
+    explicit Cursor(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    bool has(size_t count) const { return pos_ + count <= bytes_.size(); }
+    uint8_t peek(size_t ahead = 0) const { return bytes_[pos_ + ahead]; }
+    uint8_t u8() { return bytes_[pos_++]; }
+    uint32_t u16() {
+        const uint32_t high = u8();
+        return (high << 8) | u8();
+    }
+    bool at_start_code() const {
+        return has(4) && bytes_[pos_] == 0 && bytes_[pos_ + 1] == 0 && bytes_[pos_ + 2] == 1;
+    }
+    size_t pos() const { return pos_; }
+    void seek(size_t pos) { pos_ = pos; }
+    size_t size() const { return bytes_.size(); }
+
+  private:
+    const std::vector<uint8_t>& bytes_;
+    size_t pos_ = 0;
+};
+
+// 33-bit time stamp from five bytes with marker bits; false when a marker is missing.
+bool read_time_stamp(Cursor& in, uint64_t& value) {
+    const uint64_t b0 = in.u8();
+    const uint64_t w1 = in.u16();
+    const uint64_t w2 = in.u16();
+    value = ((b0 >> 1) & 7) << 30 | (w1 >> 1) << 15 | (w2 >> 1);
+    return (b0 & 1) && (w1 & 1) && (w2 & 1);
+}
+
+bool read_pack_header(Cursor& in, WalkedPack& pack, std::string& error) {
+    if (!in.has(12)) return error = "short pack header", false;
+    in.seek(in.pos() + 4);
+    if ((in.peek() & 0xC0) == 0x40) {
+        pack.mpeg2 = true;
+        if (!in.has(10)) return error = "short MPEG-2 pack header", false;
+        uint64_t bits = 0;
+        for (int i = 0; i < 6; ++i) bits = (bits << 8) | in.u8();
+        pack.scr_base =
+            ((bits >> 43) & 7) << 30 | ((bits >> 27) & 0x7FFF) << 15 | ((bits >> 11) & 0x7FFF);
+        pack.scr_ext = static_cast<uint32_t>((bits >> 1) & 0x1FF);
+        const bool markers =
+            ((bits >> 42) & 1) && ((bits >> 26) & 1) && ((bits >> 10) & 1) && (bits & 1);
+        if (!markers) return error = "SCR marker bits", false;
+        const uint32_t rate = (static_cast<uint32_t>(in.u8()) << 16) | in.u16();
+        if ((rate & 3) != 3) return error = "mux rate marker bits", false;
+        pack.mux_rate = rate >> 2;
+        const uint8_t stuffing = in.u8() & 7;
+        for (int i = 0; i < stuffing; ++i) in.u8();
+        return true;
+    }
+    if ((in.peek() & 0xF0) != 0x20) return error = "pack header prefix", false;
+    if (!read_time_stamp(in, pack.scr_base)) return error = "SCR marker bits", false;
+    const uint32_t rate = (static_cast<uint32_t>(in.u8()) << 16) | in.u16();
+    if ((rate & 0x800001) != 0x800001) return error = "mux rate marker bits", false;
+    pack.mux_rate = (rate >> 1) & 0x3FFFFF;
+    return true;
+}
+
+bool read_system_header(Cursor& in, WalkedSystemHeader& header, std::string& error) {
+    const size_t start = in.pos();
+    in.seek(start + 4);
+    const uint32_t length = in.u16();
+    if (!in.has(length)) return error = "short system header", false;
+    const uint32_t rate = (static_cast<uint32_t>(in.u8()) << 16) | in.u16();
+    header.rate_bound = (rate >> 1) & 0x3FFFFF;
+    const uint8_t b1 = in.u8();
+    header.audio_bound = b1 >> 2;
+    header.fixed = (b1 >> 1) & 1;
+    header.csps = b1 & 1;
+    const uint8_t b2 = in.u8();
+    header.audio_lock = (b2 >> 7) & 1;
+    header.video_lock = (b2 >> 6) & 1;
+    header.video_bound = b2 & 0x1F;
+    in.u8();  // packet rate restriction / reserved
+    while (in.pos() < start + 6 + length) {
+        WalkedSystemHeader::Entry entry{};
+        entry.stream_id = in.u8();
+        const uint32_t bound = in.u16();
+        entry.scale = (bound >> 13) & 1;
+        entry.size = bound & 0x1FFF;
+        header.streams.push_back(entry);
+    }
+    header.size = 6 + length;
+    return true;
+}
+
+bool has_header_fields(uint8_t stream_id) {
+    return stream_id != 0xBE && stream_id != 0xBF && stream_id != 0xBC && stream_id != 0xF0 &&
+           stream_id != 0xF1 && stream_id != 0xFF && stream_id != 0xF2 && stream_id != 0xF8;
+}
+
+bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& error) {
+    packet.offset = in.pos();
+    in.seek(in.pos() + 3);
+    packet.stream_id = in.u8();
+    packet.packet_length = in.u16();
+    const size_t end = in.pos() + packet.packet_length;
+    if (end > in.size()) return error = "packet runs past the end", false;
+    if (!has_header_fields(packet.stream_id)) {
+        packet.payload_offset = in.pos();
+        packet.payload_size = packet.packet_length;
+        in.seek(end);
+        return true;
+    }
+    if (!mpeg2) {
+        while (in.pos() < end && in.peek() == 0xFF) {
+            in.u8();
+            ++packet.stuffing;
+        }
+        if (in.pos() < end && (in.peek() & 0xC0) == 0x40) {
+            const uint32_t bound = in.u16();
+            packet.buffer_fields = true;
+            packet.buffer_scale = (bound >> 13) & 1;
+            packet.buffer_size = bound & 0x1FFF;
+        }
+        const uint8_t prefix = in.peek() >> 4;
+        if (prefix == 0x2) {
+            packet.has_pts = true;
+            if (!read_time_stamp(in, packet.pts)) return error = "PTS marker bits", false;
+        } else if (prefix == 0x3) {
+            packet.has_pts = packet.has_dts = true;
+            if (!read_time_stamp(in, packet.pts) || !read_time_stamp(in, packet.dts))
+                return error = "PTS/DTS marker bits", false;
+        } else if (in.peek() == 0x0F) {
+            in.u8();
+        } else {
+            return error = "bad MPEG-1 packet header", false;
+        }
+    } else {
+        const uint8_t b0 = in.u8();
+        if ((b0 & 0xC0) != 0x80) return error = "bad PES header", false;
+        const uint8_t flags = in.u8();
+        const uint32_t data_length = in.u8();
+        const size_t data_end = in.pos() + data_length;
+        const uint32_t pts_dts = flags >> 6;
+        if (pts_dts == 2 || pts_dts == 3) {
+            packet.has_pts = true;
+            if (!read_time_stamp(in, packet.pts)) return error = "PTS marker bits", false;
+        }
+        if (pts_dts == 3) {
+            packet.has_dts = true;
+            if (!read_time_stamp(in, packet.dts)) return error = "DTS marker bits", false;
+        }
+        if (flags & 1) {
+            const uint8_t ext = in.u8();
+            if (ext & 0x10) {
+                const uint32_t bound = in.u16();
+                packet.buffer_fields = true;
+                packet.buffer_scale = (bound >> 13) & 1;
+                packet.buffer_size = bound & 0x1FFF;
+            }
+        }
+        while (in.pos() < data_end) {
+            if (in.u8() != 0xFF) return error = "PES stuffing is not 0xFF", false;
+            ++packet.stuffing;
+        }
+    }
+    if (packet.stream_id == 0xBD) {
+        if (in.pos() + 4 > end) return error = "short AC-3 header", false;
+        in.u8();
+        packet.ac3_frames = in.u8();
+        packet.ac3_pointer = in.u16();
+    }
+    packet.payload_offset = in.pos();
+    packet.payload_size = end - in.pos();
+    in.seek(end);
+    return true;
+}
+
+}  // namespace
+
+WalkedStream walk_program_stream(const std::vector<uint8_t>& bytes) {
+    WalkedStream stream;
+    Cursor in(bytes);
+    while (in.pos() < in.size()) {
+        if (!in.at_start_code()) {
+            stream.error = "no start code at " + std::to_string(in.pos());
+            return stream;
+        }
+        const uint8_t id = in.peek(3);
+        if (id == 0xB9) {
+            stream.end_code = true;
+            stream.end_code_offset = in.pos();
+            in.seek(in.pos() + 4);
+            if (in.pos() != in.size()) stream.error = "bytes after the end code";
+            break;
+        }
+        if (id != 0xBA) {
+            stream.error = "expected a pack at " + std::to_string(in.pos());
+            return stream;
+        }
+        WalkedPack pack;
+        pack.offset = in.pos();
+        if (!read_pack_header(in, pack, stream.error)) return stream;
+        while (in.pos() < in.size()) {
+            if (in.at_start_code()) {
+                const uint8_t code = in.peek(3);
+                if (code == 0xBA || code == 0xB9) break;
+                if (code == 0xBB) {
+                    WalkedSystemHeader header;
+                    if (!read_system_header(in, header, stream.error)) return stream;
+                    pack.system_header = header;
+                    continue;
+                }
+                if (code < 0xBC) {
+                    stream.error = "unexpected start code at " + std::to_string(in.pos());
+                    return stream;
+                }
+                WalkedPacket packet;
+                if (!read_packet(in, pack.mpeg2, packet, stream.error)) return stream;
+                pack.packets.push_back(packet);
+                continue;
+            }
+            if (in.peek() != 0) {
+                stream.error = "stray byte at " + std::to_string(in.pos());
+                return stream;
+            }
+            in.u8();
+            ++pack.trailing_zero_bytes;
+        }
+        pack.size = in.pos() - pack.offset;
+        for (const WalkedPacket& packet : pack.packets) {
+            if (packet.stream_id == 0xBE || packet.stream_id == 0xBF) continue;
+            auto& out = stream.payloads[packet.stream_id];
+            out.insert(
+                out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset),
+                bytes.begin() +
+                    static_cast<std::ptrdiff_t>(packet.payload_offset + packet.payload_size));
+        }
+        stream.packs.push_back(pack);
+    }
+    return stream;
+}
+
+}  // namespace zentrova::testing

@@ -74,6 +74,7 @@ class IndexBuilder {
     const FileLayout& layout_;
     std::vector<StreamState*>& streams_;
     std::string error_;  // a limit breach: the file is refused
+    std::vector<uint8_t> resync_window_;
 };
 
 void IndexBuilder::clear_all() {
@@ -344,7 +345,8 @@ bool IndexBuilder::plausible_header_at(uint64_t pos, uint64_t end) {
 // Looks for the next believable chunk header within a bounded distance.
 bool IndexBuilder::resync(uint64_t from, uint64_t end, uint64_t& found) {
     const uint64_t limit = std::min<uint64_t>(end, from + limits::kMaxResyncBytes);
-    std::vector<uint8_t> window(64 * 1024 + 8);
+    std::vector<uint8_t>& window = resync_window_;
+    window.resize(64 * 1024 + 8);
     for (uint64_t pos = from; pos + 8 <= limit;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), end - pos));
         if (n < 8 || !source_.read_at(pos, window.data(), n)) return false;

@@ -13,6 +13,8 @@
 namespace zentrova {
 
 struct PipelineEngines {
+    // State the engines share (the opened source); declared first so it outlives them.
+    std::shared_ptr<void> keep_alive;
     std::unique_ptr<VideoEngine> video;
     std::unique_ptr<Engine> audio;
     std::unique_ptr<Engine> mux;

@@ -14,8 +14,8 @@ bool AudioBitWriter::open(const std::string& path, std::size_t buffer_size) {
     std::setvbuf(file_, nullptr, _IONBF, 0);
     buffer_.assign(buffer_size == 0 ? 1 : buffer_size, 0);
     used_ = 0;
-    current_ = 0;
-    bit_count_ = 0;
+    pending_ = 0;
+    pending_count_ = 0;
     bits_written_ = 0;
     failed_ = false;
     return true;
@@ -28,32 +28,19 @@ void AudioBitWriter::flush_buffer() {
 }
 
 void AudioBitWriter::put_bit(int bit) {
-    current_ = (current_ << 1) | static_cast<uint32_t>(bit & 1);
-    ++bits_written_;
-    if (++bit_count_ == 8) {
-        buffer_[used_++] = static_cast<uint8_t>(current_);
-        current_ = 0;
-        bit_count_ = 0;
-        if (used_ == buffer_.size()) flush_buffer();
-    }
+    put(static_cast<uint32_t>(bit & 1), 1);
 }
 
-void AudioBitWriter::put(uint32_t value, int width) {
-    // Fill the current byte a few bits at a time rather than bit by bit.
-    while (width > 0) {
-        const int room = 8 - bit_count_;
-        const int take = width < room ? width : room;
-        const uint32_t bits = (value >> (width - take)) & ((1u << take) - 1u);
-        current_ = (current_ << take) | bits;
-        bit_count_ += take;
-        width -= take;
-        bits_written_ += static_cast<uint64_t>(take);
-        if (bit_count_ == 8) {
-            buffer_[used_++] = static_cast<uint8_t>(current_);
-            current_ = 0;
-            bit_count_ = 0;
-            if (used_ == buffer_.size()) flush_buffer();
-        }
+void AudioBitWriter::put(uint64_t value, int width) {
+    if (width <= 0) return;
+    const uint64_t mask = (uint64_t{1} << width) - 1;
+    pending_ = (pending_ << width) | (value & mask);
+    pending_count_ += width;
+    bits_written_ += static_cast<uint64_t>(width);
+    while (pending_count_ >= 8) {
+        pending_count_ -= 8;
+        buffer_[used_++] = static_cast<uint8_t>(pending_ >> pending_count_);
+        if (used_ == buffer_.size()) flush_buffer();
     }
 }
 
@@ -61,9 +48,9 @@ bool AudioBitWriter::close() {
     if (file_ == nullptr) return !failed_;
     // The byte being filled always goes out, even when no bit of it is used yet; streams
     // therefore end with one zero byte after their last (byte-aligned) frame.
-    buffer_[used_++] = static_cast<uint8_t>(current_ << (8 - bit_count_));
-    current_ = 0;
-    bit_count_ = 0;
+    buffer_[used_++] = static_cast<uint8_t>(pending_ << (8 - pending_count_));
+    pending_ = 0;
+    pending_count_ = 0;
     flush_buffer();
     if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;

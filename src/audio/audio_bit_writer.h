@@ -19,8 +19,8 @@ class AudioBitWriter {
 
     // Creates (truncates) the file; false when it cannot be created.
     bool open(const std::string& path, std::size_t buffer_size = 4096);
-    // Writes the low `width` bits of value (width 0..32).
-    void put(uint32_t value, int width);
+    // Writes the low `width` bits of value (width 0..56).
+    void put(uint64_t value, int width);
     void put_bit(int bit);
     // Writes every buffered byte and the byte being filled (also when it holds no bits yet),
     // then closes the file.
@@ -36,9 +36,9 @@ class AudioBitWriter {
 
     std::FILE* file_ = nullptr;
     std::vector<uint8_t> buffer_;
-    std::size_t used_ = 0;  // whole bytes in buffer_
-    uint32_t current_ = 0;  // byte being filled
-    int bit_count_ = 0;     // bits in current_
+    std::size_t used_ = 0;   // whole bytes in buffer_
+    uint64_t pending_ = 0;   // bits not yet in the buffer, right-aligned
+    int pending_count_ = 0;  // how many (below 8 between calls)
     uint64_t bits_written_ = 0;
     bool failed_ = false;
 };

@@ -248,9 +248,8 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
 
     for (int ch = 0; ch < stereo; ++ch)
         for (int part = 0; part < 3; ++part)
-            for (int sb = 0; sb < p.sblimit; ++sb)
-                job.scale_index[u(ch)][u(part)][u(sb)] =
-                    scale_factor_index_of(&job.sb_sample[u(ch)][u(part)][0][u(sb)], 32);
+            scale_factor_indices(job.sb_sample[u(ch)][u(part)], p.sblimit,
+                                 job.scale_index[u(ch)][u(part)].data());
 
     if (p.actual_mode == kModeJointStereo) {
         for (int part = 0; part < 3; ++part) {
@@ -259,9 +258,7 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
                     job.j_sample[u(part)][u(s)][u(sb)] = (job.sb_sample[0][u(part)][u(s)][u(sb)] +
                                                           job.sb_sample[1][u(part)][u(s)][u(sb)]) *
                                                          0.5;
-            for (int sb = 0; sb < p.sblimit; ++sb)
-                job.j_scale[u(part)][u(sb)] =
-                    scale_factor_index_of(&job.j_sample[u(part)][0][u(sb)], 32);
+            scale_factor_indices(job.j_sample[u(part)], p.sblimit, job.j_scale[u(part)].data());
         }
     }
 

@@ -50,11 +50,8 @@ inline constexpr std::array<int32_t, 4> kScaleFactorsSent = {3, 2, 1, 2};
 // First jointly coded subband for mode_extension 0..3.
 inline constexpr std::array<int32_t, 4> kJointStereoBound = {4, 8, 12, 16};
 
-// Sign-bit weight 2^n of a class: the largest power of two below its number of levels.
-constexpr int32_t sign_weight(const QuantClass& c) {
-    int32_t w = 1;
-    while (w * 2 < c.levels) w *= 2;
-    return w;
-}
+// Sign-bit weight 2^n per class: the largest power of two below its number of levels.
+inline constexpr std::array<int32_t, 17> kSignWeights = {
+    2, 4, 4, 8, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
 
 }  // namespace zentrova::audio

@@ -1,5 +1,7 @@
 #include "audio/bit_allocation.h"
 
+#include <limits>
+
 #include "audio/audio_tables.h"
 
 namespace zentrova::audio {
@@ -130,42 +132,72 @@ void choose_joint_stereo_bound(AudioFrameParams& p, const SmrRows& smr, const Sc
     }
 }
 
+namespace {
+
+// Picks the slot with the smallest key, the lowest slot among equal keys, in log time: a
+// tournament over 64 slots. Slots are numbered sb * channels + ch, the order of the scan
+// the allocation is defined by.
+class SmallestMnr {
+  public:
+    static constexpr double kNone = std::numeric_limits<double>::infinity();
+
+    SmallestMnr() {
+        key_.fill(kNone);
+        for (int i = 0; i < 64; ++i) tree_[static_cast<std::size_t>(64 + i)] = i;
+        for (int n = 63; n >= 1; --n) refresh(n);
+    }
+    // Only values below 999999 can be picked.
+    void set(int slot, double mnr) {
+        key_[static_cast<std::size_t>(slot)] = mnr < 999999.0 ? mnr : kNone;
+        for (int n = (64 + slot) / 2; n >= 1; n /= 2) refresh(n);
+    }
+    void close(int slot) { set(slot, kNone); }
+    // The winning slot, or -1 when no slot can be picked.
+    int best() const {
+        const int w = tree_[1];
+        return key_[static_cast<std::size_t>(w)] == kNone ? -1 : w;
+    }
+
+  private:
+    void refresh(int n) {
+        const int a = tree_[static_cast<std::size_t>(2 * n)];
+        const int b = tree_[static_cast<std::size_t>(2 * n + 1)];
+        const double ka = key_[static_cast<std::size_t>(a)];
+        const double kb = key_[static_cast<std::size_t>(b)];
+        tree_[static_cast<std::size_t>(n)] = (kb < ka || (kb == ka && b < a)) ? b : a;
+    }
+
+    std::array<double, 64> key_{};
+    std::array<int, 128> tree_{};
+};
+
+}  // namespace
+
 void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRows& scfsi,
                    AllocationRows& allocation, int& adb) {
     enum State { kEmpty, kOpen, kClosed };
-    PerChannelSubband<double> mnr{};
     PerChannelSubband<int> state{};
+    SmallestMnr candidates;
+    const int channels = p.stereo;
     for (auto& row : allocation) row.fill(0);
     const int ad = adb - fixed_bits(p);
     for (int sb = 0; sb < p.sblimit; ++sb)
-        for (int ch = 0; ch < p.stereo; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             const auto uch = static_cast<std::size_t>(ch);
             const auto usb = static_cast<std::size_t>(sb);
-            mnr[uch][usb] = kSnrByClass[0] - smr[uch][usb];
+            candidates.set(sb * channels + ch, kSnrByClass[0] - smr[uch][usb]);
             state[uch][usb] = kEmpty;
         }
     int bspl = 0;
     int bscf = 0;
     int bsel = 0;
-    for (;;) {
-        double smallest = 999999.0;
-        int min_sb = -1;
-        int min_ch = -1;
-        for (int sb = 0; sb < p.sblimit; ++sb)
-            for (int ch = 0; ch < p.stereo; ++ch) {
-                const auto uch = static_cast<std::size_t>(ch);
-                const auto usb = static_cast<std::size_t>(sb);
-                if (state[uch][usb] != kClosed && mnr[uch][usb] < smallest) {
-                    smallest = mnr[uch][usb];
-                    min_sb = sb;
-                    min_ch = ch;
-                }
-            }
-        if (min_sb < 0) break;
+    for (int slot = candidates.best(); slot >= 0; slot = candidates.best()) {
+        const int min_sb = slot / channels;
+        const int min_ch = slot % channels;
         const auto usb = static_cast<std::size_t>(min_sb);
         const auto uch = static_cast<std::size_t>(min_ch);
         const auto uoth = static_cast<std::size_t>(1 - min_ch);
-        const bool joint = p.stereo == 2 && min_sb >= p.jsbound;
+        const bool joint = channels == 2 && min_sb >= p.jsbound;
         const int ba = allocation[uch][usb];
         int increment = sample_bits(entry_of(p, min_sb, ba + 1));
         int seli = 0;
@@ -187,15 +219,22 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
             bscf += scale;
             bsel += seli;
             state[uch][usb] = kOpen;
-            mnr[uch][usb] = snr_of(p, min_sb, next) - smr[uch][usb];
             if (next >= (1 << p.table.nbal[usb]) - 1) state[uch][usb] = kClosed;
         } else {
             state[uch][usb] = kClosed;
         }
+        if (state[uch][usb] == kClosed)
+            candidates.close(slot);
+        else
+            candidates.set(slot, snr_of(p, min_sb, allocation[uch][usb]) - smr[uch][usb]);
         if (joint) {
+            const int other = min_sb * channels + (1 - min_ch);
             allocation[uoth][usb] = allocation[uch][usb];
             state[uoth][usb] = state[uch][usb];
-            mnr[uoth][usb] = snr_of(p, min_sb, allocation[uoth][usb]) - smr[uoth][usb];
+            if (state[uoth][usb] == kClosed)
+                candidates.close(other);
+            else
+                candidates.set(other, snr_of(p, min_sb, allocation[uoth][usb]) - smr[uoth][usb]);
         }
     }
     adb = ad - bspl - bscf - bsel;

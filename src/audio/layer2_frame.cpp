@@ -16,44 +16,31 @@ int channels_at(const AudioFrameParams& p, int sb) {
 
 }  // namespace
 
-uint32_t quantise_sample(double x, int quant_class) {
-    const QuantClass& q = kQuantClasses[u(quant_class)];
-    const int weight = sign_weight(q);
-    double d = x * q.a + q.b;
-    const bool sign = d >= 0.0;
-    if (!sign) d += 1.0;
-    auto code = static_cast<uint32_t>(static_cast<int64_t>(d * weight));
-    if (sign) code += static_cast<uint32_t>(weight);
-    const auto largest = static_cast<uint32_t>(q.levels - 1);
-    return code > largest ? largest : code;
-}
-
 void quantise_frame(const AudioFrameParams& p, const AllocationRows& allocation,
                     const SubbandSamples& samples, const JointSamples& joint_samples,
                     const ScaleFactorIndices& scale_index, const JointScaleFactors& joint_scale,
                     SampleCodes& codes) {
-    for (int part = 0; part < 3; ++part)
-        for (int s = 0; s < 12; ++s)
-            for (int sb = 0; sb < p.sblimit; ++sb)
-                for (int ch = 0; ch < channels_at(p, sb); ++ch) {
-                    const int ba = allocation[u(ch)][u(sb)];
-                    if (ba == 0) {
-                        codes[u(ch)][u(part)][u(s)][u(sb)] = 0;
-                        continue;
-                    }
-                    const bool joint = p.stereo == 2 && sb >= p.jsbound;
-                    const double sample = joint ? joint_samples[u(part)][u(s)][u(sb)]
-                                                : samples[u(ch)][u(part)][u(s)][u(sb)];
-                    const int sf =
-                        joint ? joint_scale[u(part)][u(sb)] : scale_index[u(ch)][u(part)][u(sb)];
-                    const double x = sample / kScaleFactorValues[u(sf)];
-                    codes[u(ch)][u(part)][u(s)][u(sb)] =
-                        quantise_sample(x, p.table.entry[u(sb)][u(ba)].quant);
-                }
     for (auto& channel : codes)
         for (auto& part : channel)
-            for (auto& s : part)
-                for (int sb = p.sblimit; sb < 32; ++sb) s[u(sb)] = 0;
+            for (auto& s : part) s.fill(0);
+    for (int sb = 0; sb < p.sblimit; ++sb)
+        for (int ch = 0; ch < channels_at(p, sb); ++ch) {
+            const int ba = allocation[u(ch)][u(sb)];
+            if (ba == 0) continue;
+            const int quant = p.table.entry[u(sb)][u(ba)].quant;
+            const bool joint = p.stereo == 2 && sb >= p.jsbound;
+            for (int part = 0; part < 3; ++part) {
+                const int sf =
+                    joint ? joint_scale[u(part)][u(sb)] : scale_index[u(ch)][u(part)][u(sb)];
+                double x[12];
+                for (int s = 0; s < 12; ++s)
+                    x[s] = joint ? joint_samples[u(part)][u(s)][u(sb)]
+                                 : samples[u(ch)][u(part)][u(s)][u(sb)];
+                uint32_t out[12];
+                quantise_block(x, kScaleFactorValues[u(sf)], quant, out);
+                for (int s = 0; s < 12; ++s) codes[u(ch)][u(part)][u(s)][u(sb)] = out[s];
+            }
+        }
 }
 
 void write_frame_header(AudioBitWriter& out, const AudioFrameHeader& h) {
@@ -114,9 +101,7 @@ void write_frame(AudioBitWriter& out, const AudioFrameParams& p, const Allocatio
                     const uint32_t c1 = c[u(3 * g + 1)][u(sb)];
                     const uint32_t c2 = c[u(3 * g + 2)][u(sb)];
                     if (e.group == 3) {
-                        out.put(c0, e.bits);
-                        out.put(c1, e.bits);
-                        out.put(c2, e.bits);
+                        out.put((((uint64_t{c0} << e.bits) | c1) << e.bits) | c2, 3 * e.bits);
                     } else {
                         const auto steps = static_cast<uint32_t>(e.steps);
                         out.put(c0 + steps * (c1 + steps * c2), e.bits);

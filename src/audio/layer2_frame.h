@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/audio_bit_writer.h"
+#include "audio/audio_tables.h"
 #include "audio/layer2_types.h"
 
 namespace zentrova::audio {
@@ -16,7 +17,38 @@ void quantise_frame(const AudioFrameParams& params, const AllocationRows& alloca
 // One quantised sample: A*x + B, sign bit set for non-negative values, limited to the
 // class's largest code (an input of exactly the scale factor would otherwise give an
 // all-ones code, which the standard forbids).
-uint32_t quantise_sample(double x, int quant_class);
+inline uint32_t quantise_sample(double x, int quant_class) {
+    const auto c = static_cast<std::size_t>(quant_class);
+    const QuantClass& q = kQuantClasses[c];
+    const int32_t weight = kSignWeights[c];
+    double d = x * q.a + q.b;
+    const bool sign = d >= 0.0;
+    if (!sign) d += 1.0;
+    auto code = static_cast<uint32_t>(static_cast<int64_t>(d * weight));
+    if (sign) code += static_cast<uint32_t>(weight);
+    const auto largest = static_cast<uint32_t>(q.levels - 1);
+    return code > largest ? largest : code;
+}
+
+// Twelve samples of one part: each divided by the part's scale factor and quantised.
+// Written without branches so that the compiler can vectorise it; same results as
+// quantise_sample() on each.
+inline void quantise_block(const double* samples, double scale, int quant_class, uint32_t* codes) {
+    const auto c = static_cast<std::size_t>(quant_class);
+    const double a = kQuantClasses[c].a;
+    const double b = kQuantClasses[c].b;
+    const int32_t weight = kSignWeights[c];
+    const double w = weight;
+    const int32_t largest = kQuantClasses[c].levels - 1;
+    for (int i = 0; i < 12; ++i) {
+        double d = samples[i] / scale * a + b;
+        const bool sign = d >= 0.0;
+        d += sign ? 0.0 : 1.0;
+        int32_t code = static_cast<int32_t>(d * w) + (sign ? weight : 0);
+        code = code > largest ? largest : code;
+        codes[i] = static_cast<uint32_t>(code);
+    }
+}
 
 void write_frame_header(AudioBitWriter& out, const AudioFrameHeader& header);
 

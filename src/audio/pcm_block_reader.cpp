@@ -97,22 +97,31 @@ int PcmBlockReader::read_block(int coded_channels, PcmBlock& block) {
     remaining_ -= take;
 
     // Widen to 16 bits and repeat every sample frame to reach 44.1 kHz.
+    const int64_t values = frames * source_channels_;
     int out = 0;
-    for (int64_t f = 0; f < frames; ++f) {
-        int16_t frame[2] = {0, 0};
-        for (int c = 0; c < source_channels_; ++c) {
-            const int64_t i = f * source_channels_ + c;
-            if (bytes_per_sample == 1) {
-                frame[c] = static_cast<int16_t>(
-                    (static_cast<int>(work_[static_cast<std::size_t>(i)]) - 128) * 256);
-            } else {
-                const uint8_t* p = work_.data() + 2 * i;
-                frame[c] = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-            }
+    if (bytes_per_sample == 2 && repeat_ == 1) {
+        for (int64_t i = 0; i < values; ++i) {
+            const uint8_t* p = work_.data() + 2 * i;
+            interleaved_[static_cast<std::size_t>(i)] =
+                static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
         }
-        for (int r = 0; r < repeat_; ++r)
-            for (int c = 0; c < source_channels_; ++c)
-                interleaved_[static_cast<std::size_t>(out++)] = frame[c];
+        out = static_cast<int>(values);
+    } else {
+        for (int64_t f = 0; f < frames; ++f) {
+            int16_t frame[2] = {0, 0};
+            for (int c = 0; c < source_channels_; ++c) {
+                const auto i = static_cast<std::size_t>(f * source_channels_ + c);
+                if (bytes_per_sample == 1) {
+                    frame[c] = static_cast<int16_t>((static_cast<int>(work_[i]) - 128) * 256);
+                } else {
+                    frame[c] = static_cast<int16_t>(
+                        static_cast<uint16_t>(work_[2 * i] | (work_[2 * i + 1] << 8)));
+                }
+            }
+            for (int r = 0; r < repeat_; ++r)
+                for (int c = 0; c < source_channels_; ++c)
+                    interleaved_[static_cast<std::size_t>(out++)] = frame[c];
+        }
     }
 
     int result = static_cast<int>(take);

@@ -27,6 +27,18 @@ int scale_factor_index_of(const double* samples, int stride) {
     return scale_factor_index(peak);
 }
 
+void scale_factor_indices(const std::array<std::array<double, 32>, 12>& samples, int count,
+                          int32_t* indices) {
+    // Peaks of all subbands together, a row at a time.
+    double peak[32] = {};
+    for (const auto& row : samples)
+        for (int sb = 0; sb < 32; ++sb) {
+            const double m = std::fabs(row[static_cast<std::size_t>(sb)]);
+            peak[sb] = m > peak[sb] ? m : peak[sb];
+        }
+    for (int sb = 0; sb < count; ++sb) indices[sb] = scale_factor_index(peak[sb]);
+}
+
 namespace {
 
 int difference_class(int d) {

@@ -13,6 +13,10 @@ int scale_factor_index(double peak);
 // taken every `stride` values.
 int scale_factor_index_of(const double* samples, int stride);
 
+// Scale factor indices of subbands 0..count-1 of one part: samples[s][sb], s = 0..11.
+void scale_factor_indices(const std::array<std::array<double, 32>, 12>& samples, int count,
+                          int32_t* indices);
+
 // Chooses the scale factor selection information (scfsi) of one subband from its three
 // scale factor indices and rewrites the indices to the ones that are sent.
 int choose_scfsi(std::array<int, 3>& scf);

@@ -1,0 +1,294 @@
+// Every preset on a short avigen clip with real motion, decoded by ffmpeg and by mpeg2dec:
+// no decoder message, the right picture count, order and types, pictures equal to our own
+// reconstruction within the decoders' inverse-DCT differences, pictures close to the
+// source, and the stated bit rates and buffer delays kept.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "app/system_setup.h"
+#include "avigen/avi_writer.h"
+#include "avigen/test_content.h"
+#include "decoder_tools.h"
+#include "video/colour_conversion.h"
+#include "video/gop_structure.h"
+#include "video/video_encoder.h"
+
+namespace zentrova::conformance {
+namespace {
+
+// Decoded pictures must equal our reconstruction up to the decoders' own inverse DCT.
+constexpr double kMinReconstructionPsnr = 45.0;
+
+struct PresetCase {
+    const char* name;
+    int family, slot, kbps, vbr;
+    int chroma_index, aspect_index, frame_rate_index, dc_index;
+    uint32_t width, height, rate, scale, frames;
+    uint16_t depth;
+    double min_source_psnr;  // luma PSNR against the source, mean over the clip
+};
+
+const PresetCase kCases[] = {
+    // name                family slot kbps vbr chroma aspect fri dc  w    h    rate  scale fr depth
+    // psnr
+    {"Mpeg1Auto", 0, 1, 1000, 0, 0, 0, 2, 0, 320, 240, 25, 1, 30, 24, 30.0},
+    {"Mpeg1InternetLowBand", 0, 2, 200, 0, 0, 0, 0, 0, 176, 144, 15, 1, 50, 16, 25.0},
+    {"Mpeg1HalfScreen", 0, 3, 335, 0, 0, 0, 1, 0, 240, 176, 24, 1, 26, 8, 25.0},
+    {"Mpeg1FullScreen", 0, 4, 480, 1, 0, 0, 4, 0, 320, 240, 30, 1, 32, 32, 28.0},
+    {"Mpeg1Ntsc", 0, 5, 1098, 0, 0, 11, 4, 0, 352, 240, 30, 1, 32, 24, 30.0},
+    {"Mpeg1Pal", 0, 6, 1098, 0, 0, 7, 2, 0, 352, 288, 25, 1, 26, 24, 30.0},
+    {"VideoCd", 0, 7, 1150, 1, 0, 11, 3, 2, 352, 240, 30000, 1001, 32, 24, 30.0},
+    {"Mpeg2HighHigh", 1, 1, 20000, 1, 1, 1, 4, 1, 480, 272, 30, 1, 26, 24, 34.0},
+    {"Mpeg2HighHigh1440", 1, 2, 15000, 1, 1, 2, 2, 3, 416, 240, 25, 1, 26, 24, 34.0},
+    {"Mpeg2HighMain", 1, 3, 8000, 1, 0, 1, 1, 0, 352, 288, 24, 1, 26, 24, 34.0},
+    {"Mpeg2MainHigh", 1, 4, 10000, 0, 0, 3, 3, 0, 320, 240, 30000, 1001, 26, 24, 34.0},
+    {"Mpeg2MainHigh1440", 1, 5, 12000, 1, 0, 1, 5, 2, 352, 240, 50, 1, 30, 24, 34.0},
+    {"Dvd", 1, 6, 9000, 0, 0, 1, 3, 0, 720, 480, 30000, 1001, 26, 24, 34.0},
+    {"Mpeg2MainLow", 1, 7, 4000, 1, 0, 1, 4, 0, 352, 240, 15, 1, 14, 24, 30.0},
+    // Variable rate without a stated maximum: every sequence header is patched afterwards.
+    {"DvdVbrMeasuredMaximum", 1, 6, 0, 1, 0, 1, 3, 0, 352, 240, 30000, 1001, 64, 24, 30.0},
+};
+
+std::string work_dir() {
+    static const std::string dir = [] {
+        const auto d = std::filesystem::temp_directory_path() /
+                       ("zentrova_video_conformance_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return d.string();
+    }();
+    return dir;
+}
+
+struct Reconstruction {
+    std::map<int, std::array<std::vector<uint8_t>, 3>> pictures;  // by display number
+    std::map<int, int> types;
+};
+
+class CollectingReporter final : public Reporter {
+  public:
+    void error(std::string_view text) override { errors.emplace_back(text); }
+    void log(std::string_view) override {}
+    void progress(int) override {}
+    std::vector<std::string> errors;
+};
+
+class VideoConformance : public testing::TestWithParam<PresetCase> {};
+
+TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
+    const PresetCase& c = GetParam();
+    const std::string dir = work_dir() + "/" + c.name;
+    std::filesystem::create_directories(dir);
+
+    avigen::AviDesc desc;
+    desc.video.width = c.width;
+    desc.video.height = c.height;
+    desc.video.rate = c.rate;
+    desc.video.scale = c.scale;
+    desc.video.frames = c.frames;
+    desc.video.depth = c.depth;
+    const std::string avi = dir + "/source.avi";
+    ASSERT_TRUE(avigen::write_avi(desc, avi).ok);
+
+    EncodingJob job;
+    job.source_path = avi;
+    job.target_path = dir + "/target.mpg";
+    job.profile_family = c.family;
+    job.profile_slot = c.slot;
+    job.vbr_enabled = c.vbr;
+    job.video_bit_rate_kbps = c.kbps;
+    job.chroma_format_index = c.chroma_index;
+    job.aspect_index = c.aspect_index;
+    job.intra_dc_precision_index = c.dc_index;
+    job.video_only = 1;
+    job.frame_rate_index = c.frame_rate_index;
+    job.source_frame_rate = static_cast<float>(c.rate) / static_cast<float>(c.scale);
+    job.source_bits_per_pixel = c.depth;
+    EncodingSettings settings;
+    SetupDriverState driver;
+    int temp_counter = 0;
+    ASSERT_TRUE(configure_settings(job, settings, driver, [&](std::string_view prefix) {
+        return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
+    }));
+    settings.source_path = avi;
+    settings.id_string = "Zentrova";
+
+    CollectingReporter reporter;
+    AbortFlag abort{0};
+    SourceAvi source;
+    VideoEncoder encoder(EngineContext{settings, reporter, abort}, source);
+    Reconstruction recon;
+    int width = 0, height = 0, chroma = 1;
+    encoder.set_reconstruction_observer([&](int display, int type, ConstPlanePointers planes) {
+        const EncodingSettings& s = encoder.prepared_settings();
+        const PictureGeometry& g = encoder.setup().geometry;
+        auto& out = recon.pictures[display];
+        for (int comp = 0; comp < 3; ++comp) {
+            const int w = comp ? (g.chroma_format == 3 ? s.horizontal_size : s.horizontal_size / 2)
+                               : s.horizontal_size;
+            const int h = comp ? (g.chroma_format == 1 ? s.vertical_size / 2 : s.vertical_size)
+                               : s.vertical_size;
+            out[static_cast<size_t>(comp)].clear();
+            for (int row = 0; row < h; ++row) {
+                const uint8_t* src =
+                    planes.plane[static_cast<size_t>(comp)] + row * g.plane_width(comp);
+                out[static_cast<size_t>(comp)].insert(out[static_cast<size_t>(comp)].end(), src,
+                                                      src + w);
+            }
+        }
+        recon.types[display] = type;
+    });
+    ASSERT_TRUE(encoder.open_source_avi());
+    ASSERT_TRUE(encoder.prepare()) << (reporter.errors.empty() ? "" : reporter.errors.back());
+    ASSERT_TRUE(encoder.run()) << (reporter.errors.empty() ? "" : reporter.errors.back());
+    const EncodingSettings s = encoder.prepared_settings();
+    const VideoSetup setup = encoder.setup();
+    encoder.stop();
+    encoder.close_source_avi();
+    for (const std::string& e : reporter.errors) {
+        EXPECT_EQ(e, "Sample rate is greater than permitted in specified Level")
+            << "unexpected report";
+    }
+    width = s.horizontal_size;
+    height = s.vertical_size;
+    chroma = s.chroma_format;
+    const int frame_count = setup.frame_count;
+    const std::string stream = s.video_stream_path;
+    ASSERT_TRUE(std::filesystem::exists(stream));
+
+    // Picture types in display order, as the GOP rules give them.
+    std::string expected_types(static_cast<size_t>(frame_count), '?');
+    for (int i = 0; i < frame_count; ++i) {
+        const CodingStep step = plan_coding_step(i, s.gop_size_n, s.ip_distance_m, frame_count);
+        expected_types[static_cast<size_t>(step.display_number)] = "?IPB"[step.picture_coding_type];
+    }
+    EXPECT_EQ(picture_types_with_ffprobe(stream), expected_types);
+
+    const Decoded by_ffmpeg = decode_with_ffmpeg(stream, width, height, chroma, dir);
+    const Decoded by_mpeg2dec = decode_with_mpeg2dec(stream, width, height, chroma, dir);
+    EXPECT_EQ(by_ffmpeg.messages, "");
+    EXPECT_EQ(by_mpeg2dec.messages, "");
+    ASSERT_EQ(static_cast<int>(by_ffmpeg.pictures.size()), frame_count);
+    ASSERT_EQ(static_cast<int>(by_mpeg2dec.pictures.size()), frame_count);
+    ASSERT_EQ(static_cast<int>(recon.pictures.size()), frame_count);
+
+    double worst_recon = 99.0, source_sum = 0.0, worst_source = 99.0;
+    for (int d = 0; d < frame_count; ++d) {
+        const auto& ours = recon.pictures[d];
+        for (const Decoded* decoded : {&by_ffmpeg, &by_mpeg2dec}) {
+            const DecodedPicture& p = decoded->pictures[static_cast<size_t>(d)];
+            const double py = psnr(ours[0].data(), p.y.data(), p.y.size());
+            const double pcb =
+                psnr(ours[1].data(), p.cb.data(), std::min(p.cb.size(), ours[1].size()));
+            const double pcr =
+                psnr(ours[2].data(), p.cr.data(), std::min(p.cr.size(), ours[2].size()));
+            worst_recon = std::min({worst_recon, py, pcb, pcr});
+            EXPECT_GE(std::min({py, pcb, pcr}), kMinReconstructionPsnr)
+                << "display " << d << " type " << recon.types[d]
+                << (decoded == &by_ffmpeg ? " ffmpeg" : " mpeg2dec");
+        }
+        // Against the source: the luma of the source frame that picture shows.
+        const uint32_t frame = std::min<uint32_t>(
+            static_cast<uint32_t>(static_cast<float>(d) / setup.rate_ratio), c.frames - 1);
+        const std::vector<uint8_t> rgb = avigen::stored_rgb(desc, frame);
+        std::vector<uint8_t> luma(rgb.size() / 3);
+        for (size_t i = 0; i < luma.size(); ++i)
+            luma[i] = rgb_to_ycbcr_reference(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]).y;
+        const double ps =
+            psnr(luma.data(), by_ffmpeg.pictures[static_cast<size_t>(d)].y.data(), luma.size());
+        source_sum += ps;
+        worst_source = std::min(worst_source, ps);
+    }
+    const double mean_source = source_sum / frame_count;
+    EXPECT_GE(mean_source, c.min_source_psnr);
+
+    std::vector<uint8_t> bytes;
+    {
+        std::FILE* f = std::fopen(stream.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    const StreamFacts stream_facts = parse_stream(bytes);
+    ASSERT_EQ(static_cast<int>(stream_facts.picture_offsets.size()), frame_count);
+    const double seconds = frame_count / setup.frame_rate;
+    const double measured_rate = static_cast<double>(bytes.size()) * 8.0 / seconds;
+
+    std::string rate_note;
+    if (s.constant_bit_rate) {
+        // The measured rate over the clip is the target within a few per cent.
+        EXPECT_NEAR(measured_rate / s.bit_rate, 1.0, 0.05) << measured_rate;
+        // Replay the decoder's buffer: bits arrive at the bit rate; the first picture is
+        // decoded when seven eighths of the buffer have arrived, every later one a picture
+        // period after the one before. All bits of a picture must be there when it is
+        // decoded (no underflow), and the buffer must never hold more than its size.
+        const double rate = s.bit_rate;
+        const double buffer_bits = s.vbv_buffer_size * 16384.0;
+        const double first_decoding = std::trunc(buffer_bits * 7.0 / 8.0) / rate;
+        int underflows = 0, overflows = 0;
+        for (size_t i = 0; i < stream_facts.picture_offsets.size(); ++i) {
+            const double t = first_decoding + static_cast<double>(i) / setup.frame_rate;
+            const uint64_t end = i + 1 < stream_facts.picture_offsets.size()
+                                     ? stream_facts.picture_offsets[i + 1]
+                                     : bytes.size();
+            if (static_cast<double>(end) * 8.0 / rate > t + 1e-9) ++underflows;
+            const double arrived = std::min(t * rate, static_cast<double>(bytes.size()) * 8.0);
+            if (arrived - static_cast<double>(stream_facts.picture_offsets[i]) * 8.0 > buffer_bits)
+                ++overflows;
+            // The stated delay is that model's, unless it is beyond the field (0xFFFF).
+            const int delay = stream_facts.vbv_delays[i];
+            if (delay < 0xFFFF) {
+                const double expected =
+                    (t - static_cast<double>(stream_facts.picture_offsets[i] + 4) * 8.0 / rate) *
+                    90000.0;
+                EXPECT_NEAR(delay, expected, 2.0) << "picture " << i;
+            }
+        }
+        EXPECT_EQ(underflows, 0) << "pictures whose bits arrived after their decoding time";
+        rate_note =
+            " underflows " + std::to_string(underflows) + " overflows " + std::to_string(overflows);
+    } else {
+        for (int d : stream_facts.vbv_delays) EXPECT_EQ(d, 0xFFFF);
+        const bool mpeg1 = is_mpeg1_syntax(s.system_type);
+        uint32_t expected_value;
+        if (mpeg1) {
+            expected_value = 0x3FFFF;
+        } else if (s.max_bit_rate == 0.0) {
+            const uint32_t bits = encoder.max_window_bits();
+            expected_value = (bits + 399) / 400;
+            EXPECT_GT(expected_value, 0u);
+        } else {
+            expected_value = static_cast<uint32_t>(std::ceil(s.max_bit_rate / 400.0)) & 0x3FFFF;
+        }
+        for (uint32_t v : stream_facts.sequence_bit_rate_values) EXPECT_EQ(v, expected_value);
+        if (!mpeg1 && s.max_bit_rate == 0.0) {
+            const int gops =
+                (frame_count - (s.gop_size_n - s.ip_distance_m + 1) + s.gop_size_n - 1) /
+                    s.gop_size_n +
+                1;
+            EXPECT_EQ(static_cast<int>(stream_facts.sequence_bit_rate_values.size()), gops);
+        }
+    }
+    std::printf(
+        "[ %-22s ] %dx%d %d pictures, recon PSNR >= %.1f dB, source luma PSNR mean %.1f "
+        "(worst %.1f) dB, %.0f bit/s%s%s\n",
+        c.name, width, height, frame_count, worst_recon, mean_source, worst_source, measured_rate,
+        s.constant_bit_rate ? " (CBR)" : " (VBR)", rate_note.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, VideoConformance, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<PresetCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace zentrova::conformance

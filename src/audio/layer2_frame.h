@@ -30,9 +30,9 @@ inline uint32_t quantise_sample(double x, int quant_class) {
     return code > largest ? largest : code;
 }
 
-// Twelve samples of one part: each divided by the part's scale factor and quantised.
-// Written without branches so that the compiler can vectorise it; same results as
-// quantise_sample() on each.
+// Twelve samples of one part: each divided by the part's scale factor and quantised. The
+// steps are split into simple loops without branches so that the compiler vectorises
+// them; the results equal quantise_sample() on each sample.
 inline void quantise_block(const double* samples, double scale, int quant_class, uint32_t* codes) {
     const auto c = static_cast<std::size_t>(quant_class);
     const double a = kQuantClasses[c].a;
@@ -40,13 +40,16 @@ inline void quantise_block(const double* samples, double scale, int quant_class,
     const int32_t weight = kSignWeights[c];
     const double w = weight;
     const int32_t largest = kQuantClasses[c].levels - 1;
+    double d[12];
+    for (int i = 0; i < 12; ++i) d[i] = samples[i] / scale * a + b;
+    int32_t code[12];
     for (int i = 0; i < 12; ++i) {
-        double d = samples[i] / scale * a + b;
-        const bool sign = d >= 0.0;
-        d += sign ? 0.0 : 1.0;
-        int32_t code = static_cast<int32_t>(d * w) + (sign ? weight : 0);
-        code = code > largest ? largest : code;
-        codes[i] = static_cast<uint32_t>(code);
+        const double negative = d[i] < 0.0 ? 1.0 : 0.0;
+        code[i] = static_cast<int32_t>((d[i] + negative) * w);
+    }
+    for (int i = 0; i < 12; ++i) {
+        const int32_t v = code[i] + (d[i] >= 0.0 ? weight : 0);
+        codes[i] = static_cast<uint32_t>(v > largest ? largest : v);
     }
 }
 

@@ -7,13 +7,18 @@
 namespace zentrova::audio {
 
 int scale_factor_index(double peak) {
-    const auto& table = kScaleFactorValues;
-    // Binary search over the decreasing table; index 63 (past the table) counts as too
-    // small, which lets silence end at 62.
-    auto covers = [&](int j) { return j <= 62 && table[static_cast<std::size_t>(j)] >= peak; };
+    // The table with one entry past its end that covers nothing, so that the binary search
+    // may step onto index 63 and silence ends at 62.
+    static const std::array<double, 64> table = [] {
+        std::array<double, 64> t{};
+        for (std::size_t j = 0; j < 63; ++j) t[j] = kScaleFactorValues[j];
+        t[63] = -1.0;
+        return t;
+    }();
     int j = 32;
-    for (int step = 16; step > 0; step /= 2) j += covers(j) ? step : -step;
-    if (!covers(j)) --j;  // the search ends on the answer or one above it
+    for (int step = 16; step > 0; step /= 2)
+        j += table[static_cast<std::size_t>(j)] >= peak ? step : -step;
+    if (!(table[static_cast<std::size_t>(j)] >= peak)) --j;  // ends on the answer or one above
     if (j < 0) j = 0;
     return j > 62 ? 62 : j;
 }

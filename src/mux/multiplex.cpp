@@ -124,6 +124,15 @@ bool SectorMultiplexer::run() {
     audio_.present = (input_.selection & kAudioOnly) != 0;
     if (!open_inputs()) return false;
     set_up_timing();
+    // A buffer that cannot hold one packet would never take its stream.
+    if ((video_.present && video_.buffer.size() < rates_.max_payload) ||
+        (audio_.present && audio_.buffer.size() < rates_.min_payload)) {
+        context_.reporter.error(
+            strprintf("Decoder buffer sizes %d KB (video) and %d KB (audio) "
+                      "cannot hold one packet.",
+                      settings_.mux_video_buffer_kb, settings_.mux_audio_buffer_kb));
+        return false;
+    }
     try {
         sector_.reserve(sector_size_);
         payload_.reserve(sector_size_);

@@ -467,6 +467,8 @@ TEST(Multiplexer, FailuresAreReportedOnceAndLeaveNoUnitsFiles) {
          "Error in MPEG stream at offset (bits) 12: supposed marker bit not found."},
         {"sector size", [](Result& r) { r.settings.mux_sector_size = 100; },
          "Invalid sector size 100."},
+        {"buffer", [](Result& r) { r.settings.mux_audio_buffer_kb = 1; },
+         "Decoder buffer sizes 46 KB (video) and 1 KB (audio) cannot hold one packet."},
     };
     for (const Case& c : cases) {
         Job job;

@@ -1,0 +1,351 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+#include "app/row_texts.h"
+#include "ui/dialog_units.h"
+#include "ui/etched_line.h"
+#include "ui/icon_button.h"
+#include "ui/icon_resources.h"
+#include "ui/job_list_widget.h"
+#include "ui/log_pane.h"
+#include "ui/preview_area.h"
+#include "ui/product.h"
+#include "ui/user_prompts.h"
+
+namespace zentrova::ui {
+namespace {
+
+const QColor kHoverBackground(220, 220, 220);
+
+// Menu command ids.
+constexpr int kMenuAdd = 32771;
+constexpr int kMenuEdit = 32772;
+constexpr int kMenuDelete = 32773;
+constexpr int kMenuEncoding = 32774;
+constexpr int kMenuExit = 57665;
+constexpr int kMenuHelpTopics = 57670;
+constexpr int kMenuAbout = 16;
+
+}  // namespace
+
+// Probe lines go straight to the log pane; a probe's error texts become message boxes.
+class MainWindow::LogReporter final : public Reporter {
+  public:
+    explicit LogReporter(MainWindow& window) : window_(window) {}
+    void error(std::string_view text) override { window_.show_error(std::string(text)); }
+    void log(std::string_view text) override { window_.log_line(std::string(text)); }
+    void progress(int) override {}
+
+  private:
+    MainWindow& window_;
+};
+
+MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
+    : QMainWindow(parent),
+      prompts_(setup.prompts ? *setup.prompts
+                             : *(own_prompts_ = std::make_unique<DialogPrompts>())),
+      probe_(std::move(setup.probe)),
+      batch_list_(std::move(setup.batch_list)),
+      log_reporter_(std::make_unique<LogReporter>(*this)) {
+    setWindowTitle(kProductName);
+    setWindowIcon(application_icon());
+    build_controls();
+    build_menu();
+    connect_commands();
+    start_pipeline(setup.engines);
+    load_jobs();
+    // The probe lines of the load are not kept.
+    log_->clear();
+}
+
+MainWindow::~MainWindow() {
+    if (pipeline_) {
+        pipeline_->shut_down();
+        pipeline_->ui_mailbox().set_wake_hook({});
+    }
+}
+
+WindowEngineFactory MainWindow::without_preview(EngineFactory factory) {
+    return [factory = std::move(factory)](const EngineContext& context, const PreviewTarget&) {
+        return factory(context);
+    };
+}
+
+void MainWindow::build_controls() {
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    const DialogUnits du(font());
+    client->setFixedSize(du.size(459, 263));
+
+    const auto add_button = [&](int id, const QString& caption, QRect r, int active, int normal) {
+        auto* b = new IconButton(caption, client);
+        b->setObjectName(QString("id%1").arg(id));
+        b->setGeometry(r);
+        b->set_icons(active, normal);
+        b->set_active_background(kHoverBackground);
+        b->setFocusPolicy(Qt::TabFocus);
+        buttons_.emplace_back(id, b);
+        return b;
+    };
+
+    (new EtchedLine(client))->setGeometry(du.rect(7, 0, 445, 8));
+    add_button(1004, "Add", du.rect(7, 6, 60, 18), icon_id::kAddActive, icon_id::kAdd);
+    add_button(1005, "Edit", du.rect(67, 6, 60, 18), icon_id::kEditActive, icon_id::kEdit);
+    add_button(1006, "Delete", du.rect(139, 6, 60, 18), icon_id::kDeleteActive, icon_id::kDelete);
+    add_button(1015, kMakerName, du.rect(392, 6, 60, 18), icon_id::kMakerActive, icon_id::kMaker)
+        ->set_tooltip("Visit the maker's web page");
+
+    job_list_ = new JobListWidget(client);
+    job_list_->setObjectName("id1012");
+    job_list_->setGeometry(du.rect(7, 25, 445, 93));
+    job_list_->setColumnCount(kColumnCount);
+    QStringList captions;
+    for (int c = 0; c < kColumnCount; ++c) captions << column_caption(c);
+    job_list_->setHeaderLabels(captions);
+    for (int c = 0; c < kColumnCount; ++c) job_list_->setColumnWidth(c, column_width(c));
+    job_list_->sort_header()->set_sort_column(kColumnStatus, true);
+    show_placeholder();
+
+    log_ = new LogPane(client);
+    log_->setObjectName("id1013");
+    log_->setGeometry(du.rect(7, 123, 185, 96));
+
+    add_button(1007, "Encoding", du.rect(197, 128, 65, 23), icon_id::kEncodeActive,
+               icon_id::kEncode);
+    auto* play_source = add_button(1017, QString(), du.rect(197, 175, 21, 18),
+                                   icon_id::kPlaySourceActive, icon_id::kPlaySource);
+    play_source->set_tooltip("Play the source");
+    source_name_ = new QLineEdit(client);
+    source_name_->setObjectName("id1019");
+    source_name_->setGeometry(du.rect(220, 180, 44, 14));
+    source_name_->setEnabled(false);
+    auto* play_target = add_button(1018, QString(), du.rect(197, 200, 21, 18),
+                                   icon_id::kPlayTargetActive, icon_id::kPlayTarget);
+    play_target->set_tooltip("Play the target");
+    target_name_ = new QLineEdit(client);
+    target_name_->setObjectName("id1020");
+    target_name_->setGeometry(du.rect(220, 205, 44, 14));
+    target_name_->setEnabled(false);
+
+    preview_ = new PreviewArea(client);
+    preview_->setObjectName("id1016");
+    preview_->setGeometry(du.rect(267, 123, 185, 107));
+
+    progress_ = new QProgressBar(client);
+    progress_->setObjectName("id1052");
+    progress_->setGeometry(du.rect(7, 224, 185, 6));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+
+    (new EtchedLine(client))->setGeometry(du.rect(7, 230, 445, 8));
+    add_button(1009, "Help", du.rect(312, 238, 60, 18), icon_id::kHelpActive, icon_id::kHelp);
+    add_button(1010, "Exit", du.rect(392, 237, 60, 18), icon_id::kExitActive, icon_id::kExit);
+
+    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
+}
+
+void MainWindow::build_menu() {
+    const auto add_action = [&](QMenu* menu, int id, const QString& text,
+                                const QKeySequence& keys) {
+        QAction* action = menu->addAction(text);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setData(id);
+        actions_.emplace_back(id, action);
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu("&File");
+    add_action(file, kMenuAdd, "&Add", QKeySequence("Alt+A"));
+    add_action(file, kMenuEdit, "&Edit", QKeySequence("Alt+E"));
+    add_action(file, kMenuDelete, "&Delete", QKeySequence("Alt+D"));
+    file->addSeparator();
+    add_action(file, kMenuEncoding, "En&coding", QKeySequence("Alt+C"));
+    file->addSeparator();
+    add_action(file, kMenuExit, "E&xit", QKeySequence("Alt+X"));
+    QMenu* help = menuBar()->addMenu("&Help");
+    add_action(help, kMenuHelpTopics, "&Help Topics", QKeySequence(Qt::Key_F1));
+    help->addSeparator();
+    add_action(help, kMenuAbout, "&About Zentrova...", QKeySequence());
+}
+
+void MainWindow::connect_commands() {
+    const auto on = [&](int id, auto slot) {
+        if (IconButton* b = button(id)) connect(b, &QPushButton::clicked, this, slot);
+        if (QAction* a = menu_action(id)) connect(a, &QAction::triggered, this, slot);
+    };
+    on(1004, &MainWindow::add_job);
+    on(kMenuAdd, &MainWindow::add_job);
+    on(1005, &MainWindow::edit_job);
+    on(kMenuEdit, &MainWindow::edit_job);
+    on(1006, &MainWindow::delete_jobs);
+    on(kMenuDelete, &MainWindow::delete_jobs);
+    on(1007, &MainWindow::encoding_command);
+    on(kMenuEncoding, &MainWindow::encoding_command);
+    on(1010, [this] { close(); });
+    on(kMenuExit, [this] { close(); });
+    on(1009, &MainWindow::show_help);
+    on(kMenuHelpTopics, &MainWindow::show_help);
+    on(kMenuAbout, &MainWindow::show_about);
+    on(1015, &MainWindow::open_maker_page);
+    on(1017, &MainWindow::play_source);
+    on(1018, &MainWindow::play_target);
+
+    // The list's own keys are ignored while a batch runs.
+    const auto idle_only = [this](auto slot) {
+        return [this, slot] {
+            if (!running()) (this->*slot)();
+        };
+    };
+    connect(job_list_, &JobListWidget::insert_pressed, this, idle_only(&MainWindow::add_job));
+    connect(job_list_, &JobListWidget::enter_pressed, this, idle_only(&MainWindow::edit_job));
+    connect(job_list_, &JobListWidget::delete_pressed, this, idle_only(&MainWindow::delete_jobs));
+    connect(job_list_, &JobListWidget::escape_pressed, this, [this] {
+        if (!running()) close();
+    });
+    connect(job_list_, &JobListWidget::tab_pressed, this, [this] { button(1004)->setFocus(); });
+    connect(job_list_, &QTreeWidget::itemDoubleClicked, this, &MainWindow::toggle_status);
+    connect(job_list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::selection_changed);
+    connect(job_list_->sort_header(), &QHeaderView::sectionClicked, this,
+            &MainWindow::sort_by_column);
+}
+
+void MainWindow::start_pipeline(const WindowEngineFactory& engines) {
+    PreviewTarget preview{
+        preview_->width() - 2, preview_->height() - 2,
+        [area = preview_](const PreviewPicture& picture, const PreviewPlacement& placement) {
+            area->show_picture(picture, placement);
+        }};
+    pipeline_ = std::make_unique<EncodingPipeline>(
+        *this, jobs_, [&](const EngineContext& context) { return engines(context, preview); });
+    // Worker notices are delivered on the UI thread from the event loop; the worker waits
+    // in its send meanwhile and keeps serving what the handler sends back to it.
+    pipeline_->ui_mailbox().set_wake_hook([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { pipeline_->ui_mailbox().dispatch_pending(); }, Qt::QueuedConnection);
+    });
+}
+
+IconButton* MainWindow::button(int id) const {
+    for (const auto& [button_id, b] : buttons_)
+        if (button_id == id) return b;
+    return nullptr;
+}
+
+QAction* MainWindow::menu_action(int id) const {
+    for (const auto& [action_id, a] : actions_)
+        if (action_id == id) return a;
+    return nullptr;
+}
+
+bool MainWindow::running() const {
+    return pipeline_ && pipeline_->driver().running();
+}
+
+void MainWindow::encoding_command() {
+    pipeline_->driver().encoding_command();
+}
+
+void MainWindow::bring_to_front() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (running()) {
+        event->ignore();
+        return;
+    }
+    if (!closed_) {
+        save_job_list();
+        // Workers end in the order multiplexer, audio, video, each waited for.
+        pipeline_->shut_down();
+        pipeline_->ui_mailbox().set_wake_hook({});
+        closed_ = true;
+    }
+    event->accept();
+}
+
+// --- DriverView -------------------------------------------------------------------------
+
+int MainWindow::row_count() const {
+    return job_list_->topLevelItemCount();
+}
+
+std::string MainWindow::row_status(int row) const {
+    const QTreeWidgetItem* item = job_list_->topLevelItem(row);
+    return item ? item->text(kColumnStatus).toStdString() : std::string();
+}
+
+std::string MainWindow::row_target(int row) const {
+    const QTreeWidgetItem* item = job_list_->topLevelItem(row);
+    return item ? item->text(kColumnTarget).toStdString() : std::string();
+}
+
+void MainWindow::set_row_status(int row, const std::string& text) {
+    if (QTreeWidgetItem* item = job_list_->topLevelItem(row))
+        item->setText(kColumnStatus, QString::fromStdString(text));
+}
+
+void MainWindow::select_only_row(int row) {
+    QTreeWidgetItem* item = job_list_->topLevelItem(row);
+    if (item == nullptr) return;
+    job_list_->clearSelection();
+    job_list_->setCurrentItem(item);
+    item->setSelected(true);
+    job_list_->scrollToItem(item);
+}
+
+void MainWindow::log_line(const std::string& text) {
+    log_->append_line(QString::fromStdString(text));
+}
+
+void MainWindow::set_progress(int percent) {
+    progress_->setValue(std::clamp(percent, 0, 100));
+}
+
+void MainWindow::set_running(bool is_running) {
+    for (int id : {1004, 1005, 1006, 1017, 1018, 1009, 1015, 1010})
+        button(id)->setEnabled(!is_running);
+    button(1007)->setText(is_running ? "Stop" : "Encoding");
+    menu_action(kMenuEncoding)->setText(is_running ? "Stop encoding..." : "En&coding");
+    for (int id : {kMenuAdd, kMenuEdit, kMenuDelete, kMenuExit})
+        menu_action(id)->setEnabled(!is_running);
+    // Sorting is off while running so the driver's row stays where it is.
+    job_list_->sort_header()->setSectionsClickable(!is_running);
+}
+
+void MainWindow::repaint() {
+    QMainWindow::repaint();
+}
+
+void MainWindow::show_error(const std::string& text) {
+    prompts_.message(this, MessageKind::Error, QString::fromStdString(text));
+}
+
+void MainWindow::show_info(const std::string& text) {
+    prompts_.message(this, MessageKind::Information, QString::fromStdString(text));
+}
+
+bool MainWindow::ask_yes_no(const std::string& text) {
+    return prompts_.ask_yes_no(this, QString::fromStdString(text));
+}
+
+void MainWindow::save_job_list() {
+    if (!batch_list_.save) return;
+    batch_list_.save(placeholder_shown() ? std::vector<EncodingJob>{} : jobs_);
+}
+
+void MainWindow::end_process(int exit_code) {
+    prompts_.end_process(exit_code);
+}
+
+}  // namespace zentrova::ui

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/driver_view.h"
+#include "app/encoding_job.h"
+#include "app/pipeline.h"
+#include "app/probe_hook.h"
+#include "common/reporter.h"
+#include "video/preview_placement.h"
+
+class QAction;
+class QLineEdit;
+class QProgressBar;
+class QTreeWidgetItem;
+
+namespace zentrova::ui {
+
+class EtchedLine;
+class IconButton;
+class JobListWidget;
+class LogPane;
+class PreviewArea;
+class UserPrompts;
+
+// Where the video engine draws its preview: the area's inner size and a thread-safe sink.
+struct PreviewTarget {
+    int width = 0;
+    int height = 0;
+    PreviewCallback show;
+};
+
+// Builds the window's engines; the preview target lets the video engine paint the picture.
+using WindowEngineFactory =
+    std::function<PipelineEngines(const EngineContext&, const PreviewTarget&)>;
+
+// Probes a source, writing its description through the reporter (the log pane).
+using SourceProber =
+    std::function<bool(const std::string& path, ProbedSource& probe, Reporter& log)>;
+
+// Batch list persistence: load returns the stored jobs (empty when there is none), save
+// writes the jobs (an empty collection removes the file).
+struct BatchListStore {
+    std::function<std::vector<EncodingJob>()> load;
+    std::function<void(const std::vector<EncodingJob>&)> save;
+};
+
+struct MainWindowSetup {
+    WindowEngineFactory engines;
+    SourceProber probe;
+    BatchListStore batch_list;
+    UserPrompts* prompts = nullptr;  // null: the real dialogs
+};
+
+// The application window: the job list, log pane, preview, progress bar, buttons and
+// menu. It owns the job collection and the encoding pipeline and is the driver's view.
+class MainWindow : public QMainWindow, public DriverView {
+    Q_OBJECT
+
+  public:
+    explicit MainWindow(MainWindowSetup setup, QWidget* parent = nullptr);
+    // A window whose engines need no preview (stand-ins, tests).
+    static WindowEngineFactory without_preview(EngineFactory factory);
+    ~MainWindow() override;
+
+    // Commands of the buttons, menu and keys.
+    void add_job();
+    void edit_job();
+    void delete_jobs();
+    void toggle_status();
+    void encoding_command();
+    void sort_by_column(int column);
+    void show_help();
+    void show_about();
+    void open_maker_page();
+    void play_source();
+    void play_target();
+
+    // DriverView
+    int row_count() const override;
+    std::string row_status(int row) const override;
+    std::string row_target(int row) const override;
+    void set_row_status(int row, const std::string& text) override;
+    void select_only_row(int row) override;
+    void log_line(const std::string& text) override;
+    void set_progress(int percent) override;
+    void set_running(bool running) override;
+    void repaint() override;
+    void show_error(const std::string& text) override;
+    void show_info(const std::string& text) override;
+    bool ask_yes_no(const std::string& text) override;
+    void save_job_list() override;
+    void end_process(int exit_code) override;
+
+    // State, for tests and the single-instance hand-over.
+    bool running() const;
+    const std::vector<EncodingJob>& jobs() const { return jobs_; }
+    JobListWidget* job_list() const { return job_list_; }
+    LogPane* log_pane() const { return log_; }
+    PreviewArea* preview_area() const { return preview_; }
+    QProgressBar* progress_bar() const { return progress_; }
+    QLineEdit* source_name_box() const { return source_name_; }
+    QLineEdit* target_name_box() const { return target_name_; }
+    IconButton* button(int id) const;
+    QAction* menu_action(int id) const;
+    bool placeholder_shown() const;
+    void bring_to_front();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    class LogReporter;
+
+    void build_controls();
+    void build_menu();
+    void connect_commands();
+    void start_pipeline(const WindowEngineFactory& engines);
+    void load_jobs();
+    bool probe(const std::string& path, ProbedSource& out);
+
+    // Rows and jobs.
+    QTreeWidgetItem* append_row(const EncodingJob& job, const ProbedSource& probe, int job_id);
+    void show_placeholder();
+    void remove_placeholder();
+    int job_index_of_row(const QTreeWidgetItem* item) const;
+    std::vector<QTreeWidgetItem*> selected_rows() const;
+    QTreeWidgetItem* single_selected_job_row() const;
+    void remove_job(int job_index);
+    void selection_changed();
+    bool target_acceptable(const std::string& target);
+
+    UserPrompts& prompts_;
+    std::unique_ptr<UserPrompts> own_prompts_;
+    SourceProber probe_;
+    BatchListStore batch_list_;
+    std::unique_ptr<Reporter> log_reporter_;  // probe lines to the log pane
+
+    std::vector<EncodingJob> jobs_;
+    std::vector<int> job_ids_;  // parallel to jobs_: the id each row carries
+    int next_job_id_ = 1;
+    std::string selected_source_path_;
+    std::string selected_target_path_;
+    int sorted_column_ = -1;
+    bool sort_ascending_ = true;
+    bool closed_ = false;
+
+    JobListWidget* job_list_ = nullptr;
+    LogPane* log_ = nullptr;
+    PreviewArea* preview_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLineEdit* source_name_ = nullptr;
+    QLineEdit* target_name_ = nullptr;
+    std::vector<std::pair<int, IconButton*>> buttons_;
+    std::vector<std::pair<int, QAction*>> actions_;
+
+    std::unique_ptr<EncodingPipeline> pipeline_;  // last: built after the controls
+};
+
+}  // namespace zentrova::ui

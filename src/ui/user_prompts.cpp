@@ -1,0 +1,51 @@
+#include "ui/user_prompts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/product.h"
+
+namespace zentrova::ui {
+
+QString DialogPrompts::choose_source_file(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                        "AVI files (*.avi *.AVI);;All files (*)", nullptr,
+                                        QFileDialog::ReadOnly);
+}
+
+void DialogPrompts::message(QWidget* parent, MessageKind kind, const QString& text) {
+    switch (kind) {
+        case MessageKind::Error:
+            QMessageBox::critical(parent, kProductName, text);
+            break;
+        case MessageKind::Warning:
+            QMessageBox::warning(parent, kProductName, text);
+            break;
+        case MessageKind::Information:
+            QMessageBox::information(parent, kProductName, text);
+            break;
+    }
+}
+
+bool DialogPrompts::ask_yes_no(QWidget* parent, const QString& text) {
+    return QMessageBox::question(parent, kProductName, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool DialogPrompts::run_dialog(QDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void DialogPrompts::open_url(const QUrl& url) {
+    QDesktopServices::openUrl(url);  // the result is ignored, as for any shell "open"
+}
+
+void DialogPrompts::end_process(int exit_code) {
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
+}
+
+}  // namespace zentrova::ui

@@ -1,0 +1,462 @@
+// The main window's flows, driven through its widgets with scripted prompts.
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/row_texts.h"
+#include "gui_support.h"
+#include "ui/icon_button.h"
+#include "ui/job_list_widget.h"
+#include "ui/log_pane.h"
+#include "ui/option_dialog.h"
+
+using namespace zentrova;
+using namespace zentrova::ui;
+using namespace zentrova::ui::test;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    // Adds a job for `source` whose target is `target` (typed into the output box).
+    static void add(WindowFixture& f, MainWindow& w, const QString& source,
+                    const QString& target = {}) {
+        f.prompts.files.push_back(source);
+        f.prompts.on_dialog = [target](QDialog& dialog) {
+            auto* options = qobject_cast<OptionDialog*>(&dialog);
+            if (options && !target.isEmpty()) options->output_box()->setText(target);
+            dialog.accept();
+            return dialog.result() == QDialog::Accepted;
+        };
+        w.add_job();
+        f.prompts.on_dialog = nullptr;
+    }
+
+    static QString cell(MainWindow& w, int row, int column) {
+        return w.job_list()->topLevelItem(row)->text(column);
+    }
+
+    static void select_row(MainWindow& w, int row) {
+        w.job_list()->clearSelection();
+        w.job_list()->topLevelItem(row)->setSelected(true);
+    }
+
+    static void double_click_row(MainWindow& w, int row) {
+        QTreeWidget* list = w.job_list();
+        const QRect r = list->visualItemRect(list->topLevelItem(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+  private slots:
+    void opens_with_placeholder_and_columns() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        w.show();
+        QVERIFY(w.placeholder_shown());
+        QCOMPARE(cell(w, 0, 0), QString("Empty---------"));
+        QCOMPARE(w.job_list()->columnCount(), 8);
+        QCOMPARE(w.job_list()->headerItem()->text(7), QString("Target full path"));
+        QCOMPARE(w.windowTitle(), QString("Zentrova"));
+        QCOMPARE(w.button(1007)->text(), QString("Encoding"));
+        save_screenshot(w, "main_window_empty");
+    }
+
+    void add_accepts_any_case_of_avi_and_ignores_other_files() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        const QString mpg = f.make_file("clip.mpg");
+        f.prompts.files.push_back(mpg);
+        w.add_job();
+        QCOMPARE(f.probe_calls, 0);
+        QCOMPARE(f.prompts.dialogs_run, 0);
+        QVERIFY(w.placeholder_shown());
+
+        add(f, w, f.make_file("Holiday.AvI"));
+        QCOMPARE(w.jobs().size(), size_t(1));
+        QVERIFY(!w.placeholder_shown());
+        const EncodingJob& job = w.jobs().front();
+        QCOMPARE(QString::fromStdString(job.target_path), f.dir.filePath("Holiday.mpg"));
+        QCOMPARE(QString::fromStdString(job.status), QString("Waiting"));
+        QCOMPARE(cell(w, 0, kColumnName), QString("Holiday"));
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
+        QCOMPARE(cell(w, 0, kColumnVideo), QString("352x288, 24bpp"));
+        QCOMPARE(cell(w, 0, kColumnAudio), QString("stereo,44kHz,16bit"));
+        QCOMPARE(cell(w, 0, kColumnTarget), f.dir.filePath("Holiday.mpg"));
+        // The new row is the selected one, and the name boxes show it.
+        QVERIFY(w.job_list()->topLevelItem(0)->isSelected());
+        QCOMPARE(w.source_name_box()->text(), QString("Holiday.AvI"));
+        QCOMPARE(w.target_name_box()->text(), QString("Holiday.mpg"));
+        // The probe wrote its description into the log pane.
+        QVERIFY(w.log_pane()->lines().contains("AVI file :"));
+        w.show();
+        save_screenshot(w, "main_window_one_job");
+    }
+
+    void add_cancelled_or_unprobed_adds_nothing() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        f.prompts.files.push_back(QString());  // file dialog cancelled
+        w.add_job();
+        f.prompts.files.push_back(f.dir.filePath("missing.avi"));  // probe fails
+        w.add_job();
+        QCOMPARE(f.prompts.dialogs_run, 0);
+        f.prompts.files.push_back(f.make_file("a.avi"));
+        f.prompts.on_dialog = [](QDialog&) { return false; };  // option dialog cancelled
+        w.add_job();
+        QVERIFY(w.jobs().empty());
+        QVERIFY(w.placeholder_shown());
+        QVERIFY(f.prompts.messages.isEmpty());
+    }
+
+    void duplicate_target_is_replaced_only_on_yes() {
+        struct Case {
+            bool replace;
+            size_t jobs;
+            const char* first_name;
+        };
+        for (const Case& c : {Case{false, 2, "a"}, Case{true, 2, "b"}}) {
+            WindowFixture f;
+            MainWindow w(f.setup());
+            const QString shared = f.dir.filePath("shared.mpg");
+            add(f, w, f.make_file("a.avi"), shared);
+            add(f, w, f.make_file("other.avi"));
+            f.prompts.answers = {c.replace};
+            add(f, w, f.make_file("b.avi"), shared);
+            QCOMPARE(f.prompts.questions.value(0),
+                     QString("The same job is on the list! Replace it?"));
+            QCOMPARE(w.jobs().size(), c.jobs);
+            QCOMPARE(w.job_list()->topLevelItemCount(), int(c.jobs));
+            // Never both jobs for one target.
+            int with_shared = 0;
+            for (const EncodingJob& job : w.jobs())
+                with_shared += QString::fromStdString(job.target_path) == shared;
+            QCOMPARE(with_shared, 1);
+            const auto it = std::find_if(w.jobs().begin(), w.jobs().end(), [&](const auto& j) {
+                return QString::fromStdString(j.target_path) == shared;
+            });
+            QCOMPARE(QString::fromStdString(file_stem(it->source_path)), QString(c.first_name));
+        }
+    }
+
+    void replace_refused_by_target_check_keeps_old_job() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        const QString shared = f.make_file("shared.mpg");  // the target file exists
+        f.prompts.answers = {true};                        // "create it?" Yes
+        add(f, w, f.make_file("a.avi"), shared);
+        QCOMPARE(w.jobs().size(), size_t(1));
+        // Replace: Yes; existing target file: No.
+        f.prompts.answers = {true, false};
+        add(f, w, f.make_file("b.avi"), shared);
+        QCOMPARE(f.prompts.questions.last(),
+                 QString("A MPEG file with the same filename is existing. Do you want to "
+                         "create it?"));
+        QCOMPARE(w.jobs().size(), size_t(1));
+        QCOMPARE(QString::fromStdString(file_stem(w.jobs()[0].source_path)), QString("a"));
+    }
+
+    void unusable_targets_are_refused_with_their_messages() {
+        struct Case {
+            QString target;
+            QString message;
+            MessageKind kind;
+        };
+        WindowFixture f;
+        QDir(f.dir.path()).mkdir("folder.mpg");
+        const Case cases[] = {
+            // Exists but cannot be opened for writing.
+            {f.dir.filePath("folder.mpg"), "This MPEG file is in use by another program.",
+             MessageKind::Information},
+            // Does not exist and cannot be created.
+            {"/proc/zentrova-test.mpg", "Make sure the MPEG filename once again.",
+             MessageKind::Warning},
+            // A folder name the folder check refuses.
+            {f.dir.filePath("what?/x.mpg"),
+             "The folder:\n\n" + f.dir.filePath("what?") + "\n\nis invalid. Please reenter.",
+             MessageKind::Warning},
+        };
+        for (const Case& c : cases) {
+            MainWindow w(f.setup());
+            // An option dialog whose OK is refused stays open: the script cancels it then.
+            f.prompts.on_dialog = [&](QDialog& dialog) {
+                qobject_cast<OptionDialog*>(&dialog)->output_box()->setText(c.target);
+                dialog.accept();
+                return dialog.result() == QDialog::Accepted;
+            };
+            f.prompts.files.push_back(f.make_file("a.avi"));
+            w.add_job();
+            QVERIFY(w.jobs().empty());
+            QCOMPARE(f.prompts.messages.last(), c.message);
+            QVERIFY(f.prompts.message_kinds.back() == c.kind);
+        }
+    }
+
+    void edit_to_another_jobs_target_is_accepted() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        add(f, w, f.make_file("a.avi"));
+        add(f, w, f.make_file("b.avi"));
+        const QString target_b = cell(w, 1, kColumnTarget);
+        select_row(w, 0);
+        f.prompts.on_dialog = [&](QDialog& dialog) {
+            qobject_cast<OptionDialog*>(&dialog)->output_box()->setText(target_b);
+            dialog.accept();
+            return dialog.result() == QDialog::Accepted;
+        };
+        w.edit_job();
+        QCOMPARE(QString::fromStdString(w.jobs()[0].target_path), target_b);
+        QCOMPARE(cell(w, 0, kColumnTarget), target_b);
+        QVERIFY(f.prompts.questions.isEmpty());
+        QCOMPARE(cell(w, 0, kColumnName), QString("a"));  // other cells stay
+    }
+
+    void edit_cancel_leaves_job_unchanged() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        add(f, w, f.make_file("a.avi"));
+        const EncodingJob before = w.jobs()[0];
+        select_row(w, 0);
+        f.prompts.on_dialog = [](QDialog& dialog) {
+            auto* options = qobject_cast<OptionDialog*>(&dialog);
+            options->family_button()->click();  // MPEG-2 presets
+            options->preset_button(6)->click();
+            dialog.reject();
+            return false;
+        };
+        w.edit_job();
+        QCOMPARE(w.jobs()[0].to_record(), before.to_record());
+    }
+
+    void delete_of_last_job_restores_placeholder_and_clears_names() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        add(f, w, f.make_file("a.avi"));
+        add(f, w, f.make_file("b.avi"));
+        add(f, w, f.make_file("c.avi"));
+        select_row(w, 1);
+        w.delete_jobs();
+        QCOMPARE(w.jobs().size(), size_t(2));
+        QCOMPARE(cell(w, 1, kColumnName), QString("c"));
+        QVERIFY(w.job_list()->topLevelItem(1)->isSelected());  // the row now at that index
+        w.job_list()->selectAll();
+        w.delete_jobs();
+        QVERIFY(w.jobs().empty());
+        QVERIFY(w.placeholder_shown());
+        QVERIFY(w.source_name_box()->text().isEmpty());
+        QVERIFY(w.target_name_box()->text().isEmpty());
+        // The play buttons no longer name a file.
+        w.play_source();
+        QVERIFY(f.prompts.opened.empty());
+    }
+
+    void double_click_toggles_status() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        w.show();
+        add(f, w, f.make_file("a.avi"));
+        double_click_row(w, 0);
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Skip"));
+        QCOMPARE(QString::fromStdString(w.jobs()[0].status), QString("Skip"));
+        double_click_row(w, 0);
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
+        w.set_row_status(0, "Done");
+        double_click_row(w, 0);
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Skip"));
+        w.set_row_status(0, "37%");
+        double_click_row(w, 0);
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
+    }
+
+    void list_keys_run_the_commands() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        w.show();
+        QTreeWidget* list = w.job_list();
+        list->setFocus();
+        f.prompts.files.push_back(f.make_file("a.avi"));
+        QTest::keyClick(list, Qt::Key_Insert);
+        QCOMPARE(w.jobs().size(), size_t(1));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.prompts.dialogs_run, 2);  // Add's and Edit's option dialog
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(w.button(1004)->hasFocus());
+        list->setFocus();
+        w.job_list()->topLevelItem(0)->setSelected(true);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QVERIFY(w.jobs().empty());
+    }
+
+    void escape_closes_and_saves_the_list() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        w.show();
+        add(f, w, f.make_file("a.avi"));
+        add(f, w, f.make_file("b.avi"));
+        w.job_list()->setFocus();
+        QTest::keyClick(w.job_list(), Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(f.saves, 1);
+        QCOMPARE(f.stored.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(file_stem(f.stored[1].source_path)), QString("b"));
+    }
+
+    void close_with_only_the_placeholder_saves_an_empty_list() {
+        WindowFixture f;
+        f.stored.resize(1);
+        f.stored[0].source_path = f.dir.filePath("gone.avi").toStdString();  // no longer probes
+        MainWindow w(f.setup());
+        QVERIFY(w.placeholder_shown());
+        QVERIFY(w.log_pane()->lines().isEmpty());  // the load's probe lines are not kept
+        w.show();
+        w.close();
+        QCOMPARE(f.saves, 1);
+        QVERIFY(f.stored.empty());
+    }
+
+    void stored_jobs_come_back_with_their_status() {
+        WindowFixture f;
+        for (const char* name : {"a", "b"}) {
+            EncodingJob job;
+            job.source_path = f.make_file(QString(name) + ".avi").toStdString();
+            job.target_path = f.dir.filePath(QString(name) + ".mpg").toStdString();
+            job.status = name[0] == 'a' ? "Done" : "Skip";
+            f.stored.push_back(job);
+        }
+        MainWindow w(f.setup());
+        QCOMPARE(w.job_list()->topLevelItemCount(), 2);
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Done"));
+        QCOMPARE(cell(w, 1, kColumnStatus), QString("Skip"));
+    }
+
+    void header_click_sorts_rows_but_not_the_collection() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        w.show();
+        for (const char* name : {"b", "c", "a"}) add(f, w, f.make_file(QString(name) + ".avi"));
+        QCOMPARE(w.job_list()->sort_header()->sort_column(), int(kColumnStatus));
+        w.sort_by_column(kColumnName);
+        QCOMPARE(cell(w, 0, kColumnName), QString("a"));
+        QCOMPARE(cell(w, 2, kColumnName), QString("c"));
+        QVERIFY(w.job_list()->topLevelItem(0)->isSelected());  // "a" was the selected row
+        QCOMPARE(w.job_list()->sort_header()->sort_column(), int(kColumnName));
+        QVERIFY(w.job_list()->sort_header()->ascending());
+        w.sort_by_column(kColumnName);
+        QCOMPARE(cell(w, 0, kColumnName), QString("c"));
+        QVERIFY(!w.job_list()->sort_header()->ascending());
+        QCOMPARE(QString::fromStdString(file_stem(w.jobs()[0].source_path)), QString("b"));
+        save_screenshot(w, "main_window_sorted");
+    }
+
+    void encoding_shows_percentages_and_done() {
+        WindowFixture f;
+        f.engines = stand_in_factory(10, 15);
+        MainWindow w(f.setup());
+        w.show();
+        add(f, w, f.make_file("a.avi"));
+        add(f, w, f.make_file("b.avi"));
+        w.set_row_status(1, "Skip");
+        QStringList statuses;
+        connect(w.job_list(), &QTreeWidget::itemChanged, this,
+                [&](QTreeWidgetItem* item, int column) {
+                    if (column == kColumnStatus) statuses << item->text(column);
+                });
+        w.button(1007)->click();
+        QVERIFY(w.running());
+        QCOMPARE(w.button(1007)->text(), QString("Stop"));
+        QVERIFY(!w.button(1004)->isEnabled());
+        QVERIFY(!w.menu_action(32771)->isEnabled());
+        QCOMPARE(w.menu_action(32774)->text(), QString("Stop encoding..."));
+        QVERIFY(wait_until([&] { return statuses.contains("50%"); }));
+        save_screenshot(w, "main_window_encoding");
+        QVERIFY(wait_until([&] { return !w.running(); }));
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Done"));
+        QCOMPARE(cell(w, 1, kColumnStatus), QString("Skip"));
+        QVERIFY(statuses.contains("100%"));
+        QCOMPARE(QString::fromStdString(w.jobs()[0].status), QString("Done"));
+        QCOMPARE(w.button(1007)->text(), QString("Encoding"));
+        QVERIFY(w.button(1004)->isEnabled());
+        QCOMPARE(w.progress_bar()->value(), 0);
+        const QStringList log = w.log_pane()->lines();
+        QVERIFY(log.contains("Encoding AVI file :"));
+        QVERIFY(std::any_of(log.begin(), log.end(), [](const QString& l) {
+            return l.startsWith("    Encoding finished : ");
+        }));
+        save_screenshot(w, "main_window_done");
+    }
+
+    void stop_takes_the_abort_path_and_exit_is_ignored_while_running() {
+        WindowFixture f;
+        f.engines = stand_in_factory(4, 10, /*wait_for_abort=*/true);
+        MainWindow w(f.setup());
+        w.show();
+        add(f, w, f.make_file("a.avi"));
+        w.encoding_command();
+        QVERIFY(w.running());
+        QVERIFY(wait_until([&] { return cell(w, 0, kColumnStatus).endsWith('%'); }));
+
+        // Exit, Alt+X and Escape do nothing while a batch runs; nothing is saved.
+        w.button(1010)->click();
+        w.close();
+        QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
+        QTest::keyClick(w.job_list(), Qt::Key_Escape);
+        QVERIFY(w.isVisible());
+        QCOMPARE(f.saves, 0);
+        // The list keys and Alt+A are ignored too.
+        f.prompts.files.push_back(f.make_file("b.avi"));
+        QTest::keyClick(w.job_list(), Qt::Key_Insert);
+        QTest::keyClick(&w, Qt::Key_A, Qt::AltModifier);
+        QCOMPARE(w.jobs().size(), size_t(1));
+
+        // Stop: "No" keeps running, "Yes" aborts.
+        f.prompts.answers = {false};
+        w.button(1007)->click();
+        QCOMPARE(f.prompts.questions.last(), QString("Are you sure to quite?"));
+        QVERIFY(w.running());
+        f.prompts.answers = {true};
+        w.button(1007)->click();
+        QVERIFY(wait_until([&] { return !w.running(); }));
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
+        QCOMPARE(w.log_pane()->lines().last(), QString("    Encoding aborted"));
+        QCOMPARE(w.button(1007)->text(), QString("Encoding"));
+        w.close();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(f.saves, 1);
+    }
+
+    void play_help_about_and_maker_go_to_the_desktop() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        add(f, w, f.make_file("a.avi"));
+        w.button(1017)->click();
+        w.button(1018)->click();
+        w.button(1015)->click();
+        w.button(1009)->click();
+        QCOMPARE(f.prompts.opened.size(), size_t(4));
+        QCOMPARE(f.prompts.opened[0].toLocalFile(), f.dir.filePath("a.avi"));
+        QCOMPARE(f.prompts.opened[1].toLocalFile(), f.dir.filePath("a.mpg"));
+        QVERIFY(f.prompts.opened[2].scheme().startsWith("http"));
+        QVERIFY(f.prompts.opened[3].toLocalFile().endsWith("index.html"));
+        QVERIFY(QFile::exists(f.prompts.opened[3].toLocalFile()));
+        QString about_title;
+        f.prompts.on_dialog = [&](QDialog& dialog) {
+            about_title = dialog.windowTitle();
+            save_screenshot(dialog, "about_box");
+            return true;
+        };
+        w.menu_action(16)->trigger();
+        QCOMPARE(about_title, QString("About Zentrova"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"

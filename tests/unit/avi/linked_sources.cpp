@@ -2,4 +2,5 @@
 // need nothing beyond that module and header-only common helpers, so their sources are
 // compiled into this test directly. Drop this file once unit_avi links zentrova_app and
 // zentrova_cli_commands.
-#include "app/source_probe.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "app/source_probe.cpp"   // NOLINT(bugprone-suspicious-include)
+#include "cli/probe_command.cpp"  // NOLINT(bugprone-suspicious-include)

@@ -1,8 +1,8 @@
 #pragma once
 
-// A plain scalar model of the fast kernels' 16-bit arithmetic, written straight from the
-// description of the MMX code (saturating adds, wrapping shifts, upper-half products, 32-bit
-// pmaddwd sums). The SIMD kernels must match it bit for bit on every input.
+// A plain scalar model of the fast kernels' 16-bit arithmetic, one operation at a time as the
+// original 64-bit MMX code did it (saturating adds, wrapping shifts, upper-half products,
+// 32-bit pmaddwd sums). The SIMD kernels must match it bit for bit on every input.
 
 #include <cstdint>
 

@@ -124,7 +124,7 @@ TEST_P(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
 
 // ---- transforms ---------------------------------------------------------------------------
 
-TEST_P(KernelBench, FastForwardDctComputesTheDescribedFixedPointArithmetic) {
+TEST_P(KernelBench, FastForwardDctMatchesTheFixedPointModelExactly) {
     for (auto [lo, hi] : {std::pair{-255, 255}, std::pair{-2048, 2047}, std::pair{-32768, 32767}}) {
         for (Block b : test_blocks(lo, hi, 300)) {
             Block expected = b;
@@ -150,7 +150,7 @@ TEST_P(KernelBench, FastForwardDctIsWithinOneOfReferenceForResiduals) {
     EXPECT_GT(equal, coefficients * 9 / 10) << "most coefficients are equal";
 }
 
-TEST_P(KernelBench, FastInverseDctComputesTheDescribedFixedPointArithmetic) {
+TEST_P(KernelBench, FastInverseDctMatchesTheFixedPointModelExactly) {
     for (auto [lo, hi] : {std::pair{-2048, 2047}, std::pair{-32768, 32767}, std::pair{-40, 40}}) {
         for (Block b : test_blocks(lo, hi, 300)) {
             Block expected = b;
@@ -180,7 +180,7 @@ TEST_P(KernelBench, FastInverseDctStaysCloseToReferenceOnCodedBlocks) {
 
 // ---- quantisation -------------------------------------------------------------------------
 
-TEST_P(KernelBench, FastQuantisersComputeTheDescribedArithmeticAndStayWithinOneStep) {
+TEST_P(KernelBench, FastQuantisersMatchTheFixedPointModelAndStayWithinOneStep) {
     for (bool mpeg1 : {true, false}) {
         const QuantiserSetup setup = make_quantiser_setup(mpeg1);
         int levels = 0, different = 0;
@@ -290,7 +290,7 @@ void fill(Picture& p, Fill how, std::mt19937& rng) {
 
 TEST_P(KernelBench, FastDistancesEqualReference) {
     // 16 x h blocks placed so the interpolation neighbours end on the last byte of the
-    // buffers: a read beyond the described area shows up under AddressSanitizer.
+    // buffers: a read beyond the kernel's area shows up under AddressSanitizer.
     for (Fill how_ref : {Fill::Random, Fill::Zero, Fill::Max, Fill::Alternate}) {
         for (Fill how_cur : {Fill::Random, Fill::Zero, Fill::Max, Fill::Alternate}) {
             for (int h : {8, 16}) {

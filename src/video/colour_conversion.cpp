@@ -146,18 +146,34 @@ void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, boo
     const int first_source_row_from_top = cut / 2;
 
     const ConvertArea area{top, rows, first_source_row_from_top, pad_left, crop_left, columns};
+    // Functors rather than function pointers, so each row loop inlines its arithmetic.
+    const auto reference = [](int r, int g, int b) { return rgb_to_ycbcr_reference(r, g, b); };
+    const auto fast16 = [](int r, int g, int b) { return rgb_to_ycbcr_fast_16(r, g, b); };
+    const auto fast24 = [](int r, int g, int b) { return rgb_to_ycbcr_fast_24(r, g, b); };
     switch (dib.bit_count) {
         case 8:
-            convert_rows<8>(dib, out, area, rgb_to_ycbcr_reference);
+            convert_rows<8>(dib, out, area, reference);
             break;
         case 16:
-            convert_rows<16>(dib, out, area, fast ? rgb_to_ycbcr_fast_16 : rgb_to_ycbcr_reference);
+            if (fast) {
+                convert_rows<16>(dib, out, area, fast16);
+            } else {
+                convert_rows<16>(dib, out, area, reference);
+            }
             break;
         case 24:
-            convert_rows<24>(dib, out, area, fast ? rgb_to_ycbcr_fast_24 : rgb_to_ycbcr_reference);
+            if (fast) {
+                convert_rows<24>(dib, out, area, fast24);
+            } else {
+                convert_rows<24>(dib, out, area, reference);
+            }
             break;
         case 32:
-            convert_rows<32>(dib, out, area, fast ? rgb_to_ycbcr_fast_24 : rgb_to_ycbcr_reference);
+            if (fast) {
+                convert_rows<32>(dib, out, area, fast24);
+            } else {
+                convert_rows<32>(dib, out, area, reference);
+            }
             break;
         default:
             break;

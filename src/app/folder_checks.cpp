@@ -70,4 +70,18 @@ int check_output_folder(const std::string& path, OptionView& view) {
     return warn_for(validate_folder(path, true));
 }
 
+std::string browse_start_folder(const std::string& output_text) {
+    const std::size_t slash = output_text.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : output_text.substr(0, slash);
+}
+
+std::string target_in_folder(const std::string& folder, const std::string& output_text) {
+    const std::size_t slash = output_text.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? output_text : output_text.substr(slash + 1);
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
 }  // namespace zentrova

@@ -24,4 +24,11 @@ int validate_folder(const std::string& path, bool create);
 // with a warning, a missing one is created after asking. 0 to go on, non-zero to stay.
 int check_output_folder(const std::string& path, OptionView& view);
 
+// The folder browser's start: the folder part of the output text without its trailing
+// "/" ("/" itself for a file in the root, empty when the text names no folder).
+std::string browse_start_folder(const std::string& output_text);
+// The output text after a folder was chosen: the folder, a "/" unless it is the root, and
+// the old file name.
+std::string target_in_folder(const std::string& folder, const std::string& output_text);
+
 }  // namespace zentrova

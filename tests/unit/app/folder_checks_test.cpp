@@ -157,5 +157,14 @@ TEST_F(FolderTest, OkChecksTheTargetFolder) {
     EXPECT_FALSE(confirm(s, view));
 }
 
+TEST(FolderBrowse, StartFolderAndNewTarget) {
+    EXPECT_EQ(browse_start_folder("/videos/out/clip.mpg"), "/videos/out");
+    EXPECT_EQ(browse_start_folder("/clip.mpg"), "/");
+    EXPECT_EQ(browse_start_folder("clip.mpg"), "");
+    EXPECT_EQ(target_in_folder("/", "/videos/clip.mpg"), "/clip.mpg");
+    EXPECT_EQ(target_in_folder("/media/disk", "/videos/clip.mpg"), "/media/disk/clip.mpg");
+    EXPECT_EQ(target_in_folder("/media/disk", "clip.mpg"), "/media/disk/clip.mpg");
+}
+
 }  // namespace
 }  // namespace zentrova

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "avigen/avi_writer.h"
+#include "avigen/test_content.h"
 #include "video/video_encoder.h"
 #include "video_fixtures.h"
 
@@ -194,6 +195,50 @@ TEST(VideoEncoder, VariableRateMpeg2PatchesEverySequenceHeader) {
     }
     EXPECT_GT(value, 0u);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+}  // namespace
+}  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+TEST(VideoEncoder, PreviewSeesFrameZeroAndEveryNthSourceFrame) {
+    const std::string avi = make_clip("preview.avi", 64, 48, 25, 1, 30);
+    EncodingSettings s = test::preset_settings(SystemType::Mpeg1, 2, 800, false, 25.0f);
+    s.source_path = avi;
+    s.video_stream_path = test::temp_path("preview.m1v");
+    RecordingReporter reporter;
+    AbortFlag abort{0};
+    SourceAvi source;
+    VideoEncoder enc(EngineContext{s, reporter, abort}, source);
+    std::vector<PreviewPlacement> placements;
+    std::vector<uint8_t> first_pixel;
+    enc.set_preview(330, 250, [&](const PreviewPicture& picture, const PreviewPlacement& p) {
+        placements.push_back(p);
+        ASSERT_EQ(picture.rgb.size(), 64u * 48u * 3u);
+        first_pixel.push_back(picture.rgb[0]);
+    });
+    ASSERT_TRUE(enc.open_source_avi());
+    ASSERT_TRUE(enc.prepare());
+    ASSERT_TRUE(enc.run());
+    enc.stop();
+    enc.close_source_avi();
+    // Source frames 0, 12 and 24 (N = 12 at 25 fps).
+    ASSERT_EQ(placements.size(), 3u);
+    EXPECT_EQ(placements[0].x, 160 - 32 + 5);
+    EXPECT_EQ(placements[0].y, 120 - 24 + 5);
+    EXPECT_EQ(placements[0].width, 64);
+    const std::vector<uint8_t> rgb = avigen::stored_rgb(
+        [] {
+            avigen::AviDesc d;
+            d.video.width = 64;
+            d.video.height = 48;
+            d.video.frames = 30;
+            return d;
+        }(),
+        12);
+    EXPECT_EQ(first_pixel[1], rgb[0]);
 }
 
 }  // namespace

@@ -32,14 +32,18 @@ int sum_epi32(__m256i v) {
 }  // namespace
 
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit) {
-    if (hx || hy || (h & 1)) return sad_sse2(ref, block, lx, hx, hy, h, limit);
+    if (hx || hy || (h & 3)) return sad_sse2(ref, block, lx, hx, hy, h, limit);
     const std::ptrdiff_t line = lx;
-    __m256i acc = _mm256_setzero_si256();
-    for (int j = 0; j < h; j += 2, ref += 2 * line, block += 2 * line) {
-        acc = _mm256_add_epi64(
-            acc, _mm256_sad_epu8(load_two_lines(ref, line), load_two_lines(block, line)));
+    // Four lines per step into two accumulators, so consecutive psadbw do not wait on each other.
+    __m256i acc0 = _mm256_setzero_si256();
+    __m256i acc1 = _mm256_setzero_si256();
+    for (int j = 0; j < h; j += 4, ref += 4 * line, block += 4 * line) {
+        acc0 = _mm256_add_epi64(
+            acc0, _mm256_sad_epu8(load_two_lines(ref, line), load_two_lines(block, line)));
+        acc1 = _mm256_add_epi64(acc1, _mm256_sad_epu8(load_two_lines(ref + 2 * line, line),
+                                                      load_two_lines(block + 2 * line, line)));
     }
-    return sum_epi64(acc);
+    return sum_epi64(_mm256_add_epi64(acc0, acc1));
 }
 
 int variance_avx2(const uint8_t* block, int lx) {

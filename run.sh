@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: a sample batch through the
-# command-line encoder.
+# Installs what is missing, builds, and runs the main job: generates a sample AVI (moving
+# test picture with a stereo tone, 10 seconds at 29.97 fps) and encodes it to a Video CD
+# and a DVD file in out/.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-./build/src/cli/zentrova-cli demo
+
+mkdir -p out
+sample="$PWD/out/sample.avi"
+./build/tools/avigen/avigen --size 352x240 --rate 30000/1001 --frames 300 \
+    --audio 44100:2:16:sweep "$sample"
+cli=./build/src/cli/zentrova-cli
+"$cli" probe "$sample"
+"$cli" encode "$sample" -o "$PWD/out/sample-vcd.mpg" --preset vcd --yes
+"$cli" encode "$sample" -o "$PWD/out/sample-dvd.mpg" --preset dvd --yes
+
+echo
+echo "Sample source:  $sample"
+echo "Video CD file:  $PWD/out/sample-vcd.mpg"
+echo "DVD file:       $PWD/out/sample-dvd.mpg"

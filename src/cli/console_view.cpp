@@ -29,7 +29,8 @@ void ConsoleView::set_progress(int percent) {
     if (percent == last_percent_) return;
     last_percent_ = percent;
     if (!progress_is_terminal_) {
-        if (percent > 0) std::fprintf(stderr, "%d%%\n", percent);
+        // A log file gets a line per tenth, not a hundred lines per stage.
+        if (percent > 0 && percent % 10 == 0) std::fprintf(stderr, "%d%%\n", percent);
         return;
     }
     std::fflush(stdout);

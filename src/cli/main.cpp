@@ -3,19 +3,35 @@
 
 #include <string>
 
+#include "app/real_engines.h"
+#include "cli/batch_command.h"
+#include "cli/batch_run.h"
 #include "cli/demo_command.h"
+#include "cli/probe_command.h"
 
 int main(int argc, char** argv) {
+    using namespace zentrova;
     CLI::App app{"Zentrova: batch encoder from AVI to MPEG-1, Video CD, MPEG-2 and DVD",
                  "zentrova-cli"};
     app.set_version_flag("--version", "zentrova-cli " ZENTROVA_VERSION);
     app.require_subcommand(1);
 
+    std::string probe_path;
+    auto* probe =
+        app.add_subcommand("probe", "Check that an AVI file can be encoded and describe it");
+    probe->add_option("FILE", probe_path, "Source AVI file")->required();
+
     auto* demo = app.add_subcommand(
         "demo", "Run a built-in two-job batch through the pipeline with stand-in engines");
 
+    int exit_code = 0;
+    cli::add_batch_commands(
+        app, [](std::vector<EncodingJob>& jobs) { return cli::run_batch(jobs, make_real_engines); },
+        exit_code);
+
     CLI11_PARSE(app, argc, argv);
 
-    if (demo->parsed()) return zentrova::cli::run_demo_command();
-    return 0;
+    if (probe->parsed()) return cli::run_probe_command(probe_path);
+    if (demo->parsed()) return cli::run_demo_command();
+    return exit_code;
 }

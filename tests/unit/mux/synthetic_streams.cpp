@@ -103,27 +103,34 @@ WrittenVideo make_video_stream(const VideoSpec& spec) {
             picture.temporal_reference = order[i].second;
             picture.unit_offset = i == 0 ? unit_offset : video.bytes.size();
             picture.picture_offset = video.bytes.size();
-            bits.start_code(0x00);
-            bits.put(picture.temporal_reference, 10);
-            bits.put(picture.type, 3);
-            bits.put(0xFFFF, 16);  // vbv_delay
-            if (picture.type >= 2) bits.put(spec.mpeg2 ? 7 : 1, 4);
-            if (picture.type == 3) bits.put(spec.mpeg2 ? 7 : 1, 4);
-            bits.put(0, 1);  // extra_bit_picture
-            if (spec.mpeg2) {
-                bits.start_code(0xB5);
-                bits.put(8, 4);        // picture coding extension
-                bits.put(0xFFFF, 16);  // f_codes
-                bits.put(0, 2);        // intra_dc_precision
-                bits.put(3, 2);        // frame picture
-                bits.put(0x41, 10);    // flags: frame_pred_frame_dct, progressive_frame
-            }
-            bits.start_code(0x01);  // first slice
-            bits.align();
             const uint32_t size = picture.type == 1   ? spec.i_size
                                   : picture.type == 2 ? spec.p_size
                                                       : spec.b_size;
-            put_data(video.bytes, size, state);
+            // A frame picture, or a top field followed by its bottom field.
+            const std::vector<uint32_t> structures = spec.mpeg2 && spec.field_pictures
+                                                         ? std::vector<uint32_t>{1, 2}
+                                                         : std::vector<uint32_t>{3};
+            for (uint32_t structure : structures) {
+                bits.start_code(0x00);
+                bits.put(picture.temporal_reference, 10);
+                bits.put(picture.type, 3);
+                bits.put(0xFFFF, 16);  // vbv_delay
+                if (picture.type >= 2) bits.put(spec.mpeg2 ? 7 : 1, 4);
+                if (picture.type == 3) bits.put(spec.mpeg2 ? 7 : 1, 4);
+                bits.put(0, 1);  // extra_bit_picture
+                if (spec.mpeg2) {
+                    bits.start_code(0xB5);
+                    bits.put(8, 4);          // picture coding extension
+                    bits.put(0xFFFF, 16);    // f_codes
+                    bits.put(0, 2);          // intra_dc_precision
+                    bits.put(structure, 2);  // 3 = frame picture
+                    // frame_pred_frame_dct, chroma_420_type and progressive_frame for frames
+                    bits.put(structure == 3 ? 0x106 : 0x000, 10);
+                }
+                bits.start_code(0x01);  // first slice
+                bits.align();
+                put_data(video.bytes, structure == 3 ? size : size / 2, state);
+            }
             video.pictures.push_back(picture);
         }
     }

@@ -24,6 +24,7 @@ struct VideoSpec {
     uint32_t b_size = 2000;
     bool sequence_header_per_gop = true;
     bool end_code = true;
+    bool field_pictures = false;  // MPEG-2 only: each frame coded as two fields
     uint32_t seed = 1;
 };
 

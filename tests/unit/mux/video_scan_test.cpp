@@ -133,6 +133,22 @@ TEST(VideoScan, FramePeriodFollowsTheFrameRateCodeOrTheSlowSource) {
     }
 }
 
+TEST(VideoScan, TwoFieldPicturesMakeOneUnit) {
+    VideoSpec spec;
+    spec.mpeg2 = true;
+    spec.field_pictures = true;
+    const WrittenVideo video = make_video_stream(spec);
+    const ScanResult result = scan(video.bytes, mux_settings_for(SystemType::Mpeg2));
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.units.size(), video.pictures.size());
+    for (size_t i = 0; i + 1 < result.units.size(); ++i) {
+        EXPECT_EQ(result.units[i].length, video.pictures[i + 1].picture_offset -
+                                              (i == 0 ? 0 : video.pictures[i].picture_offset));
+        EXPECT_NEAR(result.units[i].dts.to_ticks(), i * kFrame25, 300);
+    }
+    EXPECT_EQ(result.info.pictures, video.pictures.size());
+}
+
 TEST(VideoScan, LastPictureWithoutEndCodeIsLeftOut) {
     VideoSpec spec;
     spec.end_code = false;

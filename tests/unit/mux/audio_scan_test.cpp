@@ -100,6 +100,26 @@ TEST(AudioScan, Ac3FramesTakeTheirOwnSizeCodes) {
     }
 }
 
+TEST(AudioScan, Layer1FramesCountFourByteSlots) {
+    // 384 kbit/s at 44.1 kHz: 104 slots of 4 bytes, 105 when padded; 384 samples a frame.
+    std::vector<uint8_t> bytes;
+    for (uint8_t padding : {0, 1, 0}) {
+        const size_t size = padding ? 420 : 416;
+        const size_t start = bytes.size();
+        bytes.insert(bytes.end(), {0xFF, 0xFF, static_cast<uint8_t>(0xC0 | (padding << 1)), 0x04});
+        bytes.resize(start + size, 0x55);
+    }
+    const ScanResult result = scan(bytes);
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.units.size(), 3u);
+    EXPECT_EQ(result.units[0].length, 416u);
+    EXPECT_EQ(result.units[1].length, 420u);
+    EXPECT_EQ(result.units[2].length, 416u);
+    EXPECT_NEAR(result.units[1].pts.to_ticks(), 384 / 44.1 * 27000, 300);
+    EXPECT_EQ(result.info.layer, 1u);
+    EXPECT_EQ(result.info.stream_length, bytes.size());
+}
+
 TEST(AudioScan, DamagedStreamsAreRefusedWithTheirMessages) {
     Layer2Spec id_zero;
     id_zero.id_bit = 0;

@@ -38,7 +38,9 @@ KernelTable reference_kernels() {
 
 KernelLevel best_kernel_level() {
 #if defined(__x86_64__)
-    // SSE2 is part of x86-64; AVX2 needs a look at the processor.
+    // SSE2 is part of x86-64; AVX2 needs a look at the processor. The explicit init makes
+    // the check safe even from static initialisers that run before the compiler's own.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? KernelLevel::Avx2 : KernelLevel::Sse2;
 #else
     return KernelLevel::Reference;

@@ -97,7 +97,12 @@ void load_batch_list(const std::string& path, const ProbeFunction& probe, JobLis
 }
 
 bool save_batch_list(const std::string& path, const JobListModel& model, std::string& error) {
-    if (model.shows_placeholder()) {
+    return save_batch_list(path, model.jobs(), error);
+}
+
+bool save_batch_list(const std::string& path, const std::vector<EncodingJob>& jobs,
+                     std::string& error) {
+    if (jobs.empty()) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             error = strprintf("Could not delete the batch list %s: %s", path.c_str(),
                               std::strerror(errno));
@@ -121,7 +126,7 @@ bool save_batch_list(const std::string& path, const JobListModel& model, std::st
     if (fd < 0) return fail("cannot create a temporary file", errno, {});
     temp = name.data();
     ::fchmod(fd, 0600);
-    for (const EncodingJob& job : model.jobs()) {
+    for (const EncodingJob& job : jobs) {
         const EncodingJob::Record record = job.to_record();
         if (!write_all(fd, record.data(), record.size())) {
             const int err = errno;

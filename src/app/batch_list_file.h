@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/job_list_model.h"
 #include "app/probe_hook.h"
@@ -25,5 +26,9 @@ void load_batch_list(const std::string& path, const ProbeFunction& probe, JobLis
 // renamed over the old list, so a failed save leaves the previous list as it was. False,
 // with a message naming the file and the problem in `error`, when it could not be saved.
 bool save_batch_list(const std::string& path, const JobListModel& model, std::string& error);
+// The same for a bare collection (a front end without a job list model, or the fatal-exit
+// save of a command-line batch); an empty collection deletes the file.
+bool save_batch_list(const std::string& path, const std::vector<EncodingJob>& jobs,
+                     std::string& error);
 
 }  // namespace zentrova

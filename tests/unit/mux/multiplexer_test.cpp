@@ -10,6 +10,7 @@
 #include "mux/pack_layout.h"
 #include "mux_test_support.h"
 #include "program_stream_walker.h"
+#include "stream_rules.h"
 #include "synthetic_streams.h"
 
 namespace zentrova::testing {
@@ -105,93 +106,24 @@ std::vector<uint8_t> prefix(const std::vector<uint8_t>& bytes, size_t length) {
     return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-bool only_padding(const WalkedPack& pack) {
-    return !pack.system_header && pack.packets.size() == 1 &&
-           pack.packets[0].stream_id == kPaddingStreamId;
+ExpectedStreams expected_from(const Job& job, const Result& r) {
+    ExpectedStreams e;
+    e.type = job.type;
+    e.vbr = r.settings.vbr_requested != 0;
+    e.ac3 = job.ac3;
+    // 28 000 bytes/s of audio alone get 13 whole sectors a second, 26 299 bytes/s.
+    e.on_time = job.video || r.settings.mux_rate_fixed != 0;
+    if (job.video) e.video = r.video.bytes;
+    if (job.audio) e.audio = prefix(r.audio.bytes, r.audio.bytes.size() - (job.ac3 ? 0 : 1));
+    return e;
 }
 
-// The structural rules every output of the multiplexer keeps.
+// The structural rules, the reports and the clean-up every run keeps.
 void check_structure(const Job& job, const Result& r) {
-    const std::string label = "system " + std::to_string(static_cast<int>(job.type)) +
-                              (job.audio ? " with audio" : " video only");
-    SCOPED_TRACE(label);
+    SCOPED_TRACE("system " + std::to_string(static_cast<int>(job.type)) +
+                 (job.video ? " video" : "") + (job.audio ? " audio" : ""));
     ASSERT_TRUE(r.ok) << (r.reporter.errors.empty() ? "" : r.reporter.errors[0]);
-    ASSERT_EQ(r.walked.error, "");
-    ASSERT_TRUE(r.walked.end_code);
-    ASSERT_GT(r.walked.packs.size(), 3u);
-    const auto& packs = r.walked.packs;
-    const bool vcd = job.type == SystemType::Vcd;
-    const bool dvd = job.type == SystemType::Dvd;
-    const size_t sector = vcd ? 2324 : 2048;
-
-    // Sector sizes: every pack fills its sector, except a start sector that lists one
-    // stream (3 bytes shorter) and the closing sector, which ends with the end code.
-    for (size_t i = 0; i < packs.size(); ++i) {
-        size_t expected = sector;
-        if (i == 0 && !vcd && !dvd && !(job.video && job.audio)) expected = sector - 3;
-        if (i + 1 == packs.size() && (vcd || dvd)) expected = sector - 4;
-        EXPECT_EQ(packs[i].size, expected) << "pack " << i;
-    }
-    if (vcd || dvd) {
-        EXPECT_EQ(r.output.size() % sector, 0u);
-    }
-    EXPECT_EQ(r.walked.end_code_offset + 4, r.output.size());
-
-    // Nothing lost: the packets carry exactly the elementary streams.
-    if (job.video) {
-        const auto it = r.walked.payloads.find(kVideoStreamId);
-        ASSERT_NE(it, r.walked.payloads.end());
-        EXPECT_TRUE(it->second == r.video.bytes)
-            << it->second.size() << " of " << r.video.bytes.size();
-    }
-    if (job.audio) {
-        const uint8_t id = job.ac3 ? kPrivateStream1Id : kMpegAudioStreamId;
-        const auto it = r.walked.payloads.find(id);
-        ASSERT_NE(it, r.walked.payloads.end());
-        const size_t length = job.ac3 ? r.audio.bytes.size() : r.audio.bytes.size() - 1;
-        EXPECT_TRUE(it->second == prefix(r.audio.bytes, length))
-            << it->second.size() << " of " << length;
-    }
-
-    // The clock: one sector time per sector, from the start-up delay.
-    const double sector_time = vcd ? 360000.0 : dvd ? 27e6 / 615 : 0;
-    const double first = vcd ? 0.4 * 27e6 : 0.0;
-    EXPECT_NEAR(packs[0].scr_ticks(), first, 300);
-    for (size_t i = 1; i < packs.size(); ++i) {
-        const double step = packs[i].scr_ticks() - packs[i - 1].scr_ticks();
-        EXPECT_GT(step, 0) << "pack " << i;
-        if (sector_time > 0) {
-            EXPECT_NEAR(packs[i].scr_ticks(), first + i * sector_time, 300) << "pack " << i;
-        }
-    }
-
-    // Time stamps rise in decoding order and never arrive after their decoding time.
-    double last_video = -1;
-    double last_audio = -1;
-    std::map<uint8_t, int> packets_per_stream;
-    for (const WalkedPack& pack : packs) {
-        for (const WalkedPacket& packet : pack.packets) {
-            if (packet.stream_id == kPaddingStreamId || packet.stream_id == kPrivateStream2Id)
-                continue;
-            const bool first_of_stream = packets_per_stream[packet.stream_id]++ == 0;
-            EXPECT_EQ(packet.buffer_fields, vcd || first_of_stream);
-            if (!packet.has_pts) continue;
-            const double decode =
-                static_cast<double>(packet.has_dts ? packet.dts : packet.pts) * 300;
-            EXPECT_GT(decode, pack.scr_ticks()) << "late packet at " << pack.offset;
-            if (packet.stream_id == kVideoStreamId) {
-                EXPECT_GT(decode, last_video);
-                EXPECT_GE(packet.pts, packet.has_dts ? packet.dts : packet.pts);
-                last_video = decode;
-            } else {
-                EXPECT_GT(decode, last_audio);
-                last_audio = decode;
-            }
-        }
-    }
-    EXPECT_EQ(last_video > 0, job.video);
-    EXPECT_EQ(last_audio > 0, job.audio);
-
+    expect_stream_rules(r.output, expected_from(job, r));
     EXPECT_EQ(r.reporter.progress_values.back(), 100);
     EXPECT_TRUE(std::find(r.reporter.logs.begin(), r.reporter.logs.end(),
                           "      Output stream...") != r.reporter.logs.end());
@@ -221,12 +153,12 @@ TEST(Multiplexer, AudioOnlySelectionKeepsTheRules) {
     Job job;
     job.video = false;
     job.audio_spec.frames = 200;
+    for (SystemType type : {SystemType::Mpeg1, SystemType::Vcd}) {
+        job.type = type;
+        check_structure(job, *multiplex_job(job));
+    }
+    job.type = SystemType::Mpeg1;
     const auto r = multiplex_job(job);
-    ASSERT_TRUE(r->ok);
-    ASSERT_EQ(r->walked.error, "");
-    const auto it = r->walked.payloads.find(kMpegAudioStreamId);
-    ASSERT_NE(it, r->walked.payloads.end());
-    EXPECT_TRUE(it->second == prefix(r->audio.bytes, r->audio.bytes.size() - 1));
     ASSERT_TRUE(r->walked.packs[0].system_header.has_value());
     EXPECT_EQ(r->walked.packs[0].system_header->streams.size(), 1u);
     EXPECT_EQ(r->walked.packs[0].system_header->streams[0].stream_id, kMpegAudioStreamId);
@@ -394,21 +326,19 @@ TEST(Multiplexer, VbrMultiplexingWritesNoPaddingAndLetsTheClockJump) {
     auto r = std::make_unique<Result>();
     prepare(*r, job);
     r->settings.vbr_requested = 1;
+    r->settings.mux_vbr = 1;  // as the set-up marks VBR-coded video
     run(*r, r->reporter);
-    ASSERT_TRUE(r->ok);
-    ASSERT_EQ(r->walked.error, "");
+    check_structure(job, *r);
     const auto& packs = r->walked.packs;
     double smallest_step = 1e18;
     double largest_step = 0;
     for (size_t i = 1; i < packs.size(); ++i) {
-        EXPECT_FALSE(only_padding(packs[i])) << "pack " << i;
         const double step = packs[i].scr_ticks() - packs[i - 1].scr_ticks();
         smallest_step = std::min(smallest_step, step);
         largest_step = std::max(largest_step, step);
     }
     EXPECT_GT(smallest_step, 0);
     EXPECT_GT(largest_step, 1.5 * smallest_step);
-    EXPECT_TRUE(r->walked.payloads.at(kVideoStreamId) == r->video.bytes);
 }
 
 TEST(Multiplexer, AbortEndsTheStreamProperlyAndSucceeds) {

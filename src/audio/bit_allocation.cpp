@@ -141,14 +141,16 @@ class SmallestMnr {
   public:
     static constexpr double kNone = std::numeric_limits<double>::infinity();
 
-    SmallestMnr() {
-        key_.fill(kNone);
+    // Keys for slots 0..count-1 (the rest cannot be picked); the tree is built once.
+    SmallestMnr(const double* mnr, int count) {
+        for (int i = 0; i < 64; ++i)
+            key_[static_cast<std::size_t>(i)] = i < count ? eligible(mnr[i]) : kNone;
         for (int i = 0; i < 64; ++i) tree_[static_cast<std::size_t>(64 + i)] = i;
         for (int n = 63; n >= 1; --n) refresh(n);
     }
     // Only values below 999999 can be picked.
     void set(int slot, double mnr) {
-        key_[static_cast<std::size_t>(slot)] = mnr < 999999.0 ? mnr : kNone;
+        key_[static_cast<std::size_t>(slot)] = eligible(mnr);
         for (int n = (64 + slot) / 2; n >= 1; n /= 2) refresh(n);
     }
     void close(int slot) { set(slot, kNone); }
@@ -159,12 +161,15 @@ class SmallestMnr {
     }
 
   private:
+    static double eligible(double mnr) { return mnr < 999999.0 ? mnr : kNone; }
+
+    // Every slot under the left child is lower than every slot under the right one, so the
+    // right winner takes over only with a strictly smaller key.
     void refresh(int n) {
         const int a = tree_[static_cast<std::size_t>(2 * n)];
         const int b = tree_[static_cast<std::size_t>(2 * n + 1)];
-        const double ka = key_[static_cast<std::size_t>(a)];
-        const double kb = key_[static_cast<std::size_t>(b)];
-        tree_[static_cast<std::size_t>(n)] = (kb < ka || (kb == ka && b < a)) ? b : a;
+        tree_[static_cast<std::size_t>(n)] =
+            key_[static_cast<std::size_t>(b)] < key_[static_cast<std::size_t>(a)] ? b : a;
     }
 
     std::array<double, 64> key_{};
@@ -177,17 +182,15 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
                    AllocationRows& allocation, int& adb) {
     enum State { kEmpty, kOpen, kClosed };
     PerChannelSubband<int> state{};
-    SmallestMnr candidates;
     const int channels = p.stereo;
     for (auto& row : allocation) row.fill(0);
     const int ad = adb - fixed_bits(p);
+    double initial[64];
     for (int sb = 0; sb < p.sblimit; ++sb)
-        for (int ch = 0; ch < channels; ++ch) {
-            const auto uch = static_cast<std::size_t>(ch);
-            const auto usb = static_cast<std::size_t>(sb);
-            candidates.set(sb * channels + ch, kSnrByClass[0] - smr[uch][usb]);
-            state[uch][usb] = kEmpty;
-        }
+        for (int ch = 0; ch < channels; ++ch)
+            initial[sb * channels + ch] =
+                kSnrByClass[0] - smr[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)];
+    SmallestMnr candidates(initial, p.sblimit * channels);
     int bspl = 0;
     int bscf = 0;
     int bsel = 0;

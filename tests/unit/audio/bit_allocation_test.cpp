@@ -2,6 +2,12 @@
 
 #include "audio/bit_allocation.h"
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "audio/audio_tables.h"
+
 namespace zentrova::audio {
 namespace {
 
@@ -138,6 +144,109 @@ TEST(BitAllocation, HigherSmrGetsMoreBitsAndNothingAboveSblimit) {
     for (int ch = 0; ch < 2; ++ch)
         for (int sb = 8; sb < 32; ++sb) EXPECT_EQ(allocation[ch][sb], 0);
     EXPECT_GE(adb, 0);
+}
+
+// The allocation loop as a plain scan over all subbands and channels for every step: the
+// fast selection must give the same allocation and left-over bits.
+void scanned_allocation(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRows& scfsi,
+                        AllocationRows& allocation, int& adb) {
+    const auto sfs = [](int scfsi_value) {
+        return 6 * (scfsi_value == 2 ? 1 : scfsi_value == 0 ? 3 : 2);
+    };
+    const auto bits = [&](int sb, int ba) {
+        const AllocationEntry& e = p.table.entry[sb][ba];
+        return 12 * e.group * e.bits;
+    };
+    PerChannelSubband<double> mnr{};
+    PerChannelSubband<int> used{};
+    for (auto& row : allocation) row.fill(0);
+    int ad = adb - 32;
+    for (int sb = 0; sb < p.sblimit; ++sb) ad -= (sb < p.jsbound ? p.stereo : 1) * p.table.nbal[sb];
+    for (int sb = 0; sb < p.sblimit; ++sb)
+        for (int ch = 0; ch < p.stereo; ++ch) mnr[ch][sb] = -smr[ch][sb];
+    int bspl = 0, bscf = 0, bsel = 0;
+    for (;;) {
+        double small = 999999.0;
+        int msb = -1, mch = -1;
+        for (int sb = 0; sb < p.sblimit; ++sb)
+            for (int ch = 0; ch < p.stereo; ++ch)
+                if (used[ch][sb] != 2 && mnr[ch][sb] < small) {
+                    small = mnr[ch][sb];
+                    msb = sb;
+                    mch = ch;
+                }
+        if (msb < 0) break;
+        const int oth = 1 - mch;
+        const bool joint = p.stereo == 2 && msb >= p.jsbound;
+        const int ba = allocation[mch][msb];
+        int increment = bits(msb, ba + 1), seli = 0, scale = 0;
+        if (used[mch][msb] == 1) {
+            increment -= bits(msb, ba);
+        } else {
+            seli = 2;
+            scale = sfs(scfsi[mch][msb]);
+            if (joint) {
+                seli += 2;
+                scale += sfs(scfsi[oth][msb]);
+            }
+        }
+        if (ad >= bspl + bscf + bsel + seli + scale + increment) {
+            const int next = ++allocation[mch][msb];
+            bspl += increment;
+            bscf += scale;
+            bsel += seli;
+            used[mch][msb] = 1;
+            mnr[mch][msb] = kSnrByClass[p.table.entry[msb][next].quant + 1] - smr[mch][msb];
+            if (next >= (1 << p.table.nbal[msb]) - 1) used[mch][msb] = 2;
+        } else {
+            used[mch][msb] = 2;
+        }
+        if (joint) {
+            allocation[oth][msb] = allocation[mch][msb];
+            used[oth][msb] = used[mch][msb];
+            mnr[oth][msb] =
+                kSnrByClass[p.table.entry[msb][allocation[oth][msb]].quant + 1] - smr[oth][msb];
+        }
+    }
+    adb = ad - bspl - bscf - bsel;
+}
+
+TEST(BitAllocation, SameAsThePlainScan) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> smr_value(-40.0, 60.0);
+    std::uniform_int_distribution<int> scfsi_value(0, 3);
+    struct Case {
+        int kbps;
+        int mode;
+        int jsbound;
+        int adb;
+    };
+    const Case cases[] = {
+        {224, kModeStereo, 30, 731 * 8},      {224, kModeStereo, 30, 732 * 8},
+        {64, kModeStereo, 8, 208 * 8},        {128, kModeSingleChannel, 30, 417 * 8},
+        {48, kModeSingleChannel, 8, 156 * 8}, {224, kModeJointStereo, 8, 731 * 8},
+        {128, kModeJointStereo, 4, 417 * 8},  {384, kModeStereo, 30, 1253 * 8}};
+    for (const Case& c : cases) {
+        for (int trial = 0; trial < 50; ++trial) {
+            AudioFrameParams p = stereo_params(c.kbps, c.mode);
+            p.jsbound = std::min(c.jsbound, p.sblimit);
+            SmrRows smr;
+            ScfsiRows scfsi;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int sb = 0; sb < 32; ++sb) {
+                    // Coarse values make ties common.
+                    smr[ch][sb] =
+                        trial % 2 ? std::round(smr_value(random) / 10.0) * 10.0 : smr_value(random);
+                    scfsi[ch][sb] = scfsi_value(random);
+                }
+            AllocationRows fast, plain;
+            int adb_fast = c.adb, adb_plain = c.adb;
+            allocate_bits(p, smr, scfsi, fast, adb_fast);
+            scanned_allocation(p, smr, scfsi, plain, adb_plain);
+            ASSERT_EQ(fast, plain) << c.kbps << " trial " << trial;
+            ASSERT_EQ(adb_fast, adb_plain) << c.kbps << " trial " << trial;
+        }
+    }
 }
 
 TEST(BitsForNonoise, CountsFieldsSideInfoAndSamples) {

@@ -75,9 +75,11 @@ class IndexBuilder {
     std::vector<StreamState*>& streams_;
     std::string error_;  // a limit breach: the file is refused
     std::vector<uint8_t> resync_window_;
+    uint64_t total_chunks_ = 0;
 };
 
 void IndexBuilder::clear_all() {
+    total_chunks_ = 0;
     for (auto* s : streams_) {
         s->chunks.clear();
         s->palette_changes.clear();
@@ -101,6 +103,11 @@ bool IndexBuilder::add_chunk(int stream_number, FourCC id, uint64_t data, uint32
         return limit_breach("stream " + std::to_string(stream_number) + " has more than " +
                             std::to_string(limits::kMaxChunksPerStream) + " chunks");
     }
+    if (total_chunks_ >= limits::kMaxChunksTotal) {
+        return limit_breach("it has more than " + std::to_string(limits::kMaxChunksTotal) +
+                            " chunks");
+    }
+    ++total_chunks_;
     s.chunks.push_back({data, size, flags});
     return true;
 }

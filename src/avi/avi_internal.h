@@ -13,10 +13,11 @@ namespace zentrova::avi {
 
 // Fixed limits: anything in a file beyond them is refused rather than allocated or walked.
 namespace limits {
-inline constexpr uint32_t kMaxHeaderChunk = 1u << 20;  // 'avih', 'strh', 'strf', 'strn', ...
-inline constexpr uint32_t kMaxIndexChunk = 64u << 20;  // one 'indx' or 'ix##' chunk
-inline constexpr uint32_t kMaxChunksPerStream = 1u << 24;
-inline constexpr int32_t kMaxPictureDimension = 32767;  // the frame rectangle is 16-bit
+inline constexpr uint32_t kMaxHeaderChunk = 1u << 20;      // 'avih', 'strh', 'strf', 'strn', ...
+inline constexpr uint32_t kMaxIndexChunk = 64u << 20;      // one 'indx' or 'ix##' chunk
+inline constexpr uint32_t kMaxChunksPerStream = 1u << 23;  // 38 hours at 60 frames/s
+inline constexpr uint32_t kMaxChunksTotal = 1u << 24;      // 256 MiB of chunk records
+inline constexpr int32_t kMaxPictureDimension = 32767;     // the frame rectangle is 16-bit
 inline constexpr uint64_t kMaxPictureBytes = 1ull << 30;
 inline constexpr uint32_t kMaxRiffParts = 1u << 16;
 inline constexpr uint32_t kMaxResyncBytes = 1u << 20;  // search for the next chunk header

@@ -17,6 +17,11 @@ std::unique_ptr<FileByteSource> FileByteSource::open(const std::string& path, st
         error = "it is a folder, not a file";
         return nullptr;
     }
+    if (!std::filesystem::is_regular_file(status)) {
+        // A pipe or a device could block or never end.
+        error = "it is not a regular file";
+        return nullptr;
+    }
     auto source = std::unique_ptr<FileByteSource>(new FileByteSource);
     errno = 0;
     source->stream_.open(path, std::ios::binary | std::ios::in);

@@ -2,6 +2,7 @@
 // as it is sound. Nothing may crash, hang or allocate without bound (run under ASan too).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -271,13 +272,21 @@ const Mutation kMutations[] = {
 INSTANTIATE_TEST_SUITE_P(AviDamage, HostileFile, ::testing::ValuesIn(kMutations),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(AviDamage, MissingFileAndFolderCannotBeOpened) {
+TEST(AviDamage, MissingFilesFoldersAndPipesCannotBeOpened) {
     TempDir dir;
-    for (const std::string& path : {dir.file("none.avi"), dir.file("")}) {
-        auto opened = AviFile::open(path);
+    const std::string fifo = dir.file("pipe.avi");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {{dir.file("none.avi"), "the file does not exist"},
+                          {dir.file(""), "it is a folder, not a file"},
+                          {fifo, "it is not a regular file"}};
+    for (const Case& c : cases) {
+        auto opened = AviFile::open(c.path);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error_kind, OpenError::cannot_open);
-        EXPECT_EQ(opened.error.rfind(path + ": cannot open", 0), 0u) << opened.error;
+        EXPECT_EQ(opened.error, c.path + ": cannot open: " + c.reason);
     }
 }
 

@@ -431,3 +431,46 @@ TEST(AviReader, InMemoryFileReadsLikeTheFileOnDisk) {
 
 }  // namespace
 }  // namespace zentrova::avi
+
+namespace zentrova::avi {
+namespace {
+
+// A palette change chunk ('00pc') before frame 2 recolours entry 0 from frame 2 on; it takes
+// no frame slot.
+TEST(AviReader, PaletteChangesApplyFromTheirFrameOn) {
+    avigen::AviDesc d;
+    d.video.width = 8;
+    d.video.height = 4;
+    d.video.depth = 8;
+    d.video.frames = 4;
+    d.index = avigen::IndexKind::none;
+    d.breakage = avigen::Breakage::riff_sizes_zero;  // lists run to the end: room to insert
+    std::vector<uint8_t> bytes = avigen::build_avi(d);
+    const std::string id = "00db";
+    auto at = bytes.begin();
+    for (int i = 0; i < 3; ++i) {
+        at = std::search(i == 0 ? bytes.begin() : at + 4, bytes.end(), id.begin(), id.end());
+        ASSERT_NE(at, bytes.end());
+    }
+    const uint8_t change[] = {'0', '0', 'p', 'c', 8, 0, 0, 0,  // header
+                              0,   1,   0,   0,                // first entry 0, one entry
+                              10,  20,  30,  0};               // red, green, blue, flags
+    bytes.insert(at, std::begin(change), std::end(change));
+    auto opened = AviFile::open_memory(bytes, "palette.avi");
+    AviFile& avi = open_ok(opened);
+    ASSERT_EQ(avi.info().length_frames, 4u);
+    for (uint32_t n : {0u, 1u, 2u, 3u, 0u}) {  // back to frame 0: the change is undone
+        const FrameResult f = avi.read_frame(0, n);
+        ASSERT_TRUE(f.ok()) << f.message;
+        std::vector<uint8_t> expected = avigen::frame_dib(d, n);
+        if (n >= 2) {
+            expected[40 + 0] = 30;  // blue
+            expected[40 + 1] = 20;  // green
+            expected[40 + 2] = 10;  // red
+        }
+        EXPECT_EQ(to_vector(f.dib.bytes), expected) << "frame " << n;
+    }
+}
+
+}  // namespace
+}  // namespace zentrova::avi

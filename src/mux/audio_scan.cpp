@@ -168,6 +168,7 @@ bool AudioScanner::scan_ac3() {
     }
     info_.sync_words = 1;
     info_.layer = 0;
+    info_.first_frame_offset = reader_.position() / 8 - 2;
     reader_.skip_bits(16);  // crc1
     const uint32_t fscod = reader_.read_bits(2);
     const uint32_t first_code = reader_.read_bits(6);

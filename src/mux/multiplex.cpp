@@ -158,6 +158,13 @@ bool SectorMultiplexer::open_inputs() {
     }
     if (audio_.present) {
         audio_.file = std::fopen(audio_.path.c_str(), "rb");
+        // Bytes before the first AC-3 sync word belong to no frame and are not sent.
+        if (audio_.file != nullptr && input_.audio_info.first_frame_offset > 0 &&
+            std::fseek(audio_.file, static_cast<long>(input_.audio_info.first_frame_offset),
+                       SEEK_SET) != 0) {
+            std::fclose(audio_.file);
+            audio_.file = nullptr;
+        }
         if (audio_.file == nullptr) {
             reporter.error(strprintf("Unable to open audio file %s.", audio_.path.c_str()));
             return false;

@@ -37,7 +37,8 @@ struct VideoStreamInfo {
 // What the audio scan learned about the stream. For AC-3, layer is 0 and bitrate_index
 // holds the bit rate in kbit/s.
 struct AudioStreamInfo {
-    uint64_t stream_length = 0;  // bytes
+    uint64_t stream_length = 0;       // bytes
+    uint64_t first_frame_offset = 0;  // bytes before the first frame (AC-3 may start late)
     uint32_t sync_words = 0;
     uint32_t frames_unpadded = 0;
     uint32_t frames_padded = 0;

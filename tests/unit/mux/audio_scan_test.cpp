@@ -96,7 +96,10 @@ TEST(AudioScan, Ac3FramesTakeTheirOwnSizeCodes) {
         EXPECT_TRUE(result.info.is_ac3());
         EXPECT_EQ(result.info.bitrate_index, c.kbps);
         EXPECT_EQ(result.info.stream_length, audio.bytes.size());
-        EXPECT_TRUE(scan(bytes).ok);
+        const ScanResult late_start = scan(bytes);
+        EXPECT_TRUE(late_start.ok);
+        EXPECT_EQ(late_start.info.first_frame_offset, 2u);
+        EXPECT_EQ(result.info.first_frame_offset, 0u);
     }
 }
 

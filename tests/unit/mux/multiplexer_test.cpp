@@ -267,7 +267,13 @@ TEST(Multiplexer, Ac3AudioGoesToPrivateStream1WithFrameCountAndPointer) {
     Job job;
     job.type = SystemType::Dvd;
     job.ac3 = true;
-    const auto r = multiplex_job(job);
+    auto r = std::make_unique<Result>();
+    prepare(*r, job);
+    // Bytes before the first sync word belong to no frame and are left out.
+    std::vector<uint8_t> with_junk(3 + r->audio.bytes.size(), 0x0B);
+    std::copy(r->audio.bytes.begin(), r->audio.bytes.end(), with_junk.begin() + 3);
+    write_file(r->settings.audio_stream_path, with_junk);
+    run(*r, r->reporter);
     check_structure(job, *r);
     uint64_t es_offset = 0;
     size_t next_frame = 0;

@@ -19,9 +19,9 @@ constexpr int kGap = 4;         // between icon and caption
 IconButton::IconButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
-    bg_normal_ = palette().color(QPalette::Button);
+    // The normal ground is the parent's own (a flat button blends into its group box).
     fg_normal_ = palette().color(QPalette::ButtonText);
-    bg_active_ = bg_normal_;
+    bg_active_ = palette().color(QPalette::Button);
     fg_active_ = fg_normal_;
 }
 
@@ -95,7 +95,10 @@ void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool pressed = latched_ || isDown() || isChecked();
     const bool active = hovered_ || pressed;
-    painter.fillRect(rect(), active && isEnabled() ? bg_active_ : bg_normal_);
+    if (active && isEnabled())
+        painter.fillRect(rect(), bg_active_);
+    else if (bg_normal_.isValid())
+        painter.fillRect(rect(), bg_normal_);
     draw_edges(painter, pressed);
 
     QRect content = rect().adjusted(2, 2, -2, -2);

@@ -69,7 +69,7 @@ class IconButton : public QPushButton {
     bool hovered_ = false;
     bool latched_ = false;
     bool focus_when_flat_ = false;
-    QColor bg_normal_;
+    QColor bg_normal_;  // invalid: the parent's ground shows through
     QColor fg_normal_;
     QColor bg_active_;
     QColor fg_active_;

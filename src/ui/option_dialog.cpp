@@ -1,5 +1,6 @@
 #include "ui/option_dialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -133,6 +134,8 @@ void OptionDialog::build() {
     label("Intra DC Precision : ", du.rect(140, 171, 66, 8));
     dc_ = list(1039, du.rect(170, 180, 52, 14));
     fill(dc_, zentrova::dc_precision_list());
+    // The closed lists are narrow; their drop-downs show the whole entries.
+    for (QComboBox* wide : {aspect_, chroma_, dc_}) wide->view()->setMinimumWidth(du.x(110));
 
     group("Audio Bitrate", du.rect(135, 203, 121, 54));
     video_only_ = new QCheckBox("Video Only", this);

@@ -29,6 +29,8 @@ void SortHeader::paintSection(QPainter* painter, const QRect& rect, int logical_
     const int top = rect.center().y() - size / 2 + 1;
     const int bottom = top + size - 2;
     painter->save();
+    // The base leaves the painter clipped to the section's text; the arrow has its own place.
+    painter->setClipRect(rect);
     painter->setRenderHint(QPainter::Antialiasing, false);
     const QColor highlight = palette().color(QPalette::Light);
     const QColor shadow = palette().color(QPalette::Dark);

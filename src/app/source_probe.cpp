@@ -86,7 +86,9 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     // The first frame that decodes gives the depth.
     FrameResult frame;
     std::string first_refusal;
-    for (uint64_t n = 0; n <= info.length_frames; ++n) {
+    // When the picture format itself cannot be decoded, no frame can: one try says so.
+    const uint64_t last = avi.video_format(video)->decodable ? info.length_frames : 0;
+    for (uint64_t n = 0; n <= last; ++n) {
         frame = avi.read_frame(video, static_cast<uint32_t>(n));
         if (frame.ok()) break;
         if (first_refusal.empty()) first_refusal = frame.message;

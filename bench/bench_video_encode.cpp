@@ -93,8 +93,7 @@ BENCHMARK(BM_VideoEncode)
     ->ArgsProduct({{1, 0}, {0, 1}, {1, 2}})
     ->ArgNames({"dvd", "fast", "threads"})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0);
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zentrova

@@ -36,20 +36,34 @@ HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, bool fast_kernels, 
 void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w, int h,
                           HorizontalFilter filter) {
     const int half = w / 2;
+    // Outputs whose taps all lie inside the row: j - 5 >= 0 and j + 6 <= w - 1.
+    const int inner_first = 3;
+    const int inner_end = std::max(inner_first, (w - 7) / 2 + 1);
     for (int y = 0; y < h; ++y) {
         const uint8_t* x = source + static_cast<long>(y) * w;
         uint8_t* out = destination + static_cast<long>(y) * half;
         auto clamped = [x, w](int i) { return static_cast<int>(x[std::clamp(i, 0, w - 1)]); };
-        auto direct = [x](int i) { return static_cast<int>(x[i]); };
-        for (int k = 0; k < half; ++k) {
-            const int j = 2 * k;
-            const bool inside = j - 5 >= 0 && j + 6 <= w - 1;
-            if (filter == HorizontalFilter::phase_shifted) {
-                out[k] = inside ? phase_shifted(direct, j) : phase_shifted(clamped, j);
-            } else {
-                out[k] = inside ? co_sited(direct, j) : co_sited(clamped, j);
+        auto edge = [&](int k) {
+            out[k] = filter == HorizontalFilter::phase_shifted ? phase_shifted(clamped, 2 * k)
+                                                               : co_sited(clamped, 2 * k);
+        };
+        for (int k = 0; k < std::min(inner_first, half); ++k) edge(k);
+        if (filter == HorizontalFilter::phase_shifted) {
+            for (int k = inner_first; k < std::min(inner_end, half); ++k) {
+                const uint8_t* p = x + 2 * k;
+                const int v = 228 * (p[0] + p[1]) + 70 * (p[-1] + p[2]) - 37 * (p[-2] + p[3]) -
+                              21 * (p[-3] + p[4]) + 11 * (p[-4] + p[5]) + 5 * (p[-5] + p[6]) + 256;
+                out[k] = clip(v >> 9);
+            }
+        } else {
+            for (int k = inner_first; k < std::min(inner_end, half); ++k) {
+                const uint8_t* p = x + 2 * k;
+                const int v = 22 * (p[-5] + p[5]) - 52 * (p[-3] + p[3]) + 159 * (p[-1] + p[1]) +
+                              256 * p[0] + 256;
+                out[k] = clip(v >> 9);
             }
         }
+        for (int k = std::max(inner_end, inner_first); k < half; ++k) edge(k);
     }
 }
 
@@ -57,14 +71,16 @@ void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int 
     const int half = h / 2;
     for (int k = 0; k < half; ++k) {
         const int j = 2 * k;
-        int rows[12];
-        for (int t = 0; t < 12; ++t) rows[t] = std::clamp(j - 5 + t, 0, h - 1);
+        const uint8_t* r[12];
+        for (int t = 0; t < 12; ++t)
+            r[t] = source + static_cast<long>(std::clamp(j - 5 + t, 0, h - 1)) * w;
         uint8_t* out = destination + static_cast<long>(k) * w;
+        // Taps j-5 .. j+6 are rows r[0] .. r[11]; row j is r[5].
         for (int x = 0; x < w; ++x) {
-            auto at = [&](int i) {
-                return static_cast<int>(source[static_cast<long>(rows[i - (j - 5)]) * w + x]);
-            };
-            out[x] = phase_shifted(at, j);
+            const int v = 228 * (r[5][x] + r[6][x]) + 70 * (r[4][x] + r[7][x]) -
+                          37 * (r[3][x] + r[8][x]) - 21 * (r[2][x] + r[9][x]) +
+                          11 * (r[1][x] + r[10][x]) + 5 * (r[0][x] + r[11][x]) + 256;
+            out[x] = clip(v >> 9);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace zentrova {
 
@@ -71,10 +72,39 @@ struct ConvertArea {
     int top, rows, first_source_row_from_top, pad_left, crop_left, columns;
 };
 
-template <int Depth, class Convert>
+// The fast arithmetic of 24- and 32-bit rows, written as plain loops over separated
+// channels so that the compiler vectorises them.
+template <int Bytes>
+void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t* y, uint8_t* cb,
+                         uint8_t* cr, int* scratch) {
+    int* r = scratch;
+    int* g = scratch + columns;
+    int* b = scratch + 2 * columns;
+    const uint8_t* p = row + Bytes * crop_left;
+    for (int x = 0; x < columns; ++x) {
+        b[x] = p[Bytes * x];
+        g[x] = p[Bytes * x + 1];
+        r[x] = p[Bytes * x + 2];
+    }
+    for (int x = 0; x < columns; ++x) {
+        const int v = ((29 * b[x] + 150 * g[x] + 128) >> 8) + ((77 * r[x] + 128) >> 8);
+        y[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    for (int x = 0; x < columns; ++x) {
+        const int v = ((131 * b[x] - 87 * g[x] + 128) >> 8) + ((-44 * r[x] + 128) >> 8) + 128;
+        cb[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    for (int x = 0; x < columns; ++x) {
+        const int v = ((-21 * b[x] - 110 * g[x] + 128) >> 8) + ((131 * r[x] + 128) >> 8) + 128;
+        cr[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+template <int Depth, class Convert, bool FastRows = false>
 void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const ConvertArea& a,
                   Convert convert) {
     const int cw = out.coded_width;
+    std::vector<int> scratch(FastRows ? 3 * static_cast<size_t>(a.columns) : 0);
     for (int r = 0; r < a.rows; ++r) {
         // Bottom-up storage: picture row t (from the top) is stored row height - 1 - t.
         const int picture_row = a.first_source_row_from_top + r;
@@ -86,6 +116,10 @@ void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const 
         uint8_t* y = out.y + out_row + a.pad_left;
         uint8_t* cb = out.cb + out_row + a.pad_left;
         uint8_t* cr = out.cr + out_row + a.pad_left;
+        if constexpr (FastRows) {
+            convert_row_fast_24<Depth / 8>(row, a.crop_left, a.columns, y, cb, cr, scratch.data());
+            continue;
+        }
         for (int x = 0; x < a.columns; ++x) {
             int r8, g8, b8;
             const int sx = a.crop_left + x;
@@ -163,14 +197,14 @@ void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, boo
             break;
         case 24:
             if (fast) {
-                convert_rows<24>(dib, out, area, fast24);
+                convert_rows<24, decltype(fast24), true>(dib, out, area, fast24);
             } else {
                 convert_rows<24>(dib, out, area, reference);
             }
             break;
         case 32:
             if (fast) {
-                convert_rows<32>(dib, out, area, fast24);
+                convert_rows<32, decltype(fast24), true>(dib, out, area, fast24);
             } else {
                 convert_rows<32>(dib, out, area, reference);
             }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -211,6 +212,90 @@ TEST(PreviewPlacement, FittingRules) {
     EXPECT_LE(big.y + big.height, 250);
     // A degenerate area draws nothing.
     EXPECT_EQ(compute_preview_placement(8, 8, 720, 576).width, 0);
+}
+
+}  // namespace
+}  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+// The filters as defined, one sample at a time with clamped indices.
+int clamped_at(const std::vector<uint8_t>& v, int i) {
+    return v[static_cast<size_t>(std::clamp(i, 0, static_cast<int>(v.size()) - 1))];
+}
+uint8_t phase_shifted_sample(const std::vector<uint8_t>& x, int j) {
+    auto a = [&](int i) { return clamped_at(x, i); };
+    const int v = 228 * (a(j) + a(j + 1)) + 70 * (a(j - 1) + a(j + 2)) -
+                  37 * (a(j - 2) + a(j + 3)) - 21 * (a(j - 3) + a(j + 4)) +
+                  11 * (a(j - 4) + a(j + 5)) + 5 * (a(j - 5) + a(j + 6)) + 256;
+    return static_cast<uint8_t>(std::clamp(v >> 9, 0, 255));
+}
+uint8_t co_sited_sample(const std::vector<uint8_t>& x, int j) {
+    auto a = [&](int i) { return clamped_at(x, i); };
+    const int v = 22 * (a(j - 5) + a(j + 5)) - 52 * (a(j - 3) + a(j + 3)) +
+                  159 * (a(j - 1) + a(j + 1)) + 256 * a(j) + 256;
+    return static_cast<uint8_t>(std::clamp(v >> 9, 0, 255));
+}
+
+TEST(ChromaSubsampling, MatchesTheFilterDefinitionsAtEveryPosition) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (int w : {16, 18, 22, 32, 176, 720}) {
+        std::vector<uint8_t> row(static_cast<size_t>(w));
+        for (auto& v : row) v = next();
+        std::vector<uint8_t> out(static_cast<size_t>(w / 2));
+        subsample_horizontal(row.data(), out.data(), w, 1, HorizontalFilter::phase_shifted);
+        for (int k = 0; k < w / 2; ++k)
+            EXPECT_EQ(out[static_cast<size_t>(k)], phase_shifted_sample(row, 2 * k))
+                << w << " " << k;
+        subsample_horizontal(row.data(), out.data(), w, 1, HorizontalFilter::co_sited);
+        for (int k = 0; k < w / 2; ++k)
+            EXPECT_EQ(out[static_cast<size_t>(k)], co_sited_sample(row, 2 * k)) << w << " " << k;
+        // Vertical: the same filter down a column.
+        std::vector<uint8_t> column_plane(static_cast<size_t>(w) * 2);  // 2 wide, w high
+        for (int i = 0; i < w; ++i)
+            column_plane[static_cast<size_t>(2 * i)] = row[static_cast<size_t>(i)];
+        std::vector<uint8_t> down(static_cast<size_t>(w));
+        subsample_vertical(column_plane.data(), down.data(), 2, w);
+        for (int k = 0; k < w / 2; ++k)
+            EXPECT_EQ(down[static_cast<size_t>(2 * k)], phase_shifted_sample(row, 2 * k))
+                << w << " " << k;
+    }
+}
+
+TEST(ColourConversion, FastRowsMatchTheFastPixelArithmetic) {
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (int depth : {24, 32}) {
+        const int w = 37, h = 3, bytes = depth / 8;
+        const int stride = (w * bytes + 3) / 4 * 4;
+        std::vector<uint8_t> pixels(static_cast<size_t>(stride * h));
+        for (auto& v : pixels) v = next();
+        pixels[0] = 0;  // an extreme pixel: pure red
+        pixels[1] = 0;
+        pixels[2] = 255;
+        std::vector<uint8_t> y(static_cast<size_t>(w * h)), cb(y.size()), cr(y.size());
+        DibPicture dib{w, h, depth, stride, {}, pixels};
+        convert_picture(dib, {y.data(), cb.data(), cr.data(), w, h, h}, true);
+        for (int t = 0; t < h; ++t) {
+            const uint8_t* row = pixels.data() + (h - 1 - t) * stride;
+            for (int x = 0; x < w; ++x) {
+                const YCbCr e =
+                    rgb_to_ycbcr_fast_24(row[bytes * x + 2], row[bytes * x + 1], row[bytes * x]);
+                const size_t i = static_cast<size_t>(t * w + x);
+                ASSERT_EQ(y[i], e.y) << depth << " " << t << " " << x;
+                ASSERT_EQ(cb[i], e.cb);
+                ASSERT_EQ(cr[i], e.cr);
+            }
+        }
+    }
 }
 
 }  // namespace

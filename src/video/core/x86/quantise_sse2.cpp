@@ -1,6 +1,6 @@
 // Fast quantisers: 16-bit reciprocal multiplications in place of the two divisions, with
-// the level limit applied by 16-bit saturation. Fast dequantisers: the exact products in
-// 32-bit lanes, then oddification or mismatch control.
+// the level limit applied by 16-bit saturation. Fast dequantisers: the exact products of the
+// magnitudes in 32-bit lanes, then oddification or mismatch control.
 
 #include <emmintrin.h>
 
@@ -72,32 +72,35 @@ int quantise_non_intra_sse2(const int16_t* source, int16_t* destination,
 
 namespace {
 
-// Finishes eight 32-bit products (lo: lanes 0..3, hi: lanes 4..7) divided by 2^shift with
-// truncation towards zero: MPEG-1 oddification, then the range limit -2048..2047.
-template <int shift>
-inline __m128i finish_lanes(__m128i lo, __m128i hi, bool mpeg1_syntax) {
-    const __m128i bias = _mm_set1_epi32((1 << shift) - 1);
-    lo = _mm_srai_epi32(_mm_add_epi32(lo, _mm_and_si128(_mm_srai_epi32(lo, 31), bias)), shift);
-    hi = _mm_srai_epi32(_mm_add_epi32(hi, _mm_and_si128(_mm_srai_epi32(hi, 31), bias)), shift);
-    __m128i v = _mm_packs_epi32(lo, hi);  // saturating keeps values beyond the limit beyond it
-    if (mpeg1_syntax) {
-        // Even non-zero values step one towards zero: v - sign(v) where v is even.
-        const __m128i one = _mm_set1_epi16(1);
-        const __m128i even = _mm_cmpeq_epi16(_mm_and_si128(v, one), _mm_setzero_si128());
-        const __m128i non_zero =
-            _mm_xor_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(-1));
-        const __m128i step = _mm_or_si128(_mm_srai_epi16(v, 15), one);  // +1 or -1
-        v = _mm_sub_epi16(v, _mm_and_si128(step, _mm_and_si128(even, non_zero)));
+// The dequantisers work on magnitudes: truncation towards zero is then a plain shift, and
+// oddification and the range limit become unsigned steps before the sign goes back on.
+// magnitude is |level| as an unsigned 16-bit value (32768 for -32768); qmm = matrix * mquant.
+// Result: (magnitude * qmm) >> shift, or ((2 * magnitude + 1) * qmm) >> shift, saturated to
+// 32767 (every such value ends at the range limit anyway).
+template <int shift, bool twice_plus_one>
+inline __m128i scaled_magnitudes(__m128i magnitude, __m128i qmm) {
+    const __m128i low16 = _mm_mullo_epi16(magnitude, qmm);
+    const __m128i high16 = _mm_mulhi_epu16(magnitude, qmm);
+    __m128i lo = _mm_unpacklo_epi16(low16, high16);
+    __m128i hi = _mm_unpackhi_epi16(low16, high16);
+    if constexpr (twice_plus_one) {
+        const __m128i zero = _mm_setzero_si128();
+        lo = _mm_add_epi32(_mm_add_epi32(lo, lo), _mm_unpacklo_epi16(qmm, zero));
+        hi = _mm_add_epi32(_mm_add_epi32(hi, hi), _mm_unpackhi_epi16(qmm, zero));
     }
-    return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(2047)), _mm_set1_epi16(-2048));
+    return _mm_packs_epi32(_mm_srli_epi32(lo, shift), _mm_srli_epi32(hi, shift));
 }
 
-// Signed 32-bit products level * factor of eight lanes.
-inline void widen_product(__m128i level, __m128i factor, __m128i& lo, __m128i& hi) {
-    const __m128i plo = _mm_mullo_epi16(level, factor);
-    const __m128i phi = _mm_mulhi_epi16(level, factor);
-    lo = _mm_unpacklo_epi16(plo, phi);
-    hi = _mm_unpackhi_epi16(plo, phi);
+// MPEG-1: even non-zero magnitudes step one towards zero ((m - 1) | 1 keeps odd ones).
+// Then the limit -2048..2047 (magnitude 2047, or 2048 for negative values) and the sign.
+inline __m128i finish_magnitudes(__m128i v, __m128i sign, bool mpeg1_syntax) {
+    if (mpeg1_syntax) {
+        const __m128i one = _mm_set1_epi16(1);
+        const __m128i zero_lanes = _mm_cmpeq_epi16(v, _mm_setzero_si128());
+        v = _mm_andnot_si128(zero_lanes, _mm_or_si128(_mm_sub_epi16(v, one), one));
+    }
+    v = _mm_min_epi16(v, _mm_sub_epi16(_mm_set1_epi16(2047), sign));
+    return apply_sign(v, sign);
 }
 
 // Parity of the sum of the 64 values through 16-bit wrapping sums (parity survives the wrap).
@@ -122,10 +125,11 @@ void dequantise_intra_sse2(const int16_t* levels, int16_t* destination, int intr
     const __m128i mq = _mm_set1_epi16(static_cast<int16_t>(mquant));
     __m128i sum = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 8) {
-        __m128i lo, hi;
-        widen_product(load8(levels + i), matrix_times_mquant(setup.intra_matrix.data(), i, mq), lo,
-                      hi);
-        __m128i v = finish_lanes<4>(lo, hi, setup.mpeg1_syntax);
+        const __m128i level = load8(levels + i);
+        const __m128i sign = _mm_srai_epi16(level, 15);
+        const __m128i qmm = matrix_times_mquant(setup.intra_matrix.data(), i, mq);
+        __m128i v = finish_magnitudes(scaled_magnitudes<4, false>(apply_sign(level, sign), qmm),
+                                      sign, setup.mpeg1_syntax);
         if (i == 0) v = _mm_insert_epi16(v, dc, 0);
         sum = _mm_add_epi16(sum, v);
         store8(destination + i, v);
@@ -139,20 +143,11 @@ void dequantise_non_intra_sse2(const int16_t* levels, int16_t* destination,
     __m128i sum = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 8) {
         const __m128i level = load8(levels + i);
-        const __m128i qmm = matrix_times_mquant(setup.non_intra_matrix.data(), i, mq);
-        // (2 * level + sign(level)) * qmm = 2 * (level * qmm) + sign(level) * qmm.
-        __m128i lo, hi;
-        widen_product(level, qmm, lo, hi);
-        lo = _mm_add_epi32(lo, lo);
-        hi = _mm_add_epi32(hi, hi);
         const __m128i sign = _mm_srai_epi16(level, 15);
-        const __m128i non_zero =
-            _mm_xor_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()), _mm_set1_epi16(-1));
-        const __m128i signed_qmm = _mm_and_si128(apply_sign(qmm, sign), non_zero);
-        const __m128i extend = _mm_srai_epi16(signed_qmm, 15);
-        lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(signed_qmm, extend));
-        hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(signed_qmm, extend));
-        const __m128i v = finish_lanes<5>(lo, hi, setup.mpeg1_syntax);
+        const __m128i qmm = matrix_times_mquant(setup.non_intra_matrix.data(), i, mq);
+        __m128i v = scaled_magnitudes<5, true>(apply_sign(level, sign), qmm);
+        v = _mm_andnot_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()), v);  // level 0 -> 0
+        v = finish_magnitudes(v, sign, setup.mpeg1_syntax);
         sum = _mm_add_epi16(sum, v);
         store8(destination + i, v);
     }

@@ -107,7 +107,7 @@ void register_macroblock(const std::string& name, KernelLevel level, Slot Kernel
 
 void register_all() {
     const Inputs& in = inputs();
-    const int lx = Inputs::kLx;
+    constexpr int lx = Inputs::kLx;
     auto* a = const_cast<uint8_t*>(in.picture_a.data());
     auto* b = const_cast<uint8_t*>(in.picture_b.data());
     static std::vector<uint8_t> destination(lx * lx);
@@ -118,6 +118,9 @@ void register_all() {
     for (KernelLevel l : {KernelLevel::Sse2, KernelLevel::Avx2}) {
         if (static_cast<int>(l) <= static_cast<int>(best_kernel_level())) levels.push_back(l);
     }
+    // The fixed cost every block benchmark includes: copying the input block in.
+    register_block("block_copy_only", KernelLevel::Reference, &KernelTable::forward_dct,
+                   &Inputs::residuals, [](const KernelTable&, Block&, Block&) {});
     for (KernelLevel fast : levels) {
         register_block("forward_dct", fast, &KernelTable::forward_dct, &Inputs::residuals,
                        [](const KernelTable& k, Block& w, Block&) { k.forward_dct(w.data()); });
@@ -142,11 +145,11 @@ void register_all() {
                            k.dequantise_non_intra(w.data(), o.data(), *setup, 8);
                        });
         register_block("subtract_prediction", fast, &KernelTable::subtract_prediction,
-                       &Inputs::residuals, [a, b, lx](const KernelTable& k, Block& w, Block&) {
+                       &Inputs::residuals, [a, b](const KernelTable& k, Block& w, Block&) {
                            k.subtract_prediction(a + 8, b + 3 * lx, lx, w.data());
                        });
         register_block("add_prediction", fast, &KernelTable::add_prediction, &Inputs::residuals,
-                       [a, dst, lx](const KernelTable& k, Block& w, Block&) {
+                       [a, dst](const KernelTable& k, Block& w, Block&) {
                            k.add_prediction(a + 8, dst + 2 * lx, lx, w.data());
                        });
 
@@ -154,36 +157,36 @@ void register_all() {
             const int hx = flags & 1, hy = flags >> 1;
             const std::string suffix = flags ? "/half_xy" : "/full";
             register_macroblock("sad" + suffix, fast, &KernelTable::sad,
-                                [a, b, lx, hx, hy](const KernelTable& k, int x, int y) {
+                                [a, b, hx, hy](const KernelTable& k, int x, int y) {
                                     return k.sad(a + y * lx + x, b + 8 * lx + 8, lx, hx, hy, 16,
                                                  65536);
                                 });
             register_macroblock("sse" + suffix, fast, &KernelTable::sse,
-                                [a, b, lx, hx, hy](const KernelTable& k, int x, int y) {
+                                [a, b, hx, hy](const KernelTable& k, int x, int y) {
                                     return k.sse(a + y * lx + x, b + 8 * lx + 8, lx, hx, hy, 16);
                                 });
             register_macroblock("sse_bidirectional" + suffix, fast, &KernelTable::sse_bidirectional,
-                                [a, b, lx, hx, hy](const KernelTable& k, int x, int y) {
+                                [a, b, hx, hy](const KernelTable& k, int x, int y) {
                                     return k.sse_bidirectional(a + y * lx + x, b + x * lx + y,
                                                                a + 8 * lx + 8, lx, hx, hy, hx, hy,
                                                                16);
                                 });
             register_macroblock(
                 "make_prediction_16x16" + suffix, fast, &KernelTable::make_prediction,
-                [a, dst, lx, hx, hy](const KernelTable& k, int x, int y) {
+                [a, dst, hx, hy](const KernelTable& k, int x, int y) {
                     k.make_prediction(a, dst, lx, 16, 16, x, y, 2 * 1 + hx, 2 * 1 + hy, 0);
                     return dst[y * lx + x];
                 });
             register_macroblock("make_prediction_8x8_average" + suffix, fast,
                                 &KernelTable::make_prediction,
-                                [a, dst, lx, hx, hy](const KernelTable& k, int x, int y) {
+                                [a, dst, hx, hy](const KernelTable& k, int x, int y) {
                                     k.make_prediction(a, dst, lx, 8, 8, x, y, hx, hy, 1);
                                     return dst[y * lx + x];
                                 });
         }
         register_macroblock(
             "variance", fast, &KernelTable::variance,
-            [a, lx](const KernelTable& k, int x, int y) { return k.variance(a + y * lx + x, lx); });
+            [a](const KernelTable& k, int x, int y) { return k.variance(a + y * lx + x, lx); });
     }
 }
 

@@ -238,7 +238,7 @@ int batch_run(const CommandContext& ctx) {
         *ctx.out << "No job is waiting.\n";
         return kExitOk;
     }
-    const int code = ctx.run ? ctx.run(model.jobs()) : kExitFailure;
+    const int code = ctx.run ? ctx.run(model.jobs(), [&] { save(ctx, model); }) : kExitFailure;
     // Keep the statuses whatever the batch did; a failed save is reported, not fatal.
     if (!save(ctx, model) && code == kExitOk) return kExitFailure;
     return code;
@@ -250,7 +250,7 @@ int encode_one(const CommandContext& ctx, const std::string& source, const std::
     if (!add_job(ctx, model, source, output, flags)) return kExitFailure;
     *ctx.out << "Encoding " << model.jobs().back().target_path << "\n  "
              << describe_options(model.jobs().back()) << "\n";
-    return ctx.run ? ctx.run(model.jobs()) : kExitFailure;
+    return ctx.run ? ctx.run(model.jobs(), {}) : kExitFailure;  // no list to keep
 }
 
 std::string option_help_text() {

@@ -15,8 +15,11 @@ namespace zentrova {
 // Probes a source named by the user; on failure `reason` says why in one line.
 using SourceProbeFunction =
     std::function<bool(const std::string& path, ProbedSource& probe, std::string& reason)>;
-// Runs every "Waiting" job of the collection; returns the exit code.
-using BatchRunner = std::function<int(std::vector<EncodingJob>& jobs)>;
+// Runs every "Waiting" job of the collection; returns the exit code. `save_list`, when set,
+// saves the collection as it stands: the runner calls it before a fatal stage failure ends
+// the process, so the statuses of jobs already finished are not lost.
+using BatchRunner =
+    std::function<int(std::vector<EncodingJob>& jobs, const std::function<void()>& save_list)>;
 
 // What the batch commands work with. Output goes to `out`, errors, warnings and questions
 // to `err`; questions are answered from `in` (a line starting with y or Y is Yes), or

@@ -7,9 +7,10 @@
 
 namespace zentrova::cli {
 
-int run_batch(std::vector<EncodingJob>& jobs, const EngineFactory& make_engines) {
+int run_batch(std::vector<EncodingJob>& jobs, const EngineFactory& make_engines,
+              std::function<void()> save_list) {
     block_interrupt_signals();
-    ConsoleView view(jobs);
+    ConsoleView view(jobs, std::move(save_list));
     EncodingPipeline pipeline(view, jobs, make_engines);
     watch_interrupts(pipeline.abort_requested());
 

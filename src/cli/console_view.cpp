@@ -7,8 +7,10 @@
 
 namespace zentrova::cli {
 
-ConsoleView::ConsoleView(std::vector<EncodingJob>& jobs)
-    : jobs_(jobs), progress_is_terminal_(::isatty(STDERR_FILENO) != 0) {
+ConsoleView::ConsoleView(std::vector<EncodingJob>& jobs, std::function<void()> save_list)
+    : jobs_(jobs),
+      save_list_(std::move(save_list)),
+      progress_is_terminal_(::isatty(STDERR_FILENO) != 0) {
     for (const auto& job : jobs_) status_.push_back(job.status);
 }
 
@@ -56,6 +58,10 @@ void ConsoleView::show_info(const std::string& text) {
     clear_progress_line();
     std::fflush(stdout);
     std::fprintf(stderr, "zentrova-cli: %s\n", text.c_str());
+}
+
+void ConsoleView::save_job_list() {
+    if (save_list_) save_list_();
 }
 
 bool ConsoleView::ask_yes_no(const std::string&) {

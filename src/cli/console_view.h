@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace zentrova::cli {
 // asked for what it does.
 class ConsoleView final : public DriverView {
   public:
-    explicit ConsoleView(std::vector<EncodingJob>& jobs);
+    // `save_list` (may be empty) keeps the batch list when a fatal failure ends the process.
+    ConsoleView(std::vector<EncodingJob>& jobs, std::function<void()> save_list = {});
 
     int row_count() const override { return static_cast<int>(jobs_.size()); }
     std::string row_status(int row) const override { return status_[row]; }
@@ -27,13 +29,14 @@ class ConsoleView final : public DriverView {
     void show_error(const std::string& text) override;
     void show_info(const std::string& text) override;
     bool ask_yes_no(const std::string& text) override;
-    void save_job_list() override {}
+    void save_job_list() override;
     [[noreturn]] void end_process(int exit_code) override;
 
   private:
     void clear_progress_line();
 
     std::vector<EncodingJob>& jobs_;
+    std::function<void()> save_list_;
     std::vector<std::string> status_;
     bool progress_is_terminal_ = false;
     bool progress_drawn_ = false;

@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
 
     int exit_code = 0;
     cli::add_batch_commands(
-        app, [](std::vector<EncodingJob>& jobs) { return cli::run_batch(jobs, make_real_engines); },
+        app,
+        [](std::vector<EncodingJob>& jobs, const std::function<void()>& save_list) {
+            return cli::run_batch(jobs, make_real_engines, save_list);
+        },
         exit_code);
 
     CLI11_PARSE(app, argc, argv);

@@ -29,7 +29,7 @@ class BatchCommandTest : public testing::Test {
         ctx_.probe = [this](const std::string& path, ProbedSource& p, std::string& reason) {
             return probe(path, p, reason);
         };
-        ctx_.run = [this](std::vector<EncodingJob>& jobs) {
+        ctx_.run = [this](std::vector<EncodingJob>& jobs, const std::function<void()>&) {
             for (auto& job : jobs) {
                 if (job.status != "Waiting") continue;
                 ran.push_back(job.target_path);

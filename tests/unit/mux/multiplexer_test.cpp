@@ -425,3 +425,51 @@ TEST(Multiplexer, FailuresAreReportedOnceAndLeaveNoUnitsFiles) {
 
 }  // namespace
 }  // namespace zentrova::testing
+
+namespace zentrova::testing {
+namespace {
+
+TEST(Multiplexer, DamagedStreamsEndInAReportOrAWellFormedFile) {
+    // Bytes flipped in the headers of both streams: the run either refuses with one
+    // message or writes a file that parses to its end code; it never hangs or crashes.
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 24; ++round) {
+        Job job;
+        job.type = static_cast<SystemType>(round % 2 == 0 ? round % 3 : 4);
+        job.video_spec.gop_count = 2;
+        job.audio_spec.frames = 30;
+        auto r = std::make_unique<Result>();
+        prepare(*r, job);
+        std::vector<uint8_t> video = r->video.bytes;
+        std::vector<uint8_t> audio = r->audio.bytes;
+        for (int flip = 0; flip < 6; ++flip) {
+            // Aim at headers: the first bytes and the bytes right after start codes.
+            const auto& picture =
+                r->video.pictures[next(static_cast<uint32_t>(r->video.pictures.size()))];
+            video[picture.picture_offset + 3 + next(6)] ^= static_cast<uint8_t>(1 + next(255));
+            audio[next(4) + r->audio.frame_sizes[0] * next(30)] ^=
+                static_cast<uint8_t>(1 + next(255));
+        }
+        if (round % 5 == 0) video.resize(video.size() / 2);
+        if (round % 7 == 0) audio.resize(audio.size() / 3);
+        write_file(r->settings.video_stream_path, video);
+        write_file(r->settings.audio_stream_path, audio);
+        run(*r, r->reporter);
+        if (r->ok) {
+            EXPECT_EQ(r->walked.error, "") << "round " << round;
+            EXPECT_TRUE(r->walked.end_code) << "round " << round;
+            EXPECT_TRUE(r->reporter.errors.empty());
+        } else {
+            EXPECT_EQ(r->reporter.errors.size(), 1u) << "round " << round;
+        }
+        for (const std::string& name : r->dir.files())
+            EXPECT_EQ(name.rfind("tmp_", 0), std::string::npos) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace zentrova::testing

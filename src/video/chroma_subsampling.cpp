@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+// GCC vectorises loops only from -O3; these loops are written for it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZENTROVA_VECTORISE __attribute__((optimize("tree-vectorize")))
+#else
+#define ZENTROVA_VECTORISE
+#endif
+
 namespace zentrova {
 
 namespace {
@@ -33,8 +40,8 @@ HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, bool fast_kernels, 
     return HorizontalFilter::phase_shifted;
 }
 
-void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w, int h,
-                          HorizontalFilter filter) {
+ZENTROVA_VECTORISE void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w,
+                                             int h, HorizontalFilter filter) {
     const int half = w / 2;
     // Outputs whose taps all lie inside the row: j - 5 >= 0 and j + 6 <= w - 1.
     const int inner_first = 3;
@@ -67,7 +74,8 @@ void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w, in
     }
 }
 
-void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int h) {
+ZENTROVA_VECTORISE void subsample_vertical(const uint8_t* source, uint8_t* destination, int w,
+                                           int h) {
     const int half = h / 2;
     for (int k = 0; k < half; ++k) {
         const int j = 2 * k;

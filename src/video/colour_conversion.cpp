@@ -4,6 +4,13 @@
 #include <cstring>
 #include <vector>
 
+// GCC vectorises loops only from -O3; these loops are written for it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZENTROVA_VECTORISE __attribute__((optimize("tree-vectorize")))
+#else
+#define ZENTROVA_VECTORISE
+#endif
+
 namespace zentrova {
 
 namespace {
@@ -75,8 +82,8 @@ struct ConvertArea {
 // The fast arithmetic of 24- and 32-bit rows, written as plain loops over separated
 // channels so that the compiler vectorises them.
 template <int Bytes>
-void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t* y, uint8_t* cb,
-                         uint8_t* cr, int* scratch) {
+ZENTROVA_VECTORISE void convert_row_fast_24(const uint8_t* row, int crop_left, int columns,
+                                            uint8_t* y, uint8_t* cb, uint8_t* cr, int* scratch) {
     int* r = scratch;
     int* g = scratch + columns;
     int* b = scratch + 2 * columns;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <thread>
 
 #include "common/text_format.h"
 #include "video/core/motion_estimation.h"
@@ -18,6 +19,10 @@ VideoEncoder::VideoEncoder(const EngineContext& context, SourceAvi& source)
       source_(source),
       writer_(context.reporter),
       frame_input_(context.reporter) {}
+
+int VideoEncoder::default_threads() {
+    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
 
 VideoEncoder::~VideoEncoder() {
     if (max_rate_file_) std::fclose(max_rate_file_);

@@ -53,7 +53,8 @@ class VideoEncoder final : public VideoEngine {
     // Kernel choice: by default the fast kernels when the processor has them (and the
     // environment does not force the reference set).
     void force_kernels(bool fast) { forced_fast_ = fast ? 1 : 0; }
-    // Threads for the row-parallel stages (1 or 2); the stream is identical either way.
+    // Threads for the row-parallel stages (1 or 2; by default 2 on a processor with two
+    // cores or more); the stream is identical either way.
     void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
 
     // Receives every reconstructed picture (display number, picture type, planes), also B
@@ -70,6 +71,8 @@ class VideoEncoder final : public VideoEngine {
     uint32_t max_window_bits() const { return rate_control_.max_window_bits(); }
 
   private:
+    // Two when the processor has two cores or more, else one.
+    static int default_threads();
     bool allocate_buffers();
     void release_buffers();
     bool encode_sequence();
@@ -84,7 +87,7 @@ class VideoEncoder final : public VideoEngine {
     QuantiserSetup quantiser_;
     bool fast_kernels_ = false;
     int forced_fast_ = -1;
-    int threads_ = 1;
+    int threads_ = default_threads();
     BitWriter writer_;
     RateControl rate_control_;
     FrameInput frame_input_;

@@ -29,7 +29,6 @@ TEST(EncodeSmoke, WritesStream) {
         ASSERT_TRUE(enc.run()) << (reporter.errors.empty() ? "" : reporter.errors[0]);
         enc.stop();
         enc.close_source_avi();
-        printf("%s\n", s.video_stream_path.c_str());
     }
 }
 

@@ -203,59 +203,65 @@ void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<d
     const auto os = static_cast<std::size_t>(oldest_);
 
     // The phase of line k is atan2(-H[k], H[N-k]) + 0.7853981; its cosine and sine follow
-    // from the two Hartley values without evaluating the angle.
+    // from the two Hartley values without evaluating the angle. Lines 0 and 512 have no
+    // partner: phase 0, or pi for a negative H[512] (atan2(0, x < 0)).
     static const double kOffsetCos = std::cos(0.7853981);
     static const double kOffsetSin = std::sin(0.7853981);
+    double* cos_phi = phase_cos_.data();
+    double* sin_phi = phase_sin_.data();
+    energy_[0] = h[0] * h[0];
+    cos_phi[0] = 1.0;
+    sin_phi[0] = 0.0;
+    energy_[512] = h[512] * h[512];
+    cos_phi[512] = h[512] < 0.0 ? -1.0 : 1.0;
+    sin_phi[512] = 0.0;
+    // Kept free of branches so that it vectorises; lines below the energy floor get the
+    // floor and phase 0.
+    for (int k = 1; k < kBlock / 2; ++k) {
+        const double a = h[k];
+        const double b = h[kBlock - k];
+        const double sum = a * a + b * b;
+        const double e = sum * 0.5;
+        const bool floor = e < 0.0005;
+        const double rho = std::sqrt(sum);
+        const double ct = b / rho;
+        const double st = -a / rho;
+        const auto uk = static_cast<std::size_t>(k);
+        energy_[uk] = floor ? 0.0005 : e;
+        cos_phi[uk] = floor ? 1.0 : ct * kOffsetCos - st * kOffsetSin;
+        sin_phi[uk] = floor ? 0.0 : st * kOffsetCos + ct * kOffsetSin;
+    }
+
+    // Unpredictability: distance of each line from its prediction out of the two previous
+    // spectra, r' = 2 r_old - r_oldest and phi' = 2 phi_old - phi_oldest (both read before
+    // the new values are stored).
+    double* r_new = rr[nw].data();
+    double* c_new = pc[nw].data();
+    double* s_new = ps[nw].data();
+    const double* r_old = rr[od].data();
+    const double* c_old = pc[od].data();
+    const double* s_old = ps[od].data();
+    const double* r_oldest = rr[os].data();
+    const double* c_oldest = pc[os].data();
+    const double* s_oldest = ps[os].data();
     for (int k = 0; k < kLines; ++k) {
         const auto uk = static_cast<std::size_t>(k);
-        double e;
-        double cos_phi = 1.0;
-        double sin_phi = 0.0;
-        if (k == 0) {
-            e = h[0] * h[0];
-        } else if (k == kBlock / 2) {
-            e = h[k] * h[k];
-            if (h[k] < 0.0) cos_phi = -1.0;  // atan2(0, negative) = pi
-        } else {
-            const double a = h[k];
-            const double b = h[kBlock - k];
-            e = (a * a + b * b) * 0.5;
-            if (e < 0.0005) {
-                e = 0.0005;
-            } else {
-                const double rho = std::sqrt(a * a + b * b);
-                const double ct = b / rho;
-                const double st = -a / rho;
-                cos_phi = ct * kOffsetCos - st * kOffsetSin;
-                sin_phi = st * kOffsetCos + ct * kOffsetSin;
-            }
-        }
-        energy_[uk] = e;
-
-        // Prediction from the two previous spectra: r' = 2 r_old - r_oldest,
-        // phi' = 2 phi_old - phi_oldest (read before the new values are stored).
-        const double r_pred = 2.0 * rr[od][uk] - rr[os][uk];
-        const double co = pc[od][uk];
-        const double so = ps[od][uk];
-        const double coo = pc[os][uk];
-        const double soo = ps[os][uk];
+        const double r_pred = 2.0 * r_old[k] - r_oldest[k];
+        const double co = c_old[k];
+        const double so = s_old[k];
         const double c2 = co * co - so * so;
         const double s2 = 2.0 * so * co;
-        const double cos_pred = c2 * coo + s2 * soo;
-        const double sin_pred = s2 * coo - c2 * soo;
-
-        const double r = std::sqrt(e);
-        rr[nw][uk] = r;
-        pc[nw][uk] = cos_phi;
-        ps[nw][uk] = sin_phi;
+        const double cos_pred = c2 * c_oldest[k] + s2 * s_oldest[k];
+        const double sin_pred = s2 * c_oldest[k] - c2 * s_oldest[k];
+        const double r = std::sqrt(energy_[uk]);
+        const double dc = r * cos_phi[k] - r_pred * cos_pred;
+        const double ds = r * sin_phi[k] - r_pred * sin_pred;
         const double d = r + std::fabs(r_pred);
-        if (d != 0.0) {
-            const double dc = r * cos_phi - r_pred * cos_pred;
-            const double ds = r * sin_phi - r_pred * sin_pred;
-            cc_[uk] = std::sqrt(dc * dc + ds * ds) / d;
-        } else {
-            cc_[uk] = 0.0;
-        }
+        const double distance = std::sqrt(dc * dc + ds * ds);
+        cc_[uk] = d != 0.0 ? distance / d : 0.0;
+        r_new[k] = r;
+        c_new[k] = cos_phi[k];
+        s_new[k] = sin_phi[k];
     }
 
     const std::size_t parts = numlines_.size();

@@ -75,6 +75,8 @@ class PsychoacousticModel {
 
     std::array<double, kBlock> wsamp_{};
     std::array<double, kLines> energy_{};
+    std::array<double, kLines> phase_cos_{};
+    std::array<double, kLines> phase_sin_{};
     std::array<double, kLines> cc_{};
     std::array<double, kLines> fthr_{};
     std::vector<double> grouped_e_, grouped_c_, nb_;

@@ -4,8 +4,8 @@
 
 #include "mux/access_unit_file.h"
 #include "mux/audio_scan.h"
-#include "mux_test_support.h"
-#include "synthetic_streams.h"
+#include "support/mux/mux_test_support.h"
+#include "support/mux/synthetic_streams.h"
 
 namespace zentrova::testing {
 namespace {

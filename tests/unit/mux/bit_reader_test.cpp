@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "mux/mux_bit_reader.h"
-#include "mux_test_support.h"
-#include "synthetic_streams.h"
+#include "support/mux/mux_test_support.h"
+#include "support/mux/synthetic_streams.h"
 
 namespace zentrova::testing {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "mux/multiplexer.h"
 #include "mux/pack_layout.h"
-#include "mux_test_support.h"
-#include "program_stream_walker.h"
-#include "stream_rules.h"
-#include "synthetic_streams.h"
+#include "support/mux/mux_test_support.h"
+#include "support/mux/program_stream_walker.h"
+#include "support/mux/stream_rules.h"
+#include "support/mux/synthetic_streams.h"
 
 namespace zentrova::testing {
 namespace {

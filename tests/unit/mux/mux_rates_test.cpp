@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mux/mux_rates.h"
-#include "mux_test_support.h"
+#include "support/mux/mux_test_support.h"
 
 namespace zentrova::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "synthetic_streams.h"
+#include "support/mux/synthetic_streams.h"
 
 #include <fstream>
 #include <iterator>

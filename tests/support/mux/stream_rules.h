@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/system_type.h"
-#include "program_stream_walker.h"
+#include "support/mux/program_stream_walker.h"
 
 namespace zentrova::testing {
 

@@ -1,4 +1,4 @@
-#include "program_stream_walker.h"
+#include "support/mux/program_stream_walker.h"
 
 namespace zentrova::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "stream_rules.h"
+#include "support/mux/stream_rules.h"
 
 #include <gtest/gtest.h>
 

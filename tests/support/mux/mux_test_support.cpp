@@ -1,4 +1,4 @@
-#include "mux_test_support.h"
+#include "support/mux/mux_test_support.h"
 
 #include <atomic>
 #include <random>

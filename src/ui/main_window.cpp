@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 
+#include "app/batch_list_file.h"
 #include "app/row_texts.h"
 #include "ui/dialog_units.h"
 #include "ui/etched_line.h"
@@ -51,7 +52,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
       prompts_(setup.prompts ? *setup.prompts
                              : *(own_prompts_ = std::make_unique<DialogPrompts>())),
       probe_(std::move(setup.probe)),
-      batch_list_(std::move(setup.batch_list)),
+      batch_list_path_(std::move(setup.batch_list_path)),
       log_reporter_(std::make_unique<LogReporter>(*this)) {
     setWindowTitle(kProductName);
     setWindowIcon(application_icon());
@@ -59,9 +60,10 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     build_menu();
     connect_commands();
     start_pipeline(setup.engines);
-    load_jobs();
+    if (!batch_list_path_.empty()) load_batch_list(batch_list_path_, probe_function(), model_);
     // The probe lines of the load are not kept.
     log_->clear();
+    show_rows();
 }
 
 MainWindow::~MainWindow() {
@@ -109,8 +111,7 @@ void MainWindow::build_controls() {
     for (int c = 0; c < kColumnCount; ++c) captions << column_caption(c);
     job_list_->setHeaderLabels(captions);
     for (int c = 0; c < kColumnCount; ++c) job_list_->setColumnWidth(c, column_width(c));
-    job_list_->sort_header()->set_sort_column(kColumnStatus, true);
-    show_placeholder();
+    job_list_->sort_header()->set_sort_column(model_.sort_marker_column(), model_.sort_ascending());
 
     log_ = new LogPane(client);
     log_->setObjectName("id1013");
@@ -211,7 +212,7 @@ void MainWindow::connect_commands() {
     });
     connect(job_list_, &JobListWidget::tab_pressed, this, [this] { button(1004)->setFocus(); });
     connect(job_list_, &QTreeWidget::itemDoubleClicked, this, &MainWindow::toggle_status);
-    connect(job_list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::selection_changed);
+    connect(job_list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::take_selection);
     connect(job_list_->sort_header(), &QHeaderView::sectionClicked, this,
             &MainWindow::sort_by_column);
 }
@@ -223,7 +224,8 @@ void MainWindow::start_pipeline(const WindowEngineFactory& engines) {
             area->show_picture(picture, placement);
         }};
     pipeline_ = std::make_unique<EncodingPipeline>(
-        *this, jobs_, [&](const EngineContext& context) { return engines(context, preview); });
+        *this, model_.jobs(),
+        [&](const EngineContext& context) { return engines(context, preview); });
     // Worker notices are delivered on the UI thread from the event loop; the worker waits
     // in its send meanwhile and keeps serving what the handler sends back to it.
     pipeline_->ui_mailbox().set_wake_hook([this] {
@@ -277,31 +279,26 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // --- DriverView -------------------------------------------------------------------------
 
 int MainWindow::row_count() const {
-    return job_list_->topLevelItemCount();
+    return model_.row_count();
 }
 
 std::string MainWindow::row_status(int row) const {
-    const QTreeWidgetItem* item = job_list_->topLevelItem(row);
-    return item ? item->text(kColumnStatus).toStdString() : std::string();
+    return model_.row_status(row);
 }
 
 std::string MainWindow::row_target(int row) const {
-    const QTreeWidgetItem* item = job_list_->topLevelItem(row);
-    return item ? item->text(kColumnTarget).toStdString() : std::string();
+    return model_.row_target(row);
 }
 
 void MainWindow::set_row_status(int row, const std::string& text) {
+    model_.set_row_status(row, text);
     if (QTreeWidgetItem* item = job_list_->topLevelItem(row))
         item->setText(kColumnStatus, QString::fromStdString(text));
 }
 
 void MainWindow::select_only_row(int row) {
-    QTreeWidgetItem* item = job_list_->topLevelItem(row);
-    if (item == nullptr) return;
-    job_list_->clearSelection();
-    job_list_->setCurrentItem(item);
-    item->setSelected(true);
-    job_list_->scrollToItem(item);
+    model_.select_only_row(row);
+    show_rows();
 }
 
 void MainWindow::log_line(const std::string& text) {
@@ -339,9 +336,15 @@ bool MainWindow::ask_yes_no(const std::string& text) {
     return prompts_.ask_yes_no(this, QString::fromStdString(text));
 }
 
+void MainWindow::show_warning(const std::string& text) {
+    prompts_.message(this, MessageKind::Warning, QString::fromStdString(text));
+}
+
 void MainWindow::save_job_list() {
-    if (!batch_list_.save) return;
-    batch_list_.save(placeholder_shown() ? std::vector<EncodingJob>{} : jobs_);
+    if (batch_list_path_.empty()) return;
+    std::string error;
+    // A list that cannot be written is reported; closing goes on all the same.
+    if (!save_batch_list(batch_list_path_, model_, error)) show_error(error);
 }
 
 void MainWindow::end_process(int exit_code) {

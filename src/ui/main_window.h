@@ -8,6 +8,7 @@
 
 #include "app/driver_view.h"
 #include "app/encoding_job.h"
+#include "app/job_list_model.h"
 #include "app/pipeline.h"
 #include "app/probe_hook.h"
 #include "common/reporter.h"
@@ -42,23 +43,17 @@ using WindowEngineFactory =
 using SourceProber =
     std::function<bool(const std::string& path, ProbedSource& probe, Reporter& log)>;
 
-// Batch list persistence: load returns the stored jobs (empty when there is none), save
-// writes the jobs (an empty collection removes the file).
-struct BatchListStore {
-    std::function<std::vector<EncodingJob>()> load;
-    std::function<void(const std::vector<EncodingJob>&)> save;
-};
-
 struct MainWindowSetup {
     WindowEngineFactory engines;
     SourceProber probe;
-    BatchListStore batch_list;
+    std::string batch_list_path;     // empty: the list is neither loaded nor saved
     UserPrompts* prompts = nullptr;  // null: the real dialogs
 };
 
 // The application window: the job list, log pane, preview, progress bar, buttons and
-// menu. It owns the job collection and the encoding pipeline and is the driver's view.
-class MainWindow : public QMainWindow, public DriverView {
+// menu. It shows the job-list model (collection, rows, selection, flows) in its widgets,
+// owns the encoding pipeline and is the driver's view.
+class MainWindow : public QMainWindow, public DriverView, private JobListPrompts {
     Q_OBJECT
 
   public:
@@ -91,14 +86,15 @@ class MainWindow : public QMainWindow, public DriverView {
     void set_running(bool running) override;
     void repaint() override;
     void show_error(const std::string& text) override;
-    void show_info(const std::string& text) override;
-    bool ask_yes_no(const std::string& text) override;
+    void show_info(const std::string& text) override;   // also the job list's
+    bool ask_yes_no(const std::string& text) override;  // also the job list's
     void save_job_list() override;
     void end_process(int exit_code) override;
 
     // State, for tests and the single-instance hand-over.
     bool running() const;
-    const std::vector<EncodingJob>& jobs() const { return jobs_; }
+    const std::vector<EncodingJob>& jobs() const { return model_.jobs(); }
+    const JobListModel& model() const { return model_; }
     JobListWidget* job_list() const { return job_list_; }
     LogPane* log_pane() const { return log_; }
     PreviewArea* preview_area() const { return preview_; }
@@ -120,34 +116,27 @@ class MainWindow : public QMainWindow, public DriverView {
     void build_menu();
     void connect_commands();
     void start_pipeline(const WindowEngineFactory& engines);
-    void load_jobs();
+    void show_warning(const std::string& text) override;  // JobListPrompts
     bool probe(const std::string& path, ProbedSource& out);
+    ProbeFunction probe_function();
 
-    // Rows and jobs.
-    QTreeWidgetItem* append_row(const EncodingJob& job, const ProbedSource& probe, int job_id);
-    void show_placeholder();
-    void remove_placeholder();
-    int job_index_of_row(const QTreeWidgetItem* item) const;
-    std::vector<QTreeWidgetItem*> selected_rows() const;
-    QTreeWidgetItem* single_selected_job_row() const;
-    void remove_job(int job_index);
+    // The model's rows and selection shown in the list widget, and the widget's selection
+    // taken back into the model.
+    void show_rows();
+    void take_selection();
     void selection_changed();
-    bool target_acceptable(const std::string& target);
 
     UserPrompts& prompts_;
     std::unique_ptr<UserPrompts> own_prompts_;
     SourceProber probe_;
-    BatchListStore batch_list_;
+    std::string batch_list_path_;
     std::unique_ptr<Reporter> log_reporter_;  // probe lines to the log pane
 
-    std::vector<EncodingJob> jobs_;
-    std::vector<int> job_ids_;  // parallel to jobs_: the id each row carries
-    int next_job_id_ = 1;
+    JobListModel model_;
     std::string selected_source_path_;
     std::string selected_target_path_;
-    int sorted_column_ = -1;
-    bool sort_ascending_ = true;
     bool closed_ = false;
+    bool showing_rows_ = false;
 
     JobListWidget* job_list_ = nullptr;
     LogPane* log_ = nullptr;

@@ -1,8 +1,10 @@
 #include "ui/program_setup.h"
 
+#include "app/batch_list_file.h"
+#include "app/real_engines.h"
+#include "app/source_probe.h"
 #include "app/stand_in_engine.h"
-#include "ui/batch_list_store.h"
-#include "ui/source_prober.h"
+#include "video/video_encoder.h"
 
 namespace zentrova::ui {
 
@@ -22,11 +24,22 @@ WindowEngineFactory stand_in_engines(int steps, int step_delay_ms) {
     });
 }
 
+WindowEngineFactory real_engines_with_preview() {
+    return [](const EngineContext& context, const PreviewTarget& preview) {
+        PipelineEngines engines = make_real_engines(context);
+        if (auto* video = dynamic_cast<VideoEncoder*>(engines.video.get()))
+            video->set_preview(preview.width, preview.height, preview.show);
+        return engines;
+    };
+}
+
 MainWindowSetup program_setup() {
     MainWindowSetup setup;
-    setup.engines = stand_in_engines(20, 100);
-    setup.probe = source_prober();
-    setup.batch_list = batch_list_store(default_batch_list_path());
+    setup.engines = real_engines_with_preview();
+    setup.probe = [](const std::string& path, ProbedSource& probe, Reporter& log) {
+        return probe_source(path, probe, log);
+    };
+    setup.batch_list_path = batch_list_path();
     return setup;
 }
 

@@ -8,8 +8,10 @@ namespace zentrova::ui {
 // in the configuration folder.
 MainWindowSetup program_setup();
 
-// The engines the window uses until the encoders are wired in: stand-ins that report
-// progress and write placeholder files.
+// The real encoders, the video encoder painting its preview into the window.
+WindowEngineFactory real_engines_with_preview();
+
+// Stand-ins that report progress and write placeholder files (demos and tests).
 WindowEngineFactory stand_in_engines(int steps, int step_delay_ms);
 
 }  // namespace zentrova::ui

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include <cstring>
+#include "app/batch_list_file.h"
 #include "app/stand_in_engine.h"
 #include "common/text_format.h"
 
@@ -87,20 +89,40 @@ WindowEngineFactory stand_in_factory(int steps, int step_delay_ms, bool wait_for
     });
 }
 
-WindowFixture::WindowFixture() : engines(stand_in_factory(4, 5)) {
+WindowFixture::WindowFixture()
+    : batch_file(dir.filePath("batchJobList.dat")), engines(stand_in_factory(4, 5)) {
     // Temporary streams of the stand-in engines go to the test's own folder.
     qputenv("TMP", dir.path().toLocal8Bit());
+}
+
+std::vector<EncodingJob> WindowFixture::stored() const {
+    std::vector<EncodingJob> jobs;
+    QFile file(batch_file);
+    if (!file.open(QIODevice::ReadOnly)) return jobs;
+    const QByteArray bytes = file.readAll();
+    for (qsizetype at = 0; at + qsizetype(EncodingJob::kRecordSize) <= bytes.size();
+         at += EncodingJob::kRecordSize) {
+        EncodingJob::Record record;
+        std::memcpy(record.data(), bytes.constData() + at, record.size());
+        jobs.push_back(EncodingJob::from_record(record));
+    }
+    return jobs;
+}
+
+bool WindowFixture::batch_file_exists() const {
+    return QFile::exists(batch_file);
+}
+
+void WindowFixture::store(const std::vector<EncodingJob>& jobs) const {
+    std::string error;
+    save_batch_list(batch_file.toStdString(), jobs, error);
 }
 
 MainWindowSetup WindowFixture::setup() {
     MainWindowSetup s;
     s.engines = engines;
     s.probe = fake_prober(source, &probe_calls);
-    s.batch_list.load = [this] { return stored; };
-    s.batch_list.save = [this](const std::vector<EncodingJob>& jobs) {
-        stored = jobs;
-        ++saves;
-    };
+    s.batch_list_path = batch_file.toStdString();
     s.prompts = &prompts;
     return s;
 }

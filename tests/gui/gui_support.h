@@ -66,9 +66,14 @@ struct WindowFixture {
     ScriptedPrompts prompts;
     FakeSource source;
     int probe_calls = 0;
-    std::vector<EncodingJob> stored;  // what the list store holds
-    int saves = 0;
+    QString batch_file;  // the batch list in the temporary folder
     WindowEngineFactory engines;
+
+    // The records of the batch list file; empty when there is no file.
+    std::vector<EncodingJob> stored() const;
+    bool batch_file_exists() const;
+    // Writes the batch list file as an earlier run would have left it.
+    void store(const std::vector<EncodingJob>& jobs) const;
 
     // Creates an empty file in the temporary folder and returns its path.
     QString make_file(const QString& name) const;

@@ -10,11 +10,15 @@
 #include <QTreeWidget>
 
 #include "app/row_texts.h"
+#include "app/source_probe.h"
+#include "avigen/avi_writer.h"
 #include "gui_support.h"
 #include "ui/icon_button.h"
 #include "ui/job_list_widget.h"
 #include "ui/log_pane.h"
 #include "ui/option_dialog.h"
+#include "ui/preview_area.h"
+#include "ui/program_setup.h"
 
 using namespace zentrova;
 using namespace zentrova::ui;
@@ -305,33 +309,36 @@ class MainWindowTest : public QObject {
         w.job_list()->setFocus();
         QTest::keyClick(w.job_list(), Qt::Key_Escape);
         QVERIFY(!w.isVisible());
-        QCOMPARE(f.saves, 1);
-        QCOMPARE(f.stored.size(), size_t(2));
-        QCOMPARE(QString::fromStdString(file_stem(f.stored[1].source_path)), QString("b"));
+        const std::vector<EncodingJob> stored = f.stored();
+        QCOMPARE(stored.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(file_stem(stored[1].source_path)), QString("b"));
     }
 
     void close_with_only_the_placeholder_saves_an_empty_list() {
         WindowFixture f;
-        f.stored.resize(1);
-        f.stored[0].source_path = f.dir.filePath("gone.avi").toStdString();  // no longer probes
+        std::vector<EncodingJob> old(1);
+        old[0].source_path = f.dir.filePath("gone.avi").toStdString();  // no longer probes
+        f.store(old);
+        QVERIFY(f.batch_file_exists());
         MainWindow w(f.setup());
         QVERIFY(w.placeholder_shown());
         QVERIFY(w.log_pane()->lines().isEmpty());  // the load's probe lines are not kept
         w.show();
         w.close();
-        QCOMPARE(f.saves, 1);
-        QVERIFY(f.stored.empty());
+        QVERIFY(!f.batch_file_exists());
     }
 
     void stored_jobs_come_back_with_their_status() {
         WindowFixture f;
+        std::vector<EncodingJob> old;
         for (const char* name : {"a", "b"}) {
             EncodingJob job;
             job.source_path = f.make_file(QString(name) + ".avi").toStdString();
             job.target_path = f.dir.filePath(QString(name) + ".mpg").toStdString();
             job.status = name[0] == 'a' ? "Done" : "Skip";
-            f.stored.push_back(job);
+            old.push_back(job);
         }
+        f.store(old);
         MainWindow w(f.setup());
         QCOMPARE(w.job_list()->topLevelItemCount(), 2);
         QCOMPARE(cell(w, 0, kColumnStatus), QString("Done"));
@@ -410,7 +417,7 @@ class MainWindowTest : public QObject {
         QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
         QTest::keyClick(w.job_list(), Qt::Key_Escape);
         QVERIFY(w.isVisible());
-        QCOMPARE(f.saves, 0);
+        QVERIFY(!f.batch_file_exists());
         // The list keys and Alt+A are ignored too.
         f.prompts.files.push_back(f.make_file("b.avi"));
         QTest::keyClick(w.job_list(), Qt::Key_Insert);
@@ -430,7 +437,52 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.button(1007)->text(), QString("Encoding"));
         w.close();
         QVERIFY(!w.isVisible());
-        QCOMPARE(f.saves, 1);
+        QCOMPARE(f.stored().size(), size_t(1));
+    }
+
+    void real_source_is_probed_encoded_and_previewed() {
+        WindowFixture f;
+        avigen::AviDesc desc;
+        desc.video.width = 160;
+        desc.video.height = 120;
+        desc.video.rate = 25;
+        desc.video.scale = 1;
+        desc.video.frames = 20;
+        desc.audio.enabled = true;
+        const QString source = f.dir.filePath("Real.AvI");
+        const avigen::WriteResult written = avigen::write_avi(desc, source.toStdString());
+        QVERIFY2(written.ok, written.error.c_str());
+
+        MainWindowSetup setup = f.setup();
+        setup.probe = [](const std::string& path, ProbedSource& probe, Reporter& log) {
+            return probe_source(path, probe, log);
+        };
+        setup.engines = real_engines_with_preview();
+        MainWindow w(setup);
+        w.show();
+        add(f, w, source);
+        QCOMPARE(w.jobs().size(), size_t(1));
+        QCOMPARE(cell(w, 0, kColumnVideo), QString("160x120, 24bpp"));
+        QCOMPARE(cell(w, 0, kColumnAudio), QString("stereo,44kHz,16bit"));
+        QCOMPARE(cell(w, 0, kColumnFps), QString("25.00"));
+        QVERIFY(w.log_pane()->lines().contains("   Width = 160"));
+
+        QStringList statuses;
+        connect(w.job_list(), &QTreeWidget::itemChanged, this,
+                [&](QTreeWidgetItem* item, int column) {
+                    if (column == kColumnStatus) statuses << item->text(column);
+                });
+        w.encoding_command();
+        QVERIFY(wait_until([&] { return !w.running(); }, 60000));
+        QVERIFY2(f.prompts.messages.isEmpty(), qPrintable(f.prompts.messages.join("; ")));
+        QVERIFY(f.prompts.ended_with.empty());
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Done"));
+        QVERIFY(statuses.contains("100%"));
+        QVERIFY(w.preview_area()->has_picture());
+        const QFileInfo target(f.dir.filePath("Real.mpg"));
+        QVERIFY(target.exists());
+        QVERIFY(target.size() > 2048);
+        save_screenshot(w, "main_window_real_encode");
     }
 
     void play_help_about_and_maker_go_to_the_desktop() {

@@ -147,6 +147,13 @@ bool BatchDriver::start_job(EncodingJob& job) {
             "application and restart it.");
         return false;
     }
+    // The fields the video preparation derives from the source.
+    const EncodingSettings& prepared = p_.video.prepared_settings();
+    s.horizontal_size = prepared.horizontal_size;
+    s.vertical_size = prepared.vertical_size;
+    s.display_horizontal_size = prepared.display_horizontal_size;
+    s.display_vertical_size = prepared.display_vertical_size;
+    s.frame_rate = prepared.frame_rate;
     const bool video_only = setup_.current_job_video_only != 0;
     if (!video_only) {
         make_temp_for_job(audio_temp_path_, "tmp_a");

@@ -31,6 +31,7 @@ class StandInEngine final : public VideoEngine {
     bool open_source_avi() override;
     void close_source_avi() override;
     int32_t frame_count() const override { return behaviour_.frame_count; }
+    const EncodingSettings& prepared_settings() const override { return context_.settings; }
     bool prepare() override;
     bool run() override;
     void stop() override;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/encoding_settings.h"
 #include "common/engine.h"
 
 namespace zentrova {
@@ -15,6 +16,9 @@ class VideoEngine : public Engine {
     virtual void close_source_avi() = 0;
     // Pictures the prepared job sets out to code.
     virtual int32_t frame_count() const = 0;
+    // The settings as the preparation derived them from the source (picture and display
+    // sizes, frame rate); the driver copies those fields into the shared record.
+    virtual const EncodingSettings& prepared_settings() const = 0;
 };
 
 }  // namespace zentrova

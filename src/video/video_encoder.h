@@ -66,7 +66,7 @@ class VideoEncoder final : public VideoEngine {
     }
 
     // The settings as the preparation derived them (sizes, N, rates, normalised flags).
-    const EncodingSettings& prepared_settings() const { return settings_; }
+    const EncodingSettings& prepared_settings() const override { return settings_; }
     const VideoSetup& setup() const { return setup_; }
     uint32_t max_window_bits() const { return rate_control_.max_window_bits(); }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -114,6 +115,11 @@ TEST_P(PipelineTest, EncodesADecodableFile) {
     for (const auto& line : view.log) std::printf("%s\n", line.c_str());
     EXPECT_TRUE(view.errors.empty()) << view.errors.front();
     ASSERT_EQ(jobs[0].status, "Done");
+    // The summary line shows the sizes the video preparation derived.
+    const std::string size = std::to_string(c.width) + "X" + std::to_string(c.height) + " @ ";
+    EXPECT_TRUE(std::any_of(view.log.begin(), view.log.end(), [&](const std::string& line) {
+        return line.find(size) != std::string::npos;
+    })) << size;
     ASSERT_TRUE(fs::exists(job.target_path));
 
     const std::string streams =

@@ -39,28 +39,31 @@ std::vector<int16_t> program_material(int64_t frames) {
             r += a * std::sin(2 * std::numbers::pi * f * 1.01 * t + i);
         }
         pcm[static_cast<std::size_t>(2 * n)] = static_cast<int16_t>(std::lround(l + noise(random)));
-        pcm[static_cast<std::size_t>(2 * n + 1)] = static_cast<int16_t>(std::lround(r + noise(random)));
+        pcm[static_cast<std::size_t>(2 * n + 1)] =
+            static_cast<int16_t>(std::lround(r + noise(random)));
     }
     return pcm;
 }
 
 class BufferSource final : public PcmSource {
-public:
+  public:
     explicit BufferSource(const std::vector<int16_t>& pcm) : pcm_(pcm) {}
     PcmFormat format() const override { return {1, 2, 44100, 16, 4}; }
     int64_t length_frames() const override { return static_cast<int64_t>(pcm_.size() / 2); }
     PcmReadResult read(int64_t start, int64_t count, void* buffer, std::size_t size) override {
-        const int64_t n = std::min({count, length_frames() - start, static_cast<int64_t>(size / 4)});
+        const int64_t n =
+            std::min({count, length_frames() - start, static_cast<int64_t>(size / 4)});
         if (n <= 0) return {};
         std::memcpy(buffer, pcm_.data() + 2 * start, static_cast<std::size_t>(n * 4));
         return {n, n * 4};
     }
 
-private:
+  private:
     const std::vector<int16_t>& pcm_;
 };
 
-// Real time factor: seconds of audio coded per second of run time.
+// Real time factor: seconds of audio coded per second of the encoding thread's CPU time
+// (the encoder runs on one core; CPU time stays meaningful on a shared machine).
 void BM_EncodeStereo224(benchmark::State& state) {
     constexpr double kSeconds = 10.0;
     const auto pcm = program_material(static_cast<int64_t>(kSeconds * 44100));
@@ -78,11 +81,11 @@ void BM_EncodeStereo224(benchmark::State& state) {
         if (!encoder.prepare() || !encoder.run()) state.SkipWithError("encoding failed");
         encoder.stop();
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     std::filesystem::remove(settings.audio_stream_path);
 }
-BENCHMARK(BM_EncodeStereo224)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeStereo224)->Unit(benchmark::kMillisecond);
 
 // One frame of one channel through the filter bank (36 steps), per kernel set.
 void filter_bank_frame(benchmark::State& state, const FilterBankKernels* kernels) {
@@ -94,7 +97,8 @@ void filter_bank_frame(benchmark::State& state, const FilterBankKernels* kernels
     bank.reset();
     const auto pcm = program_material(1152);
     std::vector<int16_t> left(1152);
-    for (int i = 0; i < 1152; ++i) left[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(2 * i)];
+    for (int i = 0; i < 1152; ++i)
+        left[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(2 * i)];
     double out[32];
     for (auto _ : state) {
         for (int step = 0; step < 36; ++step) bank.step(0, left.data() + 32 * step, out);
@@ -110,7 +114,8 @@ void BM_PsychoacousticModel(benchmark::State& state) {
     model.reset();
     const auto pcm = program_material(1152);
     std::vector<int16_t> left(1152);
-    for (int i = 0; i < 1152; ++i) left[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(2 * i)];
+    for (int i = 0; i < 1152; ++i)
+        left[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(2 * i)];
     std::vector<int16_t> history(kHistorySize);
     SubbandSmr smr;
     for (auto _ : state) {

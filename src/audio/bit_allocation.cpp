@@ -135,30 +135,28 @@ void choose_joint_stereo_bound(AudioFrameParams& p, const SmrRows& smr, const Sc
 namespace {
 
 // Picks the slot with the smallest key, the lowest slot among equal keys, in log time: a
-// tournament over 64 slots. Slots are numbered sb * channels + ch, the order of the scan
-// the allocation is defined by.
+// tournament over 64 slots whose nodes hold the winning key and slot. Slots are numbered
+// sb * channels + ch, the order of the scan the allocation is defined by.
 class SmallestMnr {
   public:
     static constexpr double kNone = std::numeric_limits<double>::infinity();
 
     // Keys for slots 0..count-1 (the rest cannot be picked); the tree is built once.
     SmallestMnr(const double* mnr, int count) {
-        for (int i = 0; i < 64; ++i)
-            key_[static_cast<std::size_t>(i)] = i < count ? eligible(mnr[i]) : kNone;
-        for (int i = 0; i < 64; ++i) tree_[static_cast<std::size_t>(64 + i)] = i;
+        for (int i = 0; i < 64; ++i) {
+            key_[static_cast<std::size_t>(64 + i)] = i < count ? eligible(mnr[i]) : kNone;
+            slot_[static_cast<std::size_t>(64 + i)] = i;
+        }
         for (int n = 63; n >= 1; --n) refresh(n);
     }
     // Only values below 999999 can be picked.
     void set(int slot, double mnr) {
-        key_[static_cast<std::size_t>(slot)] = eligible(mnr);
+        key_[static_cast<std::size_t>(64 + slot)] = eligible(mnr);
         for (int n = (64 + slot) / 2; n >= 1; n /= 2) refresh(n);
     }
     void close(int slot) { set(slot, kNone); }
     // The winning slot, or -1 when no slot can be picked.
-    int best() const {
-        const int w = tree_[1];
-        return key_[static_cast<std::size_t>(w)] == kNone ? -1 : w;
-    }
+    int best() const { return key_[1] == kNone ? -1 : slot_[1]; }
 
   private:
     static double eligible(double mnr) { return mnr < 999999.0 ? mnr : kNone; }
@@ -166,14 +164,15 @@ class SmallestMnr {
     // Every slot under the left child is lower than every slot under the right one, so the
     // right winner takes over only with a strictly smaller key.
     void refresh(int n) {
-        const int a = tree_[static_cast<std::size_t>(2 * n)];
-        const int b = tree_[static_cast<std::size_t>(2 * n + 1)];
-        tree_[static_cast<std::size_t>(n)] =
-            key_[static_cast<std::size_t>(b)] < key_[static_cast<std::size_t>(a)] ? b : a;
+        const auto left = static_cast<std::size_t>(2 * n);
+        const auto right = left + 1;
+        const bool take_right = key_[right] < key_[left];
+        key_[static_cast<std::size_t>(n)] = take_right ? key_[right] : key_[left];
+        slot_[static_cast<std::size_t>(n)] = take_right ? slot_[right] : slot_[left];
     }
 
-    std::array<double, 64> key_{};
-    std::array<int, 128> tree_{};
+    std::array<double, 128> key_{};
+    std::array<int, 128> slot_{};
 };
 
 }  // namespace

@@ -16,17 +16,31 @@ namespace zentrova::audio {
 
 namespace {
 
+// The analysis window on 32-byte boundaries, so that no load splits a cache line.
+struct AlignedWindow {
+    alignas(64) double c[512];
+};
+
+const AlignedWindow& aligned_window() {
+    static const AlignedWindow window = [] {
+        AlignedWindow w{};
+        for (int i = 0; i < 512; ++i) w.c[i] = kAnalysisWindow[static_cast<std::size_t>(i)];
+        return w;
+    }();
+    return window;
+}
+
 void window_avx2(const double* fifo, int offset, double* y) {
-    const double* c = kAnalysisWindow.data();
+    const double* c = aligned_window().c;
     const double* x = fifo + offset;
     for (int i = 0; i < 64; i += 8) {
         __m256d sum0 = _mm256_setzero_pd();
         __m256d sum1 = _mm256_setzero_pd();
         for (int j = 0; j < 512; j += 64) {
             sum0 = _mm256_add_pd(
-                sum0, _mm256_mul_pd(_mm256_loadu_pd(x + i + j), _mm256_loadu_pd(c + i + j)));
-            sum1 = _mm256_add_pd(sum1, _mm256_mul_pd(_mm256_loadu_pd(x + i + j + 4),
-                                                     _mm256_loadu_pd(c + i + j + 4)));
+                sum0, _mm256_mul_pd(_mm256_loadu_pd(x + i + j), _mm256_load_pd(c + i + j)));
+            sum1 = _mm256_add_pd(
+                sum1, _mm256_mul_pd(_mm256_loadu_pd(x + i + j + 4), _mm256_load_pd(c + i + j + 4)));
         }
         _mm256_storeu_pd(y + i, sum0);
         _mm256_storeu_pd(y + i + 4, sum1);
@@ -51,8 +65,19 @@ const TransposedTable& transposed_table() {
 
 void matrix_avx2(const double* y, double* subbands) {
     const TransposedTable& tt = transposed_table();
-    alignas(32) double v[32];
-    fold_matrixing_input(y, v);
+    // The fold of fold_matrixing_input() four values at a time: v[1+i] = y[15-i] + y[17+i],
+    // v[17+i] = y[33+i] - y[63-i]; v[32] is scratch.
+    alignas(32) double v[36];
+    v[0] = y[16];
+    const auto reversed = [](const double* p) {
+        return _mm256_permute4x64_pd(_mm256_loadu_pd(p), 0x1B);
+    };
+    for (int q = 0; q < 4; ++q) {
+        _mm256_storeu_pd(v + 1 + 4 * q,
+                         _mm256_add_pd(reversed(y + 12 - 4 * q), _mm256_loadu_pd(y + 17 + 4 * q)));
+        _mm256_storeu_pd(v + 17 + 4 * q,
+                         _mm256_sub_pd(_mm256_loadu_pd(y + 33 + 4 * q), reversed(y + 60 - 4 * q)));
+    }
     __m256d even[4];
     __m256d odd[4];
     for (int q = 0; q < 4; ++q) even[q] = odd[q] = _mm256_setzero_pd();

@@ -9,7 +9,11 @@ namespace zentrova {
 uint32_t duration_seconds(uint32_t length_frames, float frame_rate) {
     // Rounded to the nearest integer; a rate below 0.5 (or not a number) would divide by 0.
     if (!(frame_rate >= 0.5f)) return 0;
-    const auto rate = static_cast<uint32_t>(static_cast<double>(frame_rate) + 0.5);
+    // A rate beyond the frame count gives 0 seconds; clamping first keeps the conversion
+    // defined for absurd header values.
+    const double rounded = static_cast<double>(frame_rate) + 0.5;
+    if (rounded > static_cast<double>(length_frames)) return 0;
+    const auto rate = static_cast<uint32_t>(rounded);
     return rate == 0 ? 0 : length_frames / rate;
 }
 

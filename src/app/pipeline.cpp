@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/temp_name.h"
+#include "common/temp_name.h"
 
 namespace zentrova {
 

@@ -1,6 +1,6 @@
 #include "app/real_engines.h"
 
-#include "app/temp_name.h"
+#include "common/temp_name.h"
 #include "audio/audio_encoder.h"
 #include "audio/pcm_source.h"
 #include "mux/multiplexer.h"

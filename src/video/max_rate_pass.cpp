@@ -5,21 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace zentrova {
 
 namespace {
-
-bool is_directory(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 struct CloseFile {
     void operator()(std::FILE* f) const {
@@ -29,23 +18,6 @@ struct CloseFile {
 using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 
 }  // namespace
-
-std::string make_video_temp_name(const std::string& prefix) {
-    static std::mutex mutex;
-    static unsigned counter = 0;
-    std::lock_guard lock(mutex);
-    std::string dir = "./";
-    if (const char* tmp = std::getenv("TMP")) {
-        std::string t = tmp;
-        if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
-        if (is_directory(t)) dir = (t.back() == '/') ? t : t + "/";
-    }
-    for (;;) {
-        ++counter;
-        std::string name = dir + prefix + std::to_string(counter);
-        if (!exists(name)) return name;
-    }
-}
 
 BitRatePatch make_bit_rate_patch(uint32_t max_window_bits, int vbv_buffer_size) {
     const uint32_t v = (max_window_bits / 400u + (max_window_bits % 400u ? 1u : 0u)) & 0x3FFFFu;

@@ -13,10 +13,6 @@
 
 namespace zentrova {
 
-// A file name that does not exist yet, in the TMP directory (the current one when TMP is
-// unset or names no directory): the prefix and a decimal counter.
-std::string make_video_temp_name(const std::string& prefix);
-
 // The three bytes written over bit_rate_value, the marker bit and the top five bits of
 // vbv_buffer_size_value: v = ceil(max_window_bits / 400), low 18 bits.
 struct BitRatePatch {

@@ -1,5 +1,7 @@
 #include "video/video_encoder.h"
 
+#include "common/temp_name.h"
+
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -78,7 +80,7 @@ bool VideoEncoder::prepare() {
 
     const bool mpeg1 = is_mpeg1_syntax(settings_.system_type);
     if (!mpeg1 && settings_.constant_bit_rate == 0 && settings_.max_bit_rate == 0.0) {
-        max_rate_path_ = make_video_temp_name("tmp_s");
+        max_rate_path_ = make_temp_name("tmp_s");
         max_rate_file_ = std::fopen(max_rate_path_.c_str(), "wb");
         if (!max_rate_file_) {
             reporter.error("Could not create temporary max bitrate output file.");

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/temp_name.h"
+#include "common/temp_name.h"
 
 namespace zentrova {
 namespace {

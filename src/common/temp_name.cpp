@@ -1,4 +1,4 @@
-#include "app/temp_name.h"
+#include "common/temp_name.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -11,6 +11,7 @@
 
 #include "app/row_texts.h"
 #include "app/source_probe.h"
+#include "app/stand_in_engine.h"
 #include "avigen/avi_writer.h"
 #include "gui_support.h"
 #include "ui/icon_button.h"
@@ -483,6 +484,33 @@ class MainWindowTest : public QObject {
         QVERIFY(target.exists());
         QVERIFY(target.size() > 2048);
         save_screenshot(w, "main_window_real_encode");
+    }
+
+    void failed_stage_is_fatal_after_its_message_and_a_saved_list() {
+        WindowFixture f;
+        StandInEngine::Behaviour failing;
+        failing.run_ok = false;
+        f.engines = MainWindow::without_preview([failing](const EngineContext& context) {
+            PipelineEngines engines;
+            engines.video =
+                std::make_unique<StandInEngine>(context, StandInEngine::Stage::Video, failing);
+            engines.audio = std::make_unique<StandInEngine>(context, StandInEngine::Stage::Audio,
+                                                            StandInEngine::Behaviour{});
+            engines.mux = std::make_unique<StandInEngine>(context, StandInEngine::Stage::Mux,
+                                                          StandInEngine::Behaviour{});
+            return engines;
+        });
+        MainWindow w(f.setup());
+        add(f, w, f.make_file("a.avi"));
+        w.encoding_command();
+        QVERIFY(wait_until([&] { return !f.prompts.ended_with.empty(); }));
+        QCOMPARE(f.prompts.ended_with.front(), -1);
+        QVERIFY(f.prompts.messages.contains(
+            "Video encoding process failed. Exit the application and restart it."));
+        QVERIFY(f.prompts.message_kinds.back() == MessageKind::Error);
+        const std::vector<EncodingJob> stored = f.stored();
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(stored[0].status), QString("Waiting"));
     }
 
     void play_help_about_and_maker_go_to_the_desktop() {

@@ -31,19 +31,6 @@ void AudioBitWriter::put_bit(int bit) {
     put(static_cast<uint32_t>(bit & 1), 1);
 }
 
-void AudioBitWriter::put(uint64_t value, int width) {
-    if (width <= 0) return;
-    const uint64_t mask = (uint64_t{1} << width) - 1;
-    pending_ = (pending_ << width) | (value & mask);
-    pending_count_ += width;
-    bits_written_ += static_cast<uint64_t>(width);
-    while (pending_count_ >= 8) {
-        pending_count_ -= 8;
-        buffer_[used_++] = static_cast<uint8_t>(pending_ >> pending_count_);
-        if (used_ == buffer_.size()) flush_buffer();
-    }
-}
-
 bool AudioBitWriter::close() {
     if (file_ == nullptr) return !failed_;
     // The byte being filled always goes out, even when no bit of it is used yet; streams

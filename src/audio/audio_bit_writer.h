@@ -20,7 +20,17 @@ class AudioBitWriter {
     // Creates (truncates) the file; false when it cannot be created.
     bool open(const std::string& path, std::size_t buffer_size = 4096);
     // Writes the low `width` bits of value (width 0..56).
-    void put(uint64_t value, int width);
+    void put(uint64_t value, int width) {
+        if (width <= 0) return;
+        pending_ = (pending_ << width) | (value & ((uint64_t{1} << width) - 1));
+        pending_count_ += width;
+        bits_written_ += static_cast<uint64_t>(width);
+        while (pending_count_ >= 8) {
+            pending_count_ -= 8;
+            buffer_[used_++] = static_cast<uint8_t>(pending_ >> pending_count_);
+            if (used_ == buffer_.size()) flush_buffer();
+        }
+    }
     void put_bit(int bit);
     // Writes every buffered byte and the byte being filled (also when it holds no bits yet),
     // then closes the file.

@@ -20,27 +20,50 @@ void quantise_frame(const AudioFrameParams& p, const AllocationRows& allocation,
                     const SubbandSamples& samples, const JointSamples& joint_samples,
                     const ScaleFactorIndices& scale_index, const JointScaleFactors& joint_scale,
                     SampleCodes& codes) {
-    for (auto& channel : codes)
-        for (auto& part : channel)
-            for (auto& s : part) s.fill(0);
-    for (int sb = 0; sb < p.sblimit; ++sb)
-        for (int ch = 0; ch < channels_at(p, sb); ++ch) {
-            const int ba = allocation[u(ch)][u(sb)];
-            if (ba == 0) continue;
-            const int quant = p.table.entry[u(sb)][u(ba)].quant;
-            const bool joint = p.stereo == 2 && sb >= p.jsbound;
-            for (int part = 0; part < 3; ++part) {
-                const int sf =
-                    joint ? joint_scale[u(part)][u(sb)] : scale_index[u(ch)][u(part)][u(sb)];
-                double x[12];
-                for (int s = 0; s < 12; ++s)
-                    x[s] = joint ? joint_samples[u(part)][u(s)][u(sb)]
-                                 : samples[u(ch)][u(part)][u(s)][u(sb)];
-                uint32_t out[12];
-                quantise_block(x, kScaleFactorValues[u(sf)], quant, out);
-                for (int s = 0; s < 12; ++s) codes[u(ch)][u(part)][u(s)][u(sb)] = out[s];
+    // Row by row over the subbands, with each subband's quantiser in arrays, so the inner
+    // loop runs over contiguous values. Subbands without allocation get code 0.
+    for (int ch = 0; ch < p.stereo; ++ch) {
+        alignas(32) double a[32], b[32], weight[32], largest[32], allocated[32];
+        for (int sb = 0; sb < 32; ++sb) {
+            const bool coded =
+                sb < p.sblimit && (ch == 0 || sb < p.jsbound) && allocation[u(ch)][u(sb)] != 0;
+            const int quant = coded ? p.table.entry[u(sb)][u(allocation[u(ch)][u(sb)])].quant : 0;
+            a[sb] = kQuantClasses[u(quant)].a;
+            b[sb] = kQuantClasses[u(quant)].b;
+            weight[sb] = kSignWeights[u(quant)];
+            largest[sb] = kQuantClasses[u(quant)].levels - 1;
+            allocated[sb] = coded ? 1.0 : 0.0;
+        }
+        const bool joint_channel = ch == 0 && p.stereo == 2 && p.jsbound < p.sblimit;
+        for (int part = 0; part < 3; ++part) {
+            alignas(32) double scale[32];
+            for (int sb = 0; sb < 32; ++sb) {
+                const bool joint = joint_channel && sb >= p.jsbound;
+                scale[sb] = kScaleFactorValues[u(joint ? joint_scale[u(part)][u(sb)]
+                                                       : scale_index[u(ch)][u(part)][u(sb)])];
+            }
+            for (int s = 0; s < 12; ++s) {
+                alignas(32) double x[32];
+                const auto& own = samples[u(ch)][u(part)][u(s)];
+                const auto& shared = joint_samples[u(part)][u(s)];
+                for (int sb = 0; sb < 32; ++sb)
+                    x[sb] = joint_channel && sb >= p.jsbound ? shared[u(sb)] : own[u(sb)];
+                uint32_t* out = codes[u(ch)][u(part)][u(s)].data();
+                for (int sb = 0; sb < 32; ++sb) {
+                    const double d = x[sb] / scale[sb] * a[sb] + b[sb];
+                    const double negative = d < 0.0 ? 1.0 : 0.0;
+                    double code =
+                        static_cast<double>(static_cast<int32_t>((d + negative) * weight[sb]));
+                    code += d >= 0.0 ? weight[sb] : 0.0;
+                    code = code > largest[sb] ? largest[sb] : code;
+                    out[sb] = static_cast<uint32_t>(static_cast<int32_t>(code * allocated[sb]));
+                }
             }
         }
+    }
+    if (p.stereo == 1)
+        for (auto& part : codes[1])
+            for (auto& s : part) s.fill(0);
 }
 
 void write_frame_header(AudioBitWriter& out, const AudioFrameHeader& h) {

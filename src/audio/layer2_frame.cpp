@@ -112,24 +112,35 @@ void write_frame(AudioBitWriter& out, const AudioFrameParams& p, const Allocatio
                     break;
             }
         }
+    // The coded (subband, channel) pairs in stream order, worked out once for the frame.
+    struct Coded {
+        int sb;
+        int ch;
+        int bits;
+        uint32_t steps;  // 0 when each sample has its own code
+    };
+    Coded coded[64];
+    int count = 0;
+    for (int sb = 0; sb < p.sblimit; ++sb)
+        for (int ch = 0; ch < channels_at(p, sb); ++ch) {
+            const int ba = allocation[u(ch)][u(sb)];
+            if (ba == 0) continue;
+            const AllocationEntry& e = p.table.entry[u(sb)][u(ba)];
+            coded[count++] = {sb, ch, e.bits, e.group == 3 ? 0u : static_cast<uint32_t>(e.steps)};
+        }
     for (int part = 0; part < 3; ++part)
         for (int g = 0; g < 4; ++g)
-            for (int sb = 0; sb < p.sblimit; ++sb)
-                for (int ch = 0; ch < channels_at(p, sb); ++ch) {
-                    const int ba = allocation[u(ch)][u(sb)];
-                    if (ba == 0) continue;
-                    const AllocationEntry& e = p.table.entry[u(sb)][u(ba)];
-                    const auto& c = codes[u(ch)][u(part)];
-                    const uint32_t c0 = c[u(3 * g)][u(sb)];
-                    const uint32_t c1 = c[u(3 * g + 1)][u(sb)];
-                    const uint32_t c2 = c[u(3 * g + 2)][u(sb)];
-                    if (e.group == 3) {
-                        out.put((((uint64_t{c0} << e.bits) | c1) << e.bits) | c2, 3 * e.bits);
-                    } else {
-                        const auto steps = static_cast<uint32_t>(e.steps);
-                        out.put(c0 + steps * (c1 + steps * c2), e.bits);
-                    }
-                }
+            for (int i = 0; i < count; ++i) {
+                const Coded& k = coded[i];
+                const auto& c = codes[u(k.ch)][u(part)];
+                const uint32_t c0 = c[u(3 * g)][u(k.sb)];
+                const uint32_t c1 = c[u(3 * g + 1)][u(k.sb)];
+                const uint32_t c2 = c[u(3 * g + 2)][u(k.sb)];
+                if (k.steps == 0)
+                    out.put((((uint64_t{c0} << k.bits) | c1) << k.bits) | c2, 3 * k.bits);
+                else
+                    out.put(c0 + k.steps * (c1 + k.steps * c2), k.bits);
+            }
     for (; stuffing_bits >= 32; stuffing_bits -= 32) out.put(0, 32);
     out.put(0, stuffing_bits);
 }

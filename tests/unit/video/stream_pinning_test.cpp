@@ -1,0 +1,115 @@
+// Pins the exact bytes of short encodes: one FNV-1a hash per case and kernel set. The speed
+// work on the encoder must never change a stream, so any differing byte fails here. A
+// deliberate change of the output updates the table (the failure message prints the new hash).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "avigen/avi_writer.h"
+#include "video/video_encoder.h"
+#include "video_fixtures.h"
+
+namespace zentrova {
+namespace {
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+struct PinnedCase {
+    const char* name;
+    SystemType system;
+    int mpeg2_slot;
+    int frame_rate_index;
+    int bit_rate_kbps;
+    bool vbr;
+    uint32_t width, height, rate, scale, frames;
+    uint16_t depth;
+    int chroma_format;
+    uint64_t reference_hash;
+    uint64_t fast_hash;
+};
+
+// Sizes that are not multiples of 16 exercise the padding; 15 and 30 fps sources the frame
+// repeats and skips; every source depth its own conversion.
+const PinnedCase kCases[] = {
+    {"mpeg1_cif_24bit", SystemType::Mpeg1, 6, 3, 1150, false, 352, 240, 30000, 1001, 18, 24, 1,
+     0xec961801bd137bacull, 0x6f23d8cba88be5f1ull},
+    {"vcd_from_15fps", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 15, 1, 10, 24, 1,
+     0x113151fa2421ee44ull, 0xf2da1db37dd87b2ull},
+    {"mpeg1_padded_16bit", SystemType::Mpeg1, 6, 2, 800, false, 170, 130, 25, 1, 16, 16, 1,
+     0x744d0e1cc4b20cc3ull, 0xab8d11c82b68b96full},
+    {"mpeg1_palette_8bit", SystemType::Mpeg1, 6, 2, 800, false, 160, 112, 25, 1, 12, 8, 1,
+     0xa782ca32d0a7463aull, 0xdf65bb3bea169f24ull},
+    {"dvd_32bit", SystemType::Dvd, 6, 3, 6000, false, 352, 240, 30, 1, 16, 32, 1,
+     0x36b91d9204f03bf7ull, 0xc2241973638a836dull},
+    {"dvd_padded_24bit", SystemType::Dvd, 6, 2, 4000, false, 178, 142, 25, 1, 14, 24, 1,
+     0x4f8f734f158ad488ull, 0xa7dc6319c8f3f8c1ull},
+    {"mpeg2_vbr_main", SystemType::Mpeg2, 6, 2, 5000, true, 176, 144, 25, 1, 14, 24, 1,
+     0xc61989b84b1a69e9ull, 0x32ef4d82f715fc5eull},
+    {"mpeg2_high_422", SystemType::Mpeg2, 3, 2, 8000, false, 176, 144, 25, 1, 14, 24, 2,
+     0x83dd3be99bddcc6cull, 0xd7a289751546b990ull},
+    {"mpeg2_16wide", SystemType::Mpeg2, 6, 2, 2000, false, 16, 64, 25, 1, 8, 24, 1,
+     0xfe2724a97945afeaull, 0xf82264053bef82c6ull},
+};
+
+std::vector<uint8_t> encode_case(const PinnedCase& c, bool fast, int threads) {
+    avigen::AviDesc d;
+    d.video.width = c.width;
+    d.video.height = c.height;
+    d.video.rate = c.rate;
+    d.video.scale = c.scale;
+    d.video.frames = c.frames;
+    d.video.depth = c.depth;
+    const std::string avi = test::temp_path(std::string("pin_") + c.name + ".avi");
+    EXPECT_TRUE(avigen::write_avi(d, avi).ok);
+    EncodingSettings s = test::preset_settings(
+        c.system, c.frame_rate_index, c.bit_rate_kbps, c.vbr,
+        static_cast<float>(c.rate) / static_cast<float>(c.scale), c.mpeg2_slot);
+    s.chroma_format = c.chroma_format;
+    s.source_bits_per_pixel = c.depth;
+    s.source_path = avi;
+    s.video_stream_path = test::temp_path(std::string("pin_") + c.name + ".mpv");
+    test::RecordingReporter reporter;
+    AbortFlag abort{0};
+    SourceAvi source;
+    VideoEncoder encoder(EngineContext{s, reporter, abort}, source);
+    encoder.set_threads(threads);
+    encoder.force_kernels(fast);
+    EXPECT_TRUE(encoder.open_source_avi());
+    const bool ok = encoder.prepare() && encoder.run();
+    EXPECT_TRUE(ok) << c.name << ": " << (reporter.errors.empty() ? "" : reporter.errors[0]);
+    encoder.stop();
+    encoder.close_source_avi();
+    return test::read_file(s.video_stream_path);
+}
+
+TEST(StreamPinning, EveryCaseKeepsItsBytes) {
+    for (const PinnedCase& c : kCases) {
+        for (bool fast : {false, true}) {
+            const std::vector<uint8_t> stream = encode_case(c, fast, 1);
+            ASSERT_GT(stream.size(), 100u) << c.name;
+            const uint64_t expected = fast ? c.fast_hash : c.reference_hash;
+            EXPECT_EQ(fnv1a(stream), expected)
+                << c.name << (fast ? " fast" : " reference") << ": 0x" << std::hex << fnv1a(stream);
+        }
+    }
+}
+
+TEST(StreamPinning, TwoThreadsKeepTheBytesToo) {
+    for (const PinnedCase& c : kCases) {
+        const std::vector<uint8_t> stream = encode_case(c, true, 2);
+        EXPECT_EQ(fnv1a(stream), c.fast_hash) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zentrova

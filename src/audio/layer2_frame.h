@@ -30,29 +30,6 @@ inline uint32_t quantise_sample(double x, int quant_class) {
     return code > largest ? largest : code;
 }
 
-// Twelve samples of one part: each divided by the part's scale factor and quantised. The
-// steps are split into simple loops without branches so that the compiler vectorises
-// them; the results equal quantise_sample() on each sample.
-inline void quantise_block(const double* samples, double scale, int quant_class, uint32_t* codes) {
-    const auto c = static_cast<std::size_t>(quant_class);
-    const double a = kQuantClasses[c].a;
-    const double b = kQuantClasses[c].b;
-    const int32_t weight = kSignWeights[c];
-    const double w = weight;
-    const int32_t largest = kQuantClasses[c].levels - 1;
-    double d[12];
-    for (int i = 0; i < 12; ++i) d[i] = samples[i] / scale * a + b;
-    int32_t code[12];
-    for (int i = 0; i < 12; ++i) {
-        const double negative = d[i] < 0.0 ? 1.0 : 0.0;
-        code[i] = static_cast<int32_t>((d[i] + negative) * w);
-    }
-    for (int i = 0; i < 12; ++i) {
-        const int32_t v = code[i] + (d[i] >= 0.0 ? weight : 0);
-        codes[i] = static_cast<uint32_t>(v > largest ? largest : v);
-    }
-}
-
 void write_frame_header(AudioBitWriter& out, const AudioFrameHeader& header);
 
 // Header, allocation fields, scfsi, scale factors, sample codes and stuffing_bits zero bits.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "audio/audio_bit_writer.h"
 #include "audio/audio_tables.h"
 #include "audio/bit_allocation.h"
 #include "audio/layer2_frame.h"
+#include "audio/scale_factors.h"
 #include "encoder_harness.h"
 
 namespace zentrova::audio {
@@ -39,6 +41,66 @@ TEST(QuantiseSample, StaysWithinLevelsAtFullScale) {
     // Midpoint: x = 0 gives the middle code.
     EXPECT_EQ(quantise_sample(0.0, 16), 32767u);
     EXPECT_EQ(quantise_sample(0.0, 2), 3u);  // 7 levels
+}
+
+// The frame quantiser (run along the subbands) gives each allocated sample the code of
+// quantise_sample(); joint subbands code the joint samples in channel 0 only.
+TEST(QuantiseFrame, EqualsPerSampleQuantiser) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int jsbound : {30, 8}) {
+        AudioFrameParams p;
+        p.header.mode = jsbound < 30 ? kModeJointStereo : kModeStereo;
+        p.actual_mode = p.header.mode;
+        p.table = build_allocation_table(1);
+        p.sblimit = 30;
+        p.jsbound = jsbound;
+        AllocationRows allocation{};
+        SubbandSamples samples{};
+        JointSamples joint{};
+        ScaleFactorIndices scf{};
+        JointScaleFactors jscf{};
+        for (int sb = 0; sb < 30; ++sb) {
+            const int top = (1 << p.table.nbal[sb]) - 1;
+            allocation[0][sb] = static_cast<int>(random() % (top + 1));
+            allocation[1][sb] =
+                sb < jsbound ? static_cast<int>(random() % (top + 1)) : allocation[0][sb];
+        }
+        for (int part = 0; part < 3; ++part)
+            for (int s = 0; s < 12; ++s)
+                for (int sb = 0; sb < 32; ++sb) {
+                    samples[0][part][s][sb] = value(random);
+                    samples[1][part][s][sb] = value(random);
+                    joint[part][s][sb] = value(random);
+                }
+        for (int part = 0; part < 3; ++part) {
+            for (int ch = 0; ch < 2; ++ch)
+                scale_factor_indices(samples[ch][part], 32, scf[ch][part].data());
+            scale_factor_indices(joint[part], 32, jscf[part].data());
+        }
+        SampleCodes codes{};
+        quantise_frame(p, allocation, samples, joint, scf, jscf, codes);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int part = 0; part < 3; ++part)
+                for (int s = 0; s < 12; ++s)
+                    for (int sb = 0; sb < 32; ++sb) {
+                        uint32_t expected = 0;
+                        const bool coded =
+                            sb < 30 && (ch == 0 || sb < jsbound) && allocation[ch][sb] != 0;
+                        if (coded) {
+                            const bool is_joint = sb >= jsbound;
+                            const double x =
+                                is_joint ? joint[part][s][sb] / kScaleFactorValues[jscf[part][sb]]
+                                         : samples[ch][part][s][sb] /
+                                               kScaleFactorValues[scf[ch][part][sb]];
+                            expected =
+                                quantise_sample(x, p.table.entry[sb][allocation[ch][sb]].quant);
+                        }
+                        ASSERT_EQ(codes[ch][part][s][sb], expected)
+                            << "jsbound " << jsbound << " ch " << ch << " part " << part << " s "
+                            << s << " sb " << sb;
+                    }
+    }
 }
 
 class FrameFileTest : public ::testing::Test {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "video/core/kernels.h"
+#if defined(__x86_64__)
+#include "video/x86/picture_input_avx2.h"
+#endif
+
 // GCC vectorises loops only from -O3; these loops are written for it.
 #if defined(__GNUC__) && !defined(__clang__)
 #define ZENTROVA_VECTORISE __attribute__((optimize("tree-vectorize")))
@@ -12,6 +17,16 @@
 namespace zentrova {
 
 namespace {
+
+bool use_avx2(bool simd) {
+#if defined(__x86_64__)
+    static const bool avx2 = best_kernel_level() == KernelLevel::Avx2;
+    return simd && avx2;
+#else
+    (void)simd;
+    return false;
+#endif
+}
 
 inline uint8_t clip(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
@@ -41,8 +56,9 @@ HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, bool fast_kernels, 
 }
 
 ZENTROVA_VECTORISE void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w,
-                                             int h, HorizontalFilter filter) {
+                                             int h, HorizontalFilter filter, bool simd) {
     const int half = w / 2;
+    [[maybe_unused]] const bool avx2 = use_avx2(simd);
     // Outputs whose taps all lie inside the row: j - 5 >= 0 and j + 6 <= w - 1.
     const int inner_first = 3;
     const int inner_end = std::max(inner_first, (w - 7) / 2 + 1);
@@ -56,7 +72,11 @@ ZENTROVA_VECTORISE void subsample_horizontal(const uint8_t* source, uint8_t* des
         };
         for (int k = 0; k < std::min(inner_first, half); ++k) edge(k);
         if (filter == HorizontalFilter::phase_shifted) {
-            for (int k = inner_first; k < std::min(inner_end, half); ++k) {
+            int k = inner_first;
+#if defined(__x86_64__)
+            if (avx2) k = subsample_row_phase_shifted_avx2(x, out, k, std::min(inner_end, half));
+#endif
+            for (; k < std::min(inner_end, half); ++k) {
                 const uint8_t* p = x + 2 * k;
                 const int v = 228 * (p[0] + p[1]) + 70 * (p[-1] + p[2]) - 37 * (p[-2] + p[3]) -
                               21 * (p[-3] + p[4]) + 11 * (p[-4] + p[5]) + 5 * (p[-5] + p[6]) + 256;
@@ -75,8 +95,9 @@ ZENTROVA_VECTORISE void subsample_horizontal(const uint8_t* source, uint8_t* des
 }
 
 ZENTROVA_VECTORISE void subsample_vertical(const uint8_t* source, uint8_t* destination, int w,
-                                           int h) {
+                                           int h, bool simd) {
     const int half = h / 2;
+    [[maybe_unused]] const bool avx2 = use_avx2(simd);
     for (int k = 0; k < half; ++k) {
         const int j = 2 * k;
         const uint8_t* r[12];
@@ -84,7 +105,11 @@ ZENTROVA_VECTORISE void subsample_vertical(const uint8_t* source, uint8_t* desti
             r[t] = source + static_cast<long>(std::clamp(j - 5 + t, 0, h - 1)) * w;
         uint8_t* out = destination + static_cast<long>(k) * w;
         // Taps j-5 .. j+6 are rows r[0] .. r[11]; row j is r[5].
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#if defined(__x86_64__)
+        if (avx2) x = subsample_vertical_row_avx2(r, out, w);
+#endif
+        for (; x < w; ++x) {
             const int v = 228 * (r[5][x] + r[6][x]) + 70 * (r[4][x] + r[7][x]) -
                           37 * (r[3][x] + r[8][x]) - 21 * (r[2][x] + r[9][x]) +
                           11 * (r[1][x] + r[10][x]) + 5 * (r[0][x] + r[11][x]) + 256;

@@ -17,10 +17,13 @@ enum class HorizontalFilter {
 HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, bool fast_kernels, int coded_width);
 
 // Each of the h rows of w samples (line length w) gives w / 2 samples (line length w / 2).
+// `simd` (the fast kernels) lets the phase-shifted filter use vector loops where the
+// processor has them; the samples are the same either way.
 void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w, int h,
-                          HorizontalFilter filter);
+                          HorizontalFilter filter, bool simd = false);
 
 // Each column of h samples of a w-wide plane gives h / 2 samples (phase-shifted filter).
-void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int h);
+void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int h,
+                        bool simd = false);
 
 }  // namespace zentrova

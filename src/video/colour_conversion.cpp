@@ -4,6 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "video/core/kernels.h"
+#if defined(__x86_64__)
+#include "video/x86/picture_input_avx2.h"
+#endif
+
 // GCC vectorises loops only from -O3; these loops are written for it.
 #if defined(__GNUC__) && !defined(__clang__)
 #define ZENTROVA_VECTORISE __attribute__((optimize("tree-vectorize")))
@@ -84,10 +89,21 @@ struct ConvertArea {
 template <int Bytes>
 ZENTROVA_VECTORISE void convert_row_fast_24(const uint8_t* row, int crop_left, int columns,
                                             uint8_t* y, uint8_t* cb, uint8_t* cr, int* scratch) {
+    const uint8_t* p = row + Bytes * crop_left;
+#if defined(__x86_64__)
+    static const bool avx2 = best_kernel_level() == KernelLevel::Avx2;
+    if (avx2) {
+        const int done = convert_row_fast_avx2(p, Bytes, columns, y, cb, cr);
+        p += Bytes * done;
+        y += done;
+        cb += done;
+        cr += done;
+        columns -= done;
+    }
+#endif
     int* r = scratch;
     int* g = scratch + columns;
     int* b = scratch + 2 * columns;
-    const uint8_t* p = row + Bytes * crop_left;
     for (int x = 0; x < columns; ++x) {
         b[x] = p[Bytes * x];
         g[x] = p[Bytes * x + 1];

@@ -136,17 +136,19 @@ void FrameInput::convert_into(const avi::PackedDib& dib, FrameStore& store) {
                                 g.coded_width,          g.coded_height, config_.vertical_size};
     convert_picture(view, planes, config_.fast_kernels);
     if (g.chroma_format == 1) {
-        subsample_horizontal(u_full_.data(), u_422_.data(), g.coded_width, g.coded_height, filter_);
-        subsample_horizontal(v_full_.data(), v_422_.data(), g.coded_width, g.coded_height, filter_);
-        subsample_vertical(u_422_.data(), store.planes[1].data(), g.coded_width / 2,
-                           g.coded_height);
-        subsample_vertical(v_422_.data(), store.planes[2].data(), g.coded_width / 2,
-                           g.coded_height);
+        subsample_horizontal(u_full_.data(), u_422_.data(), g.coded_width, g.coded_height, filter_,
+                             config_.fast_kernels);
+        subsample_horizontal(v_full_.data(), v_422_.data(), g.coded_width, g.coded_height, filter_,
+                             config_.fast_kernels);
+        subsample_vertical(u_422_.data(), store.planes[1].data(), g.coded_width / 2, g.coded_height,
+                           config_.fast_kernels);
+        subsample_vertical(v_422_.data(), store.planes[2].data(), g.coded_width / 2, g.coded_height,
+                           config_.fast_kernels);
     } else if (g.chroma_format == 2) {
         subsample_horizontal(u_full_.data(), store.planes[1].data(), g.coded_width, g.coded_height,
-                             filter_);
+                             filter_, config_.fast_kernels);
         subsample_horizontal(v_full_.data(), store.planes[2].data(), g.coded_width, g.coded_height,
-                             filter_);
+                             filter_, config_.fast_kernels);
     }
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+// AVX2 loops of the frame input, used with the fast kernels. Each handles whole groups of 16
+// samples and returns where it stopped; the caller finishes the row with the scalar code, so
+// the results equal the scalar arithmetic exactly.
+
+#include <cstdint>
+
+namespace zentrova {
+
+// Fast 24/32-bit colour conversion of `columns` pixels (blue, green, red first in each pixel
+// of `bytes_per_pixel` bytes). Returns the number of pixels converted.
+int convert_row_fast_avx2(const uint8_t* pixels, int bytes_per_pixel, int columns, uint8_t* y,
+                          uint8_t* cb, uint8_t* cr);
+
+// Phase-shifted horizontal filter for outputs k_first .. k_end - 1 of `row`, whose taps must
+// all lie inside the row. Returns the first output not written.
+int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_first, int k_end);
+
+// Vertical filter of one output row from its 12 tap rows (top to bottom), w samples wide.
+// Returns the number of samples written.
+int subsample_vertical_row_avx2(const uint8_t* const taps[12], uint8_t* out, int w);
+
+}  // namespace zentrova

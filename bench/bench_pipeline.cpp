@@ -4,11 +4,13 @@
 // on its own. The source AVI and every stream live in a scratch folder under /tmp; the
 // first iteration is a warm-up that brings the source into the page cache.
 //
-// Counters: video_s, audio_s, mux_s (seconds per job), mux_MBps (output written per second
-// of multiplexing); the benchmark's own time is the whole job.
+// Counters: video_s, audio_s, mux_s (wall seconds per job), the same as processor seconds of
+// all threads (*_cpu_s), mux_MBps and mux_cpu_MBps (output written per second of
+// multiplexing); the benchmark's own time is the wall time of the whole job.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,13 +50,27 @@ const std::string& source_path() {
     return path;
 }
 
+// Wall and processor seconds of each stage. The processor time counts every thread of the
+// process, so on a busy machine it shows what the stages cost when the wall clock cannot.
 struct StageSeconds {
     double video = 0, audio = 0, mux = 0;
+    double video_cpu = 0, audio_cpu = 0, mux_cpu = 0;
 };
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double process_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+struct StageClock {
+    Clock::time_point wall = Clock::now();
+    double cpu = process_cpu_seconds();
+    void stop(double& wall_seconds, double& cpu_seconds) const {
+        wall_seconds = std::chrono::duration<double>(Clock::now() - wall).count();
+        cpu_seconds = process_cpu_seconds() - cpu;
+    }
+};
 
 // One job with the driver's sequence of engine calls; false when a stage fails.
 bool run_job(EncodingSettings& s, const EncodingJob& job, StageSeconds& t) {
@@ -77,12 +93,12 @@ bool run_job(EncodingSettings& s, const EncodingJob& job, StageSeconds& t) {
     s.frame_rate = prepared.frame_rate;
     if (!engines.audio->prepare() || !engines.mux->prepare()) return false;
 
-    auto start = Clock::now();
+    const StageClock video_clock;
     const bool video_ok = engines.video->run();
-    t.video = seconds_since(start);
-    start = Clock::now();
+    video_clock.stop(t.video, t.video_cpu);
+    const StageClock audio_clock;
     const bool audio_ok = engines.audio->run();
-    t.audio = seconds_since(start);
+    audio_clock.stop(t.audio, t.audio_cpu);
     engines.audio->stop();
     engines.video->stop();
     engines.video->close_source_avi();
@@ -90,9 +106,9 @@ bool run_job(EncodingSettings& s, const EncodingJob& job, StageSeconds& t) {
 
     s.mux_has_video = 1;
     s.mux_has_audio = 1;
-    start = Clock::now();
+    const StageClock mux_clock;
     const bool mux_ok = engines.mux->run();
-    t.mux = seconds_since(start);
+    mux_clock.stop(t.mux, t.mux_cpu);
     engines.mux->stop();
     fs::remove(s.video_stream_path);
     fs::remove(s.audio_stream_path);
@@ -137,13 +153,20 @@ void BM_DvdJob(benchmark::State& state) {
         sum.video += t.video;
         sum.audio += t.audio;
         sum.mux += t.mux;
+        sum.video_cpu += t.video_cpu;
+        sum.audio_cpu += t.audio_cpu;
+        sum.mux_cpu += t.mux_cpu;
         output_bytes += static_cast<double>(fs::file_size(job.target_path));
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["video_s"] = sum.video / n;
     state.counters["audio_s"] = sum.audio / n;
     state.counters["mux_s"] = sum.mux / n;
+    state.counters["video_cpu_s"] = sum.video_cpu / n;
+    state.counters["audio_cpu_s"] = sum.audio_cpu / n;
+    state.counters["mux_cpu_s"] = sum.mux_cpu / n;
     state.counters["mux_MBps"] = output_bytes / sum.mux / 1e6;
+    state.counters["mux_cpu_MBps"] = output_bytes / sum.mux_cpu / 1e6;
     state.SetLabel(state.range(0) ? "DVD VBR 9 Mbit/s, 300 frames 720x480"
                                   : "DVD CBR 9 Mbit/s, 300 frames 720x480");
     fs::remove(job.target_path);

@@ -133,12 +133,19 @@ void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const 
         const int picture_row = a.first_source_row_from_top + r;
         const size_t stored_row = static_cast<size_t>(dib.height - 1 - picture_row);
         const size_t start = stored_row * static_cast<size_t>(dib.stride);
-        if (start + static_cast<size_t>(dib.stride) > dib.pixels.size()) continue;
-        const uint8_t* row = dib.pixels.data() + start;
         const size_t out_row = static_cast<size_t>(a.top + r) * static_cast<size_t>(cw);
         uint8_t* y = out.y + out_row + a.pad_left;
         uint8_t* cb = out.cb + out_row + a.pad_left;
         uint8_t* cr = out.cr + out_row + a.pad_left;
+        if (start + static_cast<size_t>(dib.stride) > dib.pixels.size()) {
+            // A row the pixel data does not hold stays blank.
+            const size_t n = static_cast<size_t>(a.columns);
+            std::memset(y, 0, n);
+            std::memset(cb, 128, n);
+            std::memset(cr, 128, n);
+            continue;
+        }
+        const uint8_t* row = dib.pixels.data() + start;
         if constexpr (FastRows) {
             convert_row_fast_24<Depth / 8>(row, a.crop_left, a.columns, y, cb, cr, scratch.data());
             continue;
@@ -180,13 +187,15 @@ void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, boo
     const int cw = out.coded_width;
     const int ch = out.coded_height;
     const size_t plane = static_cast<size_t>(cw) * static_cast<size_t>(ch);
-    std::memset(out.y, 0, plane);
-    std::memset(out.cb, 128, plane);
-    std::memset(out.cr, 128, plane);
-    if (dib.width <= 0 || dib.height <= 0) return;
+    auto blank = [&] {
+        std::memset(out.y, 0, plane);
+        std::memset(out.cb, 128, plane);
+        std::memset(out.cr, 128, plane);
+    };
+    if (dib.width <= 0 || dib.height <= 0) return blank();
     // Rows are read whole: a stride shorter than the pixels it must hold reads nothing.
     const long long row_bytes = (static_cast<long long>(dib.width) * dib.bit_count + 31) / 32 * 4;
-    if (dib.stride < row_bytes) return;
+    if (dib.stride < row_bytes) return blank();
 
     // Horizontal: pad both sides (half on the left) or crop (half from the left).
     int pad_left = 0;
@@ -202,6 +211,10 @@ void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, boo
     int rows = std::min(dib.height - cut, ch - top);
     const int first_source_row_from_top = cut / 2;
 
+    // Padding is blanked beforehand; a picture that fills the planes writes every sample.
+    const bool known_depth =
+        dib.bit_count == 8 || dib.bit_count == 16 || dib.bit_count == 24 || dib.bit_count == 32;
+    if (!known_depth || top != 0 || rows != ch || pad_left != 0 || columns != cw) blank();
     const ConvertArea area{top, rows, first_source_row_from_top, pad_left, crop_left, columns};
     // Functors rather than function pointers, so each row loop inlines its arithmetic.
     const auto reference = [](int r, int g, int b) { return rgb_to_ycbcr_reference(r, g, b); };

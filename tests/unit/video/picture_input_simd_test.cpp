@@ -88,6 +88,32 @@ TEST(PictureInputSimd, ConvertPictureMatchesPerPixelArithmetic) {
     }
 }
 
+// A picture that fills the planes is written without blanking them first: the rows its
+// pixel data lacks and an unknown depth must still come out blank, not keep old samples.
+TEST(PictureInputSimd, FullSizePictureBlanksWhatItCannotRead) {
+    constexpr int kSide = 16;
+    const int stride = kSide * 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * 10, 200);  // 10 of 16 rows
+    for (int bit_count : {24, 12}) {
+        for (bool fast : {false, true}) {
+            std::vector<uint8_t> y(kSide * kSide, 0x55), cb(y), cr(y);
+            const DibPicture dib{kSide, kSide, bit_count, stride, {}, pixels};
+            convert_picture(dib, {y.data(), cb.data(), cr.data(), kSide, kSide, kSide}, fast);
+            // Stored rows run bottom-up, so the missing ones are the top six picture rows.
+            const int first_written = bit_count == 24 ? 6 : kSide;
+            for (int t = 0; t < kSide; ++t) {
+                const size_t k = static_cast<size_t>(t * kSide + 5);
+                const YCbCr e = t < first_written ? YCbCr{0, 128, 128}
+                                : fast            ? rgb_to_ycbcr_fast_24(200, 200, 200)
+                                                  : rgb_to_ycbcr_reference(200, 200, 200);
+                EXPECT_EQ(y[k], e.y) << bit_count << " row " << t;
+                EXPECT_EQ(cb[k], e.cb) << bit_count << " row " << t;
+                EXPECT_EQ(cr[k], e.cr) << bit_count << " row " << t;
+            }
+        }
+    }
+}
+
 // Random planes, and planes of alternating 0 and 255 that drive the filters into clipping.
 TEST(PictureInputSimd, ChromaFiltersMatchTheScalarLoops) {
     std::mt19937 rng(11);

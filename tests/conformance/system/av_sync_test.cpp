@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -93,9 +94,13 @@ TEST_P(AvSync, FlashesAndClicksCoincide) {
     const std::vector<double> heard = click_times(decoded);
     ASSERT_EQ(seen.size(), flashes);
     ASSERT_EQ(heard.size(), flashes);
-    for (size_t i = 0; i < flashes; ++i)
+    double largest_offset = 0;
+    for (size_t i = 0; i < flashes; ++i) {
         EXPECT_NEAR(heard[i], seen[i], frame_period)
             << "flash " << i << " seen at " << seen[i] << " s, heard at " << heard[i] << " s";
+        largest_offset = std::max(largest_offset, std::abs(heard[i] - seen[i]));
+    }
+    RecordProperty("largest_offset_ms", static_cast<int>(std::lround(largest_offset * 1000)));
     if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -49,8 +49,8 @@ class MainWindow::LogReporter final : public Reporter {
 
 MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     : QMainWindow(parent),
-      prompts_(setup.prompts ? *setup.prompts
-                             : *(own_prompts_ = std::make_unique<DialogPrompts>())),
+      own_prompts_(setup.prompts ? nullptr : std::make_unique<DialogPrompts>()),
+      prompts_(setup.prompts ? *setup.prompts : *own_prompts_),
       probe_(std::move(setup.probe)),
       batch_list_path_(std::move(setup.batch_list_path)),
       log_reporter_(std::make_unique<LogReporter>(*this)) {

@@ -126,8 +126,8 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     void take_selection();
     void selection_changed();
 
+    std::unique_ptr<UserPrompts> own_prompts_;  // the real dialogs, when none were given
     UserPrompts& prompts_;
-    std::unique_ptr<UserPrompts> own_prompts_;
     SourceProber probe_;
     std::string batch_list_path_;
     std::unique_ptr<Reporter> log_reporter_;  // probe lines to the log pane

@@ -36,5 +36,5 @@ echo "== fuzz smoke runs"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZENTROVA_BUILD_FUZZ=ON -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_BENCH=OFF \
     -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
-cmake --build build-fuzz -j "$jobs"
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 (cd build-fuzz && ctest --output-on-failure -L fuzz)

@@ -15,6 +15,10 @@
 #include "common/text_format.h"
 #include "video/core/vlc_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zentrova {
 
 struct BlockCodingOptions {
@@ -100,6 +104,29 @@ inline bool write_first_coefficient(Writer& w, int run, int level, bool mpeg1_sy
 
 // An intra block: DC differential against `dc_predictor` (updated), then the AC levels in
 // scan order and the end of block.
+// Bit i set when block[i] (raster order) is not zero. The coding loops stop once every
+// non-zero coefficient is written: the zeros after the last one only lengthen a run that is
+// never sent.
+inline uint64_t nonzero_coefficients(const int16_t* block) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        const auto bits = static_cast<uint32_t>(~_mm_movemask_epi8(zeros)) & 0xFFFFu;
+        mask |= static_cast<uint64_t>(bits) << (16 * i);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        if (block[i] != 0) mask |= uint64_t{1} << i;
+    return mask;
+#endif
+}
+
 template <class Writer>
 inline bool write_intra_block(Writer& w, const int16_t* block, bool luminance, int& dc_predictor,
                               const BlockCodingOptions& options, std::string& error) {
@@ -108,9 +135,11 @@ inline bool write_intra_block(Writer& w, const int16_t* block, bool luminance, i
     if (!write_dc(w, luminance, dct_diff, options.mpeg1_syntax, error)) return false;
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
     int run = 0;
-    for (int n = 1; n < 64; ++n) {
+    uint64_t remaining = nonzero_coefficients(block) & ~uint64_t{1};  // AC only
+    for (int n = 1; remaining != 0; ++n) {
         const int level = block[scan[n]];
         if (level != 0) {
+            remaining &= ~(uint64_t{1} << scan[n]);
             if (!write_coefficient(w, run, level, options.intra_vlc_format, options.mpeg1_syntax,
                                    error))
                 return false;
@@ -130,9 +159,11 @@ inline bool write_non_intra_block(Writer& w, const int16_t* block,
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
     int run = 0;
     bool first = true;
-    for (int n = 0; n < 64; ++n) {
+    uint64_t remaining = nonzero_coefficients(block);
+    for (int n = 0; remaining != 0; ++n) {
         const int level = block[scan[n]];
         if (level != 0) {
+            remaining &= ~(uint64_t{1} << scan[n]);
             const bool ok =
                 first ? write_first_coefficient(w, run, level, options.mpeg1_syntax, error)
                       : write_coefficient(w, run, level, 0, options.mpeg1_syntax, error);

@@ -68,27 +68,6 @@ std::vector<uint8_t> up_to_sequence_end(const std::vector<uint8_t>& video) {
     return {video.begin(), end + 4};
 }
 
-// expect_stream_rules, except that the closing sector of a variable-rate VCD or DVD file
-// (a padding packet before the end code, as those formats close every file) is not taken
-// for one of the padding sectors that variable rate never writes.
-void expect_stream_rules_of_job(const std::vector<uint8_t>& output,
-                                const zentrova::testing::ExpectedStreams& expected) {
-    ::testing::TestPartResultArray failures;
-    size_t packs = 0;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        packs = zentrova::testing::expect_stream_rules(output, expected).packs.size();
-    }
-    const std::string closing =
-        "padding sector " + std::to_string(packs == 0 ? 0 : packs - 1) + " in VBR";
-    for (int i = 0; i < failures.size(); ++i) {
-        const ::testing::TestPartResult& f = failures.GetTestPartResult(i);
-        if (expected.vbr && std::string(f.message()).find(closing) != std::string::npos) continue;
-        ADD_FAILURE_AT(f.file_name() ? f.file_name() : "", f.line_number()) << f.message();
-    }
-}
-
 std::string without_lines_containing(const std::string& text, const std::string& part) {
     std::string kept;
     size_t start = 0;
@@ -142,7 +121,7 @@ TEST_P(SystemStreams, FileHasTheRightStructureAndDecodesCleanly) {
         if (with_audio) expected.audio = whole_layer2_frames(job.audio_stream);
         ASSERT_FALSE(expected.video.empty());
         ASSERT_EQ(expected.audio.empty(), !with_audio);
-        expect_stream_rules_of_job(output, expected);
+        zentrova::testing::expect_stream_rules(output, expected);
         if (HasFailure()) keep_streams(job);
     } else {
         EXPECT_FALSE(has_line(job.log, "    Multiplexing..."));

@@ -78,6 +78,10 @@ void expect_payloads(const WalkedStream& walked, const ExpectedStreams& e) {
 
 void expect_clock(const WalkedStream& walked, const ExpectedStreams& e) {
     const auto& packs = walked.packs;
+    // VCD and DVD files end with a padding sector before the end code, at any rate.
+    const auto closes_with_padding_sector = [](SystemType type, size_t i, size_t count) {
+        return (type == SystemType::Vcd || type == SystemType::Dvd) && i + 1 == count;
+    };
     // Sector time from the pack's mux rate: whole sectors per second.
     const double sector = e.type == SystemType::Vcd ? 2324 : 2048;
     const double step = 27e6 / std::floor(packs[0].mux_rate * 50.0 / sector);
@@ -89,7 +93,8 @@ void expect_clock(const WalkedStream& walked, const ExpectedStreams& e) {
         EXPECT_GT(delta, 0) << "SCR falls at pack " << i;
         if (!e.vbr) {
             EXPECT_NEAR(packs[i].scr_ticks(), first + i * step, 300) << "SCR of pack " << i;
-        } else if (!packs[i].system_header) {
+        } else if (!packs[i].system_header &&
+                   !closes_with_padding_sector(e.type, i, packs.size())) {
             EXPECT_FALSE(packs[i].packets.size() == 1 &&
                          packs[i].packets[0].stream_id == kPaddingId)
                 << "padding sector " << i << " in VBR";

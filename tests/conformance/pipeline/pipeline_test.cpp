@@ -121,6 +121,11 @@ TEST_P(PipelineTest, EncodesADecodableFile) {
         return line.find(size) != std::string::npos;
     })) << size;
     ASSERT_TRUE(fs::exists(job.target_path));
+    const int expected_pictures = [&] {
+        for (const auto& line : view.log)
+            if (line.rfind("      Total frame : ", 0) == 0) return std::stoi(line.substr(20));
+        return -1;
+    }();
 
     const std::string streams =
         run_command("ffprobe -v error -show_entries stream=codec_name,codec_type -of csv=p=0 '" +
@@ -132,6 +137,13 @@ TEST_P(PipelineTest, EncodesADecodableFile) {
     const std::string decode_errors =
         run_command("ffmpeg -nostdin -v error -i '" + job.target_path + "' -f null - 2>&1");
     EXPECT_EQ(decode_errors, "");
+    // mpeg2dec reads the system stream (or the bare video stream) and decodes every picture.
+    const bool system_stream = c.video_only == 0 || c.family == 0;
+    const std::string mpeg2dec = run_command("mpeg2dec " + std::string(system_stream ? "-s " : "") +
+                                             "-o null '" + job.target_path + "' 2>&1");
+    EXPECT_NE(mpeg2dec.find(std::to_string(expected_pictures) + " frames decoded"),
+              std::string::npos)
+        << mpeg2dec;
     // No temporary stream is left behind.
     for (const auto& e : fs::directory_iterator(dir_))
         EXPECT_NE(e.path().filename().string().rfind("tmp_", 0), 0u) << e.path();

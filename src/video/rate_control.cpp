@@ -5,6 +5,10 @@
 
 #include "video/core/quantise.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zentrova {
 
 namespace {
@@ -19,6 +23,22 @@ double macroblock_activity(const uint8_t* luma, int lx, int i, int j) {
         const uint8_t* p = luma + (j + 8 * (b >> 1)) * lx + i + 8 * (b & 1);
         int sum = 0;
         int sum_sq = 0;
+#if defined(__SSE2__)
+        // Exact integer sums, eight samples a row.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        __m128i squares = zero;
+        for (int y = 0; y < 8; ++y) {
+            const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + y * lx));
+            const __m128i words = _mm_unpacklo_epi8(row, zero);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(row, zero));
+            squares = _mm_add_epi32(squares, _mm_madd_epi16(words, words));
+        }
+        squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, _MM_SHUFFLE(1, 0, 3, 2)));
+        squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
+        sum = _mm_cvtsi128_si32(sums);
+        sum_sq = _mm_cvtsi128_si32(squares);
+#else
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const int v = p[y * lx + x];
@@ -26,6 +46,7 @@ double macroblock_activity(const uint8_t* luma, int lx, int i, int j) {
                 sum_sq += v * v;
             }
         }
+#endif
         const double mean = sum / 64.0;
         const double variance = sum_sq / 64.0 - mean * mean;
         if (b == 0 || variance < smallest) smallest = variance;

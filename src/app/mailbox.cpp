@@ -130,6 +130,16 @@ void Mailbox::dispatch_pending() {
     }
 }
 
+void Mailbox::serve_sent_for(std::chrono::milliseconds timeout) {
+    Item item;
+    {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, timeout, [&] { return !sent_.empty(); })) return;
+        pop_locked(item, /*sent_only=*/true);
+    }
+    handle(item);
+}
+
 void Mailbox::quit() {
     {
         std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -41,6 +42,10 @@ class Mailbox {
 
     // Owner thread: handle everything that is waiting, without blocking.
     void dispatch_pending();
+
+    // Owner thread: wait up to `timeout` for one sent message and handle it. Lets a thread
+    // that waits for something else (a worker's end) keep answering the sends it gets.
+    void serve_sent_for(std::chrono::milliseconds timeout);
 
     // Makes wait_and_dispatch_one return false after the current message.
     void quit();

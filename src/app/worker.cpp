@@ -11,6 +11,7 @@ Worker::Worker(Engine& engine, Message completion, Mailbox& ui)
         mailbox_.bind_current_thread();
         while (mailbox_.wait_and_dispatch_one()) {
         }
+        finished_ = true;
     });
 }
 
@@ -21,6 +22,15 @@ Worker::~Worker() {
 void Worker::shut_down() {
     if (!thread_.joinable()) return;
     mailbox_.send(Message::ShutDown);
+    // A run that was in flight may still be sending its completion notice to us: keep
+    // answering sends until the thread has ended, or both threads would wait forever.
+    Mailbox* self = Mailbox::current();
+    while (!finished_) {
+        if (self != nullptr)
+            self->serve_sent_for(std::chrono::milliseconds(5));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     thread_.join();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,7 @@ class Worker {
     Message completion_;
     Mailbox& ui_;
     Mailbox mailbox_;
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 

@@ -115,10 +115,6 @@ void BatchDriver::set_idle_ui() {
     p_.view.set_running(false);
 }
 
-void BatchDriver::make_temp_for_job(std::string& path, const char* prefix) {
-    path = p_.make_temp(prefix);
-}
-
 bool BatchDriver::start_job(EncodingJob& job) {
     EncodingSettings& s = p_.settings;
     s.source_path = job.source_path;
@@ -156,7 +152,7 @@ bool BatchDriver::start_job(EncodingJob& job) {
     s.frame_rate = prepared.frame_rate;
     const bool video_only = setup_.current_job_video_only != 0;
     if (!video_only) {
-        make_temp_for_job(audio_temp_path_, "tmp_a");
+        audio_temp_path_ = p_.make_temp("tmp_a");
         job_has_audio_temp_ = true;
         s.audio_stream_path = audio_temp_path_;
         if (!p_.audio_worker.prepare()) {

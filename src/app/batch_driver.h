@@ -75,7 +75,6 @@ class BatchDriver {
     void end_of_stage(const std::vector<std::string>& files_to_delete);
     void delete_job_temp_files(bool video, bool audio);
     std::string elapsed_seconds() const;
-    void make_temp_for_job(std::string& path, const char* prefix);
 
     DriverParts p_;
     int32_t driver_state_ = kIdle;

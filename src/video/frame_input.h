@@ -65,6 +65,8 @@ class FrameInput {
     void fetch_first_pictures(InputRing& ring);
     // The next running fetch: picture next_picture_number into store ring_slot, then both advance.
     void fetch_next(InputRing& ring);
+    // The store the next running fetch writes.
+    int next_store() const { return ring_slot_; }
 
     int failed_frame_reads() const { return failed_frame_reads_; }
     const PreviewPlacement& preview_placement() const { return placement_; }

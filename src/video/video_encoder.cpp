@@ -20,7 +20,9 @@ VideoEncoder::VideoEncoder(const EngineContext& context, SourceAvi& source)
     : context_(context),
       source_(source),
       writer_(context.reporter),
-      frame_input_(context.reporter) {}
+      frame_input_(context.reporter) {
+    threads_.set_threads(default_threads());
+}
 
 int VideoEncoder::default_threads() {
     return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
@@ -102,7 +104,6 @@ bool VideoEncoder::prepare() {
     input.preview_height = preview_height_;
     frame_input_.configure(input, [this](uint32_t n) { return source_.read_frame(n); });
     frame_input_.set_preview(preview_);
-    rows_.set_threads(threads_);
     prepared_ = true;
     return true;
 }
@@ -189,6 +190,12 @@ bool VideoEncoder::encode_sequence() {
 
     frame_input_.fetch_first_pictures(ring_);
     oldorg_store_ = neworg_store_ = 0;
+    // The helper may still be reading an input picture into the ring: that ends before the
+    // ring is freed or reused, whichever way this function returns.
+    struct WaitOnExit {
+        EncoderThreads& threads;
+        ~WaitOnExit() { threads.wait_idle(); }
+    } wait_on_exit{threads_};
 
     for (int i = 0; i < frame_count; ++i) {
         const CodingStep step = plan_coding_step(i, n, m, frame_count);
@@ -202,7 +209,7 @@ bool VideoEncoder::encode_sequence() {
         }
         if (!code_picture(i)) return false;
         if (writer_.failed()) return false;
-        frame_input_.fetch_next(ring_);
+        if (!input_started_) frame_input_.fetch_next(ring_);
     }
 
     const bool written = write_sequence_end(writer_);
@@ -275,12 +282,21 @@ bool VideoEncoder::code_picture(int i) {
     int16_t* blocks = blocks_.data();
     const KernelTable& k = kernels_;
 
-    rows_.run(g.mb_height, [&](int first, int end) {
-        estimate_motion(k, g, me, mbinfo, first, end);
-        predict_picture(k, g, oldref, newref, pred, type, mbinfo, first, end);
-        for (int kk = first * g.mb_width; kk < end * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
-        transform_picture(k, g, pred, cur, mbinfo, blocks, first, end);
+    // The input picture read during the previous picture may be one this picture needs.
+    threads_.wait_idle();
+    threads_.for_each_row(g.mb_height, [&](int row) {
+        estimate_motion(k, g, me, mbinfo, row, row + 1);
+        predict_picture(k, g, oldref, newref, pred, type, mbinfo, row, row + 1);
+        for (int kk = row * g.mb_width; kk < (row + 1) * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
+        transform_picture(k, g, pred, cur, mbinfo, blocks, row, row + 1);
     });
+
+    // With two threads the next input picture is read while this one is coded, unless it
+    // goes into a store this picture still reads.
+    const int next_store = frame_input_.next_store();
+    input_started_ = threads_.threads() > 1 && next_store != current_store &&
+                     next_store != oldorg_store_ && next_store != neworg_store_;
+    if (input_started_) threads_.start([this] { frame_input_.fetch_next(ring_); });
 
     std::string error;
     const PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, me.current};
@@ -292,10 +308,10 @@ bool VideoEncoder::code_picture(int i) {
     // B pictures are never references; they are only rebuilt when someone watches.
     if (type == 3 && !observer_) return true;
     const PlanePointers recon = target->pointers();
-    rows_.run(g.mb_height, [&](int first, int end) {
-        dequantise_picture(k, g, quantiser_, settings_.intra_dc_precision, mbinfo, blocks, first,
-                           end);
-        inverse_transform_picture(k, g, pred, recon, blocks, first, end);
+    threads_.for_each_row(g.mb_height, [&](int row) {
+        dequantise_picture(k, g, quantiser_, settings_.intra_dc_precision, mbinfo, blocks, row,
+                           row + 1);
+        inverse_transform_picture(k, g, pred, recon, blocks, row, row + 1);
     });
     if (observer_) observer_(step.display_number, type, ConstPlanePointers(recon));
     return true;

@@ -24,10 +24,10 @@
 #include "video/core/headers.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
+#include "video/encoder_threads.h"
 #include "video/frame_input.h"
 #include "video/preview_placement.h"
 #include "video/rate_control.h"
-#include "video/row_splitter.h"
 #include "video/source_avi.h"
 #include "video/video_setup.h"
 
@@ -55,7 +55,7 @@ class VideoEncoder final : public VideoEngine {
     void force_kernels(bool fast) { forced_fast_ = fast ? 1 : 0; }
     // Threads for the row-parallel stages (1 or 2; by default 2 on a processor with two
     // cores or more); the stream is identical either way.
-    void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+    void set_threads(int threads) { threads_.set_threads(threads < 2 ? 1 : 2); }
 
     // Receives every reconstructed picture (display number, picture type, planes), also B
     // pictures, which are then reconstructed for it. For tests.
@@ -87,11 +87,11 @@ class VideoEncoder final : public VideoEngine {
     QuantiserSetup quantiser_;
     bool fast_kernels_ = false;
     int forced_fast_ = -1;
-    int threads_ = default_threads();
     BitWriter writer_;
     RateControl rate_control_;
     FrameInput frame_input_;
-    RowSplitter rows_;
+    EncoderThreads threads_;
+    bool input_started_ = false;  // the next input picture is being read on the helper
     ReconstructionObserver observer_;
     int preview_width_ = 0;
     int preview_height_ = 0;

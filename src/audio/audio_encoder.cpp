@@ -44,6 +44,8 @@ int bitrate_index_of(int layer, int kbps) {
 
 // Everything that lives for one job only.
 struct AudioEncoder::JobState {
+    explicit JobState(const FilterBankKernels& kernels) : filter_bank(kernels) {}
+
     PcmBlock block;
     AnalysisFilterBank filter_bank;
     SubbandSamples sb_sample{};
@@ -170,7 +172,7 @@ bool AudioEncoder::set_up(JobState& job) {
 bool AudioEncoder::run() {
     std::unique_ptr<JobState> job;
     try {
-        job = std::make_unique<JobState>();
+        job = std::make_unique<JobState>(*kernels_);
     } catch (const std::bad_alloc&) {
         fail("Unable to allocate %s.", "sb_sample");
         return false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "audio/audio_bit_writer.h"
+#include "audio/filter_bank_kernels.h"
 #include "audio/layer2_types.h"
 #include "audio/pcm_block_reader.h"
 #include "audio/pcm_source.h"
@@ -44,6 +45,9 @@ class AudioEncoder final : public Engine {
     void set_frame_observer(std::function<void(const AudioFrameTrace&)> observer) {
         observer_ = std::move(observer);
     }
+    // The kernel set of the following jobs (the selected one by default); every set gives
+    // the same stream.
+    void set_kernels(const FilterBankKernels& kernels) { kernels_ = &kernels; }
 
     // Checks the bit rate for the layer and resets the reader.
     bool prepare() override;
@@ -70,6 +74,7 @@ class AudioEncoder final : public Engine {
     const AbortFlag& abort_;
     PcmSource* source_ = nullptr;
     std::function<void(const AudioFrameTrace&)> observer_;
+    const FilterBankKernels* kernels_ = &selected_filter_bank_kernels();
 
     PcmBlockReader reader_;
     PsychoacousticModel model_;

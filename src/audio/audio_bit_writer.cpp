@@ -12,7 +12,8 @@ bool AudioBitWriter::open(const std::string& path, std::size_t buffer_size) {
     if (file_ == nullptr) return false;
     // Our own buffer is the only one, so a failed write shows at the write that failed.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    buffer_.assign(buffer_size == 0 ? 1 : buffer_size, 0);
+    capacity_ = buffer_size == 0 ? 1 : buffer_size;
+    buffer_.assign(capacity_ + 8, 0);
     used_ = 0;
     pending_ = 0;
     pending_count_ = 0;

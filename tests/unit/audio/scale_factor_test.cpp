@@ -22,15 +22,27 @@ TEST(ScaleFactorIndex, SilenceGets62) {
     EXPECT_EQ(scale_factor_index_of(zeros, 32), 62);
 }
 
-// The binary search gives the largest index whose value still covers the peak, for peaks
-// on, just above and just below every table value.
-TEST(ScaleFactorIndex, BinarySearchMatchesDefinition) {
+// The search gives the largest index whose value still covers the peak, for peaks on, just
+// above and just below every table value and across the whole range.
+TEST(ScaleFactorIndex, SearchMatchesDefinition) {
     for (int j = 0; j <= 62; ++j) {
         const double v = kScaleFactorValues[static_cast<std::size_t>(j)];
         for (double peak : {v, v * (1 + 1e-12), v * (1 - 1e-12), v * 0.9, v * 1.1}) {
             EXPECT_EQ(scale_factor_index(peak), linear_index(peak)) << "peak " << peak;
         }
     }
+    // A dense sweep over every octave the table spans and beyond, neighbours included.
+    for (double peak = 1e-7; peak < 4.0; peak *= 1.0003) {
+        for (double p : {peak, std::nextafter(peak, 0.0), std::nextafter(peak, 8.0)})
+            ASSERT_EQ(scale_factor_index(p), linear_index(p)) << "peak " << p;
+    }
+    for (int j = 0; j <= 62; ++j) {
+        const double v = kScaleFactorValues[static_cast<std::size_t>(j)];
+        for (double peak : {std::nextafter(v, 0.0), std::nextafter(v, 8.0)})
+            EXPECT_EQ(scale_factor_index(peak), linear_index(peak)) << "peak " << peak;
+    }
+    EXPECT_EQ(scale_factor_index(4.9e-324), 62);  // the smallest subnormal
+    EXPECT_EQ(scale_factor_index(1e300), 0);
     EXPECT_EQ(scale_factor_index(1e-9), 62);
     EXPECT_EQ(scale_factor_index(1.0), 3);
     EXPECT_EQ(scale_factor_index(1.0000001), 2);

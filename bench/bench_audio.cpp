@@ -11,7 +11,7 @@
 
 #include "audio/analysis_filter_bank.h"
 #include "audio/audio_encoder.h"
-#include "audio/filter_bank_kernels.h"
+#include "audio/audio_kernels.h"
 #include "audio/pcm_source.h"
 #include "audio/psychoacoustic_model.h"
 #include "common/encoding_settings.h"
@@ -88,7 +88,7 @@ void BM_EncodeStereo224(benchmark::State& state) {
 BENCHMARK(BM_EncodeStereo224)->Unit(benchmark::kMillisecond);
 
 // One frame of one channel through the filter bank (36 steps), per kernel set.
-void filter_bank_frame(benchmark::State& state, const FilterBankKernels* kernels) {
+void filter_bank_frame(benchmark::State& state, const AudioKernels* kernels) {
     if (kernels == nullptr) {
         state.SkipWithError("kernel set not available");
         return;
@@ -105,8 +105,8 @@ void filter_bank_frame(benchmark::State& state, const FilterBankKernels* kernels
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK_CAPTURE(filter_bank_frame, reference, &reference_filter_bank_kernels());
-BENCHMARK_CAPTURE(filter_bank_frame, avx2, avx2_filter_bank_kernels());
+BENCHMARK_CAPTURE(filter_bank_frame, reference, &reference_audio_kernels());
+BENCHMARK_CAPTURE(filter_bank_frame, avx2, avx2_audio_kernels());
 
 // One model call (two 1024-line spectra) for one channel.
 void BM_PsychoacousticModel(benchmark::State& state) {

@@ -2,7 +2,7 @@
 
 namespace zentrova::audio {
 
-AnalysisFilterBank::AnalysisFilterBank(const FilterBankKernels& kernels) : kernels_(&kernels) {}
+AnalysisFilterBank::AnalysisFilterBank(const AudioKernels& kernels) : kernels_(&kernels) {}
 
 void AnalysisFilterBank::reset() {
     for (auto& f : fifo_) f.fill(0.0);
@@ -14,11 +14,7 @@ void AnalysisFilterBank::step(int ch, const int16_t* samples, double* subbands) 
     const int off = offset_[ch];
     // The offset is a multiple of 32, so the 32 new samples never wrap; the newest sample
     // lands at the lowest position.
-    for (int n = 0; n < 32; ++n) {
-        const double s = samples[n] / 32768.0;
-        x[off + 31 - n] = s;
-        x[off + 31 - n + 512] = s;
-    }
+    kernels_->push(samples, x + off);
     alignas(32) double y[64];
     kernels_->window(x, off, y);
     kernels_->matrix(y, subbands);

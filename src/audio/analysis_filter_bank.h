@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "audio/filter_bank_kernels.h"
+#include "audio/audio_kernels.h"
 
 namespace zentrova::audio {
 
@@ -12,7 +12,7 @@ namespace zentrova::audio {
 // samples.
 class AnalysisFilterBank {
   public:
-    explicit AnalysisFilterBank(const FilterBankKernels& kernels = selected_filter_bank_kernels());
+    explicit AnalysisFilterBank(const AudioKernels& kernels = selected_audio_kernels());
 
     // Empties both FIFOs; done at the start of every job.
     void reset();
@@ -20,7 +20,7 @@ class AnalysisFilterBank {
     void step(int ch, const int16_t* samples, double* subbands);
 
   private:
-    const FilterBankKernels* kernels_;
+    const AudioKernels* kernels_;
     // The FIFO is kept twice in a row so that the window reads never wrap.
     alignas(64) std::array<std::array<double, 1024>, 2> fifo_{};
     std::array<int, 2> offset_{};

@@ -44,7 +44,7 @@ int bitrate_index_of(int layer, int kbps) {
 
 // Everything that lives for one job only.
 struct AudioEncoder::JobState {
-    explicit JobState(const FilterBankKernels& kernels) : filter_bank(kernels) {}
+    explicit JobState(const AudioKernels& kernels) : filter_bank(kernels) {}
 
     PcmBlock block;
     AnalysisFilterBank filter_bank;

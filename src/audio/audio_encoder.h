@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "audio/audio_bit_writer.h"
-#include "audio/filter_bank_kernels.h"
+#include "audio/audio_kernels.h"
 #include "audio/layer2_types.h"
 #include "audio/pcm_block_reader.h"
 #include "audio/pcm_source.h"
@@ -47,7 +47,7 @@ class AudioEncoder final : public Engine {
     }
     // The kernel set of the following jobs (the selected one by default); every set gives
     // the same stream.
-    void set_kernels(const FilterBankKernels& kernels) { kernels_ = &kernels; }
+    void set_kernels(const AudioKernels& kernels) { kernels_ = &kernels; }
 
     // Checks the bit rate for the layer and resets the reader.
     bool prepare() override;
@@ -74,7 +74,7 @@ class AudioEncoder final : public Engine {
     const AbortFlag& abort_;
     PcmSource* source_ = nullptr;
     std::function<void(const AudioFrameTrace&)> observer_;
-    const FilterBankKernels* kernels_ = &selected_filter_bank_kernels();
+    const AudioKernels* kernels_ = &selected_audio_kernels();
 
     PcmBlockReader reader_;
     PsychoacousticModel model_;

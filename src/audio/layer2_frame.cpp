@@ -19,45 +19,39 @@ int channels_at(const AudioFrameParams& p, int sb) {
 void quantise_frame(const AudioFrameParams& p, const AllocationRows& allocation,
                     const SubbandSamples& samples, const JointSamples& joint_samples,
                     const ScaleFactorIndices& scale_index, const JointScaleFactors& joint_scale,
-                    SampleCodes& codes) {
-    // Row by row over the subbands, with each subband's quantiser in arrays, so the inner
-    // loop runs over contiguous values. Subbands without allocation get code 0.
+                    SampleCodes& codes, const AudioKernels& kernels) {
+    // Row by row over the subbands, with each subband's quantiser in arrays, so the kernel
+    // runs over contiguous values. Subbands without allocation get code 0.
     for (int ch = 0; ch < p.stereo; ++ch) {
-        alignas(32) double a[32], b[32], weight[32], largest[32], allocated[32];
+        QuantiserRow q;
         for (int sb = 0; sb < 32; ++sb) {
             const bool coded =
                 sb < p.sblimit && (ch == 0 || sb < p.jsbound) && allocation[u(ch)][u(sb)] != 0;
             const int quant = coded ? p.table.entry[u(sb)][u(allocation[u(ch)][u(sb)])].quant : 0;
-            a[sb] = kQuantClasses[u(quant)].a;
-            b[sb] = kQuantClasses[u(quant)].b;
-            weight[sb] = kSignWeights[u(quant)];
-            largest[sb] = kQuantClasses[u(quant)].levels - 1;
-            allocated[sb] = coded ? 1.0 : 0.0;
+            q.a[sb] = kQuantClasses[u(quant)].a;
+            q.b[sb] = kQuantClasses[u(quant)].b;
+            q.weight[sb] = kSignWeights[u(quant)];
+            q.largest[sb] = kQuantClasses[u(quant)].levels - 1;
+            q.coded[sb] = coded ? 1.0 : 0.0;
         }
         const bool joint_channel = ch == 0 && p.stereo == 2 && p.jsbound < p.sblimit;
         for (int part = 0; part < 3; ++part) {
-            alignas(32) double scale[32];
             for (int sb = 0; sb < 32; ++sb) {
                 const bool joint = joint_channel && sb >= p.jsbound;
-                scale[sb] = kScaleFactorValues[u(joint ? joint_scale[u(part)][u(sb)]
-                                                       : scale_index[u(ch)][u(part)][u(sb)])];
+                q.scale[sb] = kScaleFactorValues[u(joint ? joint_scale[u(part)][u(sb)]
+                                                         : scale_index[u(ch)][u(part)][u(sb)])];
             }
             for (int s = 0; s < 12; ++s) {
-                alignas(32) double x[32];
-                const auto& own = samples[u(ch)][u(part)][u(s)];
-                const auto& shared = joint_samples[u(part)][u(s)];
-                for (int sb = 0; sb < 32; ++sb)
-                    x[sb] = joint_channel && sb >= p.jsbound ? shared[u(sb)] : own[u(sb)];
-                uint32_t* out = codes[u(ch)][u(part)][u(s)].data();
-                for (int sb = 0; sb < 32; ++sb) {
-                    const double d = x[sb] / scale[sb] * a[sb] + b[sb];
-                    const double negative = d < 0.0 ? 1.0 : 0.0;
-                    double code =
-                        static_cast<double>(static_cast<int32_t>((d + negative) * weight[sb]));
-                    code += d >= 0.0 ? weight[sb] : 0.0;
-                    code = code > largest[sb] ? largest[sb] : code;
-                    out[sb] = static_cast<uint32_t>(static_cast<int32_t>(code * allocated[sb]));
+                const double* x = samples[u(ch)][u(part)][u(s)].data();
+                alignas(32) double mixed[32];
+                if (joint_channel) {
+                    // From jsbound up channel 0 codes the joint samples.
+                    const auto& shared = joint_samples[u(part)][u(s)];
+                    for (int sb = 0; sb < 32; ++sb)
+                        mixed[sb] = sb >= p.jsbound ? shared[u(sb)] : x[sb];
+                    x = mixed;
                 }
+                kernels.quantise(x, q, codes[u(ch)][u(part)][u(s)].data());
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/audio_bit_writer.h"
+#include "audio/audio_kernels.h"
 #include "audio/audio_tables.h"
 #include "audio/layer2_types.h"
 
@@ -12,7 +13,7 @@ namespace zentrova::audio {
 void quantise_frame(const AudioFrameParams& params, const AllocationRows& allocation,
                     const SubbandSamples& samples, const JointSamples& joint_samples,
                     const ScaleFactorIndices& scale_index, const JointScaleFactors& joint_scale,
-                    SampleCodes& codes);
+                    SampleCodes& codes, const AudioKernels& kernels = selected_audio_kernels());
 
 // One quantised sample: A*x + B, sign bit set for non-negative values, limited to the
 // class's largest code (an input of exactly the scale factor would otherwise give an

@@ -1,29 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "audio/analysis_filter_bank.h"
-#include "audio/filter_bank_kernels.h"
+#include "audio/audio_kernels.h"
+#include "audio/audio_tables.h"
 #include "audio/hartley_transform.h"
 
 namespace zentrova::audio {
 namespace {
 
-std::vector<const FilterBankKernels*> fast_kernel_sets() {
-    std::vector<const FilterBankKernels*> sets;
-    if (const FilterBankKernels* k = avx2_filter_bank_kernels()) sets.push_back(k);
+std::vector<const AudioKernels*> fast_kernel_sets() {
+    std::vector<const AudioKernels*> sets;
+    if (const AudioKernels* k = avx2_audio_kernels()) sets.push_back(k);
     return sets;
 }
 
 // Every fast set must give exactly the reference results, on random and extreme FIFOs.
-TEST(FilterBankKernels, FastSetsEqualReferenceBitForBit) {
-    const FilterBankKernels& ref = reference_filter_bank_kernels();
+TEST(AudioKernels, FastSetsEqualReferenceBitForBit) {
+    const AudioKernels& ref = reference_audio_kernels();
     std::mt19937 random(7);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    for (const FilterBankKernels* fast : fast_kernel_sets()) {
+    for (const AudioKernels* fast : fast_kernel_sets()) {
         for (int trial = 0; trial < 200; ++trial) {
             alignas(32) double fifo[1024];
             for (int i = 0; i < 512; ++i) {
@@ -45,7 +48,53 @@ TEST(FilterBankKernels, FastSetsEqualReferenceBitForBit) {
     }
 }
 
-TEST(FilterBankKernels, MatrixingTableIsRoundedToNineDecimals) {
+TEST(AudioKernels, FastPushEqualsReference) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    for (const AudioKernels* fast : fast_kernel_sets()) {
+        for (int trial = 0; trial < 50; ++trial) {
+            int16_t pcm[32];
+            for (auto& v : pcm) v = static_cast<int16_t>(sample(random));
+            if (trial == 1) std::fill(std::begin(pcm), std::end(pcm), int16_t{-32768});
+            const int offset = (trial * 32) & 511;
+            std::vector<double> ref(1024, 7.0), got(1024, 7.0);
+            reference_audio_kernels().push(pcm, ref.data() + offset);
+            fast->push(pcm, got.data() + offset);
+            ASSERT_EQ(ref, got) << fast->name << " trial " << trial;
+        }
+    }
+}
+
+// Rows of every quantisation class, with samples on the scale factor, just inside it, at
+// zero and random; uncoded subbands give code 0.
+TEST(AudioKernels, FastQuantiserEqualsReference) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const AudioKernels* fast : fast_kernel_sets()) {
+        for (int trial = 0; trial < 400; ++trial) {
+            QuantiserRow q;
+            alignas(32) double x[32];
+            for (int sb = 0; sb < 32; ++sb) {
+                const int c = (trial + sb) % 17;
+                q.scale[sb] = kScaleFactorValues[static_cast<std::size_t>((trial * 7 + sb) % 63)];
+                q.a[sb] = kQuantClasses[static_cast<std::size_t>(c)].a;
+                q.b[sb] = kQuantClasses[static_cast<std::size_t>(c)].b;
+                q.weight[sb] = kSignWeights[static_cast<std::size_t>(c)];
+                q.largest[sb] = kQuantClasses[static_cast<std::size_t>(c)].levels - 1;
+                q.coded[sb] = sb % 5 == 4 ? 0.0 : 1.0;
+                const double edge[] = {1.0, -1.0, 0.0, -0.0, std::nextafter(1.0, 0.0), 1e-12};
+                x[sb] = q.scale[sb] * (trial % 3 == 0 ? edge[sb % 6] : uniform(random));
+            }
+            uint32_t ref[32], got[32];
+            reference_audio_kernels().quantise(x, q, ref);
+            fast->quantise(x, q, got);
+            for (int sb = 0; sb < 32; ++sb)
+                ASSERT_EQ(ref[sb], got[sb]) << fast->name << " trial " << trial << " sb " << sb;
+        }
+    }
+}
+
+TEST(AudioKernels, MatrixingTableIsRoundedToNineDecimals) {
     const MatrixingTable& t = matrixing_table();
     EXPECT_EQ(t[0][0], 1.0);
     EXPECT_DOUBLE_EQ(t[0][1], 0.998795456);  // cos(pi/64) = 0.99879545620...
@@ -54,13 +103,13 @@ TEST(FilterBankKernels, MatrixingTableIsRoundedToNineDecimals) {
 
 // The matrixing with the folded table equals the plain 32 x 64 cosine product up to the
 // nine-decimal rounding of the table.
-TEST(FilterBankKernels, FoldedMatrixingEqualsFullProduct) {
+TEST(AudioKernels, FoldedMatrixingEqualsFullProduct) {
     std::mt19937 random(3);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     double y[64];
     for (double& v : y) v = uniform(random);
     double s[32];
-    reference_filter_bank_kernels().matrix(y, s);
+    reference_audio_kernels().matrix(y, s);
     for (int i = 0; i < 32; ++i) {
         double full = 0.0;
         for (int k = 0; k < 64; ++k)
@@ -73,7 +122,7 @@ TEST(FilterBankKernels, FoldedMatrixingEqualsFullProduct) {
 // note); the filter bank's gain there is about 1.
 TEST(AnalysisFilterBank, ToneLandsInItsSubband) {
     for (int band : {0, 3, 12, 27}) {
-        AnalysisFilterBank bank(reference_filter_bank_kernels());
+        AnalysisFilterBank bank(reference_audio_kernels());
         bank.reset();
         const double f = (band + 0.5) * 44100.0 / 64.0;
         std::vector<double> power(32, 0.0);

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "audio/audio_bit_writer.h"
+#include "audio/audio_kernels.h"
 #include "audio/audio_tables.h"
 #include "audio/bit_allocation.h"
 #include "audio/layer2_frame.h"
@@ -78,28 +80,33 @@ TEST(QuantiseFrame, EqualsPerSampleQuantiser) {
                 scale_factor_indices(samples[ch][part], 32, scf[ch][part].data());
             scale_factor_indices(joint[part], 32, jscf[part].data());
         }
-        SampleCodes codes{};
-        quantise_frame(p, allocation, samples, joint, scf, jscf, codes);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int part = 0; part < 3; ++part)
-                for (int s = 0; s < 12; ++s)
-                    for (int sb = 0; sb < 32; ++sb) {
-                        uint32_t expected = 0;
-                        const bool coded =
-                            sb < 30 && (ch == 0 || sb < jsbound) && allocation[ch][sb] != 0;
-                        if (coded) {
-                            const bool is_joint = sb >= jsbound;
-                            const double x =
-                                is_joint ? joint[part][s][sb] / kScaleFactorValues[jscf[part][sb]]
-                                         : samples[ch][part][s][sb] /
-                                               kScaleFactorValues[scf[ch][part][sb]];
-                            expected =
-                                quantise_sample(x, p.table.entry[sb][allocation[ch][sb]].quant);
+        std::vector<const AudioKernels*> sets = {&reference_audio_kernels()};
+        if (const AudioKernels* fast = avx2_audio_kernels()) sets.push_back(fast);
+        for (const AudioKernels* kernels : sets) {
+            SampleCodes codes{};
+            quantise_frame(p, allocation, samples, joint, scf, jscf, codes, *kernels);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int part = 0; part < 3; ++part)
+                    for (int s = 0; s < 12; ++s)
+                        for (int sb = 0; sb < 32; ++sb) {
+                            uint32_t expected = 0;
+                            const bool coded =
+                                sb < 30 && (ch == 0 || sb < jsbound) && allocation[ch][sb] != 0;
+                            if (coded) {
+                                const bool is_joint = sb >= jsbound;
+                                const double x =
+                                    is_joint
+                                        ? joint[part][s][sb] / kScaleFactorValues[jscf[part][sb]]
+                                        : samples[ch][part][s][sb] /
+                                              kScaleFactorValues[scf[ch][part][sb]];
+                                expected =
+                                    quantise_sample(x, p.table.entry[sb][allocation[ch][sb]].quant);
+                            }
+                            ASSERT_EQ(codes[ch][part][s][sb], expected)
+                                << kernels->name << " jsbound " << jsbound << " ch " << ch
+                                << " part " << part << " s " << s << " sb " << sb;
                         }
-                        ASSERT_EQ(codes[ch][part][s][sb], expected)
-                            << "jsbound " << jsbound << " ch " << ch << " part " << part << " s "
-                            << s << " sb " << sb;
-                    }
+        }
     }
 }
 

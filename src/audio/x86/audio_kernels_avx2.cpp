@@ -1,5 +1,6 @@
-// AVX2 filter bank kernels: four outputs per vector, each summed in the reference order
-// (no fused multiply-add), so the results equal the reference set bit for bit.
+// AVX2 audio kernels: four outputs per vector, each computed with the reference operations
+// in the reference order (no fused multiply-add), so the results equal the reference set
+// bit for bit.
 #include <immintrin.h>
 
 // The build may allow FMA for this file; fusing would change the rounding of each step.
@@ -9,8 +10,8 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+#include "audio/audio_kernels.h"
 #include "audio/audio_tables.h"
-#include "audio/filter_bank_kernels.h"
 
 namespace zentrova::audio {
 
@@ -28,6 +29,25 @@ const AlignedWindow& aligned_window() {
         return w;
     }();
     return window;
+}
+
+void push_avx2(const int16_t* samples, double* fifo) {
+    // Dividing by 32768 is exact, and so is multiplying by its reciprocal.
+    const __m256d scale = _mm256_set1_pd(1.0 / 32768.0);
+    for (int n = 0; n < 32; n += 8) {
+        const __m256i wide =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + n)));
+        const __m256d lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(wide)), scale);
+        const __m256d hi =
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1)), scale);
+        // Samples n..n+3 go to positions 31-n down to 28-n: reversed.
+        const __m256d lo_reversed = _mm256_permute4x64_pd(lo, 0x1B);
+        const __m256d hi_reversed = _mm256_permute4x64_pd(hi, 0x1B);
+        _mm256_storeu_pd(fifo + 28 - n, lo_reversed);
+        _mm256_storeu_pd(fifo + 28 - n + 512, lo_reversed);
+        _mm256_storeu_pd(fifo + 24 - n, hi_reversed);
+        _mm256_storeu_pd(fifo + 24 - n + 512, hi_reversed);
+    }
 }
 
 void window_avx2(const double* fifo, int offset, double* y) {
@@ -102,10 +122,29 @@ void matrix_avx2(const double* y, double* subbands) {
     }
 }
 
+void quantise_avx2(const double* x, const QuantiserRow& q, uint32_t* codes) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (int sb = 0; sb < 32; sb += 4) {
+        const __m256d weight = _mm256_load_pd(q.weight + sb);
+        const __m256d d = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_div_pd(_mm256_loadu_pd(x + sb), _mm256_load_pd(q.scale + sb)),
+                          _mm256_load_pd(q.a + sb)),
+            _mm256_load_pd(q.b + sb));
+        const __m256d negative = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_LT_OQ), one);
+        __m256d code = _mm256_cvtepi32_pd(
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(d, negative), weight)));
+        code = _mm256_add_pd(code, _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_GE_OQ), weight));
+        code = _mm256_min_pd(code, _mm256_load_pd(q.largest + sb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + sb),
+                         _mm256_cvttpd_epi32(_mm256_mul_pd(code, _mm256_load_pd(q.coded + sb))));
+    }
+}
+
 }  // namespace
 
-const FilterBankKernels* avx2_filter_bank_kernels() {
-    static const FilterBankKernels kernels{"avx2", window_avx2, matrix_avx2};
+const AudioKernels* avx2_audio_kernels() {
+    static const AudioKernels kernels{"avx2", push_avx2, window_avx2, matrix_avx2, quantise_avx2};
     return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }
 

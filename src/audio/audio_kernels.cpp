@@ -1,4 +1,4 @@
-#include "audio/filter_bank_kernels.h"
+#include "audio/audio_kernels.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +25,14 @@ const MatrixingTable& matrixing_table() {
 
 namespace {
 
+void push_reference(const int16_t* samples, double* fifo) {
+    for (int n = 0; n < 32; ++n) {
+        const double s = samples[n] / 32768.0;
+        fifo[31 - n] = s;
+        fifo[31 - n + 512] = s;
+    }
+}
+
 void window_reference(const double* fifo, int offset, double* y) {
     const double* c = kAnalysisWindow.data();
     for (int i = 0; i < 64; ++i) {
@@ -49,26 +57,38 @@ void matrix_reference(const double* y, double* subbands) {
     }
 }
 
+void quantise_reference(const double* x, const QuantiserRow& q, uint32_t* codes) {
+    for (int sb = 0; sb < 32; ++sb) {
+        const double d = x[sb] / q.scale[sb] * q.a[sb] + q.b[sb];
+        const double negative = d < 0.0 ? 1.0 : 0.0;
+        double code = static_cast<double>(static_cast<int32_t>((d + negative) * q.weight[sb]));
+        code += d >= 0.0 ? q.weight[sb] : 0.0;
+        code = code > q.largest[sb] ? q.largest[sb] : code;
+        codes[sb] = static_cast<uint32_t>(static_cast<int32_t>(code * q.coded[sb]));
+    }
+}
+
 }  // namespace
 
-const FilterBankKernels& reference_filter_bank_kernels() {
-    static const FilterBankKernels kernels{"reference", window_reference, matrix_reference};
+const AudioKernels& reference_audio_kernels() {
+    static const AudioKernels kernels{"reference", push_reference, window_reference,
+                                      matrix_reference, quantise_reference};
     return kernels;
 }
 
 #if !(defined(__x86_64__) || defined(_M_X64))
-const FilterBankKernels* avx2_filter_bank_kernels() {
+const AudioKernels* avx2_audio_kernels() {
     return nullptr;
 }
 #endif
 
-const FilterBankKernels& selected_filter_bank_kernels() {
-    static const FilterBankKernels* chosen = [] {
+const AudioKernels& selected_audio_kernels() {
+    static const AudioKernels* chosen = [] {
         const char* env = std::getenv("ZENTROVA_KERNELS");
         if (env != nullptr && std::string_view(env) == "reference")
-            return &reference_filter_bank_kernels();
-        const FilterBankKernels* fast = avx2_filter_bank_kernels();
-        return fast != nullptr ? fast : &reference_filter_bank_kernels();
+            return &reference_audio_kernels();
+        const AudioKernels* fast = avx2_audio_kernels();
+        return fast != nullptr ? fast : &reference_audio_kernels();
     }();
     return *chosen;
 }

@@ -80,6 +80,12 @@ struct KernelTable {
     // block[r][c] = current[r][c] - prediction[r][c] over 8x8 samples.
     void (*subtract_prediction)(const uint8_t* prediction, const uint8_t* current, int lx,
                                 int16_t* block) = nullptr;
+    // Two residual transforms at once: block_a = forward_dct(current_a - prediction_a) and
+    // block_b likewise, each over 8x8 samples; all four pictures use the line length lx.
+    // Exactly subtract_prediction then forward_dct of the same table, block by block.
+    void (*residual_dct_pair)(const uint8_t* prediction_a, const uint8_t* current_a,
+                              const uint8_t* prediction_b, const uint8_t* current_b, int lx,
+                              int16_t* block_a, int16_t* block_b) = nullptr;
     // reconstruction[r][c] = clamp(prediction[r][c] + block[r][c], 0, 255) over 8x8 samples.
     void (*add_prediction)(const uint8_t* prediction, uint8_t* reconstruction, int lx,
                            const int16_t* block) = nullptr;

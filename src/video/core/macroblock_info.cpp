@@ -17,17 +17,4 @@ PictureGeometry make_picture_geometry(int horizontal_size, int vertical_size, in
     return g;
 }
 
-BlockPlace block_place(const PictureGeometry& g, int i, int j, int n) {
-    if (n < 4) {
-        const int x = i + 8 * (n & 1);
-        const int y = j + 8 * ((n & 2) >> 1);
-        return {0, y * g.coded_width + x, g.coded_width};
-    }
-    const int ci = g.chroma_format == 3 ? i : i / 2;
-    const int cj = g.chroma_format == 1 ? j / 2 : j;
-    const int x = ci + 8 * ((n & 8) >> 3);
-    const int y = cj + 8 * ((n & 2) >> 1);
-    return {1 + (n & 1), y * g.chroma_width + x, g.chroma_width};
-}
-
 }  // namespace zentrova

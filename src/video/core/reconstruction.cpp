@@ -90,13 +90,15 @@ void transform_picture(const KernelTable& k, const PictureGeometry& g, ConstPlan
     for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             int16_t* mb_blocks = blocks + (row * g.mb_width + col) * g.block_count * 64;
-            for (int n = 0; n < g.block_count; ++n) {
-                const BlockPlace place = block_place(g, 16 * col, 16 * row, n);
-                int16_t* block = mb_blocks + n * 64;
-                k.subtract_prediction(predframe.plane[place.component] + place.offset,
-                                      current.plane[place.component] + place.offset, place.lx,
-                                      block);
-                k.forward_dct(block);
+            // Blocks go in pairs (left and right luminance, Cb and Cr at one place), which
+            // share a line length.
+            for (int n = 0; n < g.block_count; n += 2) {
+                const BlockPlace a = block_place(g, 16 * col, 16 * row, n);
+                const BlockPlace b = block_place(g, 16 * col, 16 * row, n + 1);
+                k.residual_dct_pair(
+                    predframe.plane[a.component] + a.offset, current.plane[a.component] + a.offset,
+                    predframe.plane[b.component] + b.offset, current.plane[b.component] + b.offset,
+                    a.lx, mb_blocks + n * 64, mb_blocks + (n + 1) * 64);
             }
         }
     }

@@ -81,6 +81,7 @@ TEST_P(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
                                reinterpret_cast<const void*>(ref.variance),
                                reinterpret_cast<const void*>(ref.make_prediction),
                                reinterpret_cast<const void*>(ref.subtract_prediction),
+                               reinterpret_cast<const void*>(ref.residual_dct_pair),
                                reinterpret_cast<const void*>(ref.add_prediction),
                                reinterpret_cast<const void*>(ref.quantise_intra),
                                reinterpret_cast<const void*>(ref.quantise_non_intra),
@@ -94,6 +95,7 @@ TEST_P(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
                                 reinterpret_cast<const void*>(fast.variance),
                                 reinterpret_cast<const void*>(fast.make_prediction),
                                 reinterpret_cast<const void*>(fast.subtract_prediction),
+                                reinterpret_cast<const void*>(fast.residual_dct_pair),
                                 reinterpret_cast<const void*>(fast.add_prediction),
                                 reinterpret_cast<const void*>(fast.quantise_intra),
                                 reinterpret_cast<const void*>(fast.quantise_non_intra),
@@ -148,6 +150,32 @@ TEST_P(KernelBench, FastForwardDctIsWithinOneOfReferenceForResiduals) {
         }
     }
     EXPECT_GT(equal, coefficients * 9 / 10) << "most coefficients are equal";
+}
+
+TEST_P(KernelBench, ResidualDctPairIsSubtractionThenForwardDctOfItsOwnTable) {
+    // Two blocks at independent places of 8-bit pictures with line length lx, among them the
+    // extreme residuals -255 and 255 and pictures overlapping each other.
+    constexpr int lx = 40;
+    std::vector<uint8_t> pictures(4 * lx * 8);
+    for (int trial = 0; trial < 400; ++trial) {
+        for (auto& v : pictures) {
+            const int kind = uniform(0, 9);
+            v = static_cast<uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : uniform(0, 255));
+        }
+        const uint8_t* base = pictures.data();
+        const uint8_t* p[4];
+        for (auto& q : p) q = base + uniform(0, 3) * lx * 8 + uniform(0, lx - 8);
+        for (const KernelTable* k : {&ref, &fast}) {
+            Block a, b, expected_a, expected_b;
+            k->residual_dct_pair(p[0], p[1], p[2], p[3], lx, a.data(), b.data());
+            k->subtract_prediction(p[0], p[1], lx, expected_a.data());
+            k->forward_dct(expected_a.data());
+            k->subtract_prediction(p[2], p[3], lx, expected_b.data());
+            k->forward_dct(expected_b.data());
+            ASSERT_EQ(a, expected_a) << (k == &ref ? "reference" : "fast") << " trial " << trial;
+            ASSERT_EQ(b, expected_b) << (k == &ref ? "reference" : "fast") << " trial " << trial;
+        }
+    }
 }
 
 TEST_P(KernelBench, FastInverseDctMatchesTheFixedPointModelExactly) {

@@ -6,8 +6,10 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
+#include "video/core/dct.h"
 #include "video/core/x86/x86_kernels.h"
 
 namespace zentrova {
@@ -72,7 +74,129 @@ __m256i interleave_halves(__m256i ab) {
     return _mm256_shuffle_epi8(quarters, order);
 }
 
+// Transposes the 8x8 block of 16-bit values in each 128-bit half of r[0..7] (rows in,
+// columns out), both halves at once.
+void transpose_halves(__m256i r[8]) {
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
+    const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
+    const __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]);
+    const __m256i a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]);
+    const __m256i a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
+    const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
+    const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6);
+    const __m256i b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7);
+    const __m256i b7 = _mm256_unpackhi_epi32(a5, a7);
+    r[0] = _mm256_unpacklo_epi64(b0, b4);
+    r[1] = _mm256_unpackhi_epi64(b0, b4);
+    r[2] = _mm256_unpacklo_epi64(b1, b5);
+    r[3] = _mm256_unpackhi_epi64(b1, b5);
+    r[4] = _mm256_unpacklo_epi64(b2, b6);
+    r[5] = _mm256_unpackhi_epi64(b2, b6);
+    r[6] = _mm256_unpacklo_epi64(b3, b7);
+    r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// Eight samples of a and of b, widened: a in the low half, b in the high half.
+__m256i load_sample_pair(const uint8_t* a, const uint8_t* b) {
+    const __m128i both = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    return _mm256_cvtepu8_epi16(both);
+}
+
 }  // namespace
+
+// The SSE2 forward transform (dct_sse2.cpp) on two blocks at once, block a in the low and
+// block b in the high 128-bit half of every register; the in-lane unpacks and pmaddwd keep
+// the halves apart, so each half computes exactly what the SSE2 code computes.
+void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_a,
+                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
+                            int16_t* block_a, int16_t* block_b) {
+    __m256i x[8];
+    for (int j = 0; j < 8; ++j) {
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
+        x[j] = _mm256_sub_epi16(load_sample_pair(current_a + offset, current_b + offset),
+                                load_sample_pair(prediction_a + offset, prediction_b + offset));
+    }
+
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i tan1 = _mm256_set1_epi16(kFdctTan1);
+    const __m256i tan2 = _mm256_set1_epi16(kFdctTan2);
+    const __m256i tan3m1 = _mm256_set1_epi16(kFdctTan3MinusOne);
+    const __m256i cos4 = _mm256_set1_epi16(kFdctCos4);
+
+    const __m256i t07 = _mm256_adds_epi16(x[0], x[7]);
+    const __m256i t16 = _mm256_adds_epi16(x[1], x[6]);
+    const __m256i t25 = _mm256_adds_epi16(x[2], x[5]);
+    const __m256i t34 = _mm256_adds_epi16(x[3], x[4]);
+    const __m256i d07 = _mm256_subs_epi16(x[0], x[7]);
+    const __m256i d16 = _mm256_subs_epi16(x[1], x[6]);
+    const __m256i d25 = _mm256_subs_epi16(x[2], x[5]);
+    const __m256i d34 = _mm256_subs_epi16(x[3], x[4]);
+
+    const __m256i f = _mm256_adds_epi16(_mm256_slli_epi16(t07, 3), _mm256_slli_epi16(t34, 3));
+    const __m256i e = _mm256_subs_epi16(_mm256_slli_epi16(t07, 3), _mm256_slli_epi16(t34, 3));
+    const __m256i c = _mm256_adds_epi16(_mm256_slli_epi16(t16, 3), _mm256_slli_epi16(t25, 3));
+    const __m256i b = _mm256_subs_epi16(_mm256_slli_epi16(t16, 3), _mm256_slli_epi16(t25, 3));
+
+    __m256i y[8];
+    y[0] = _mm256_adds_epi16(f, c);
+    y[4] = _mm256_subs_epi16(f, c);
+    y[2] = _mm256_or_si256(_mm256_adds_epi16(e, _mm256_mulhi_epi16(b, tan2)), one);
+    y[6] = _mm256_or_si256(_mm256_subs_epi16(_mm256_mulhi_epi16(e, tan2), b), one);
+
+    const __m256i hh = _mm256_adds_epi16(_mm256_slli_epi16(d16, 4), _mm256_slli_epi16(d25, 4));
+    const __m256i ii = _mm256_subs_epi16(_mm256_slli_epi16(d16, 4), _mm256_slli_epi16(d25, 4));
+    const __m256i jj = _mm256_or_si256(_mm256_mulhi_epi16(hh, cos4), one);
+    const __m256i g = _mm256_mulhi_epi16(ii, cos4);
+    const __m256i l = _mm256_adds_epi16(_mm256_slli_epi16(d34, 3), g);
+    const __m256i n = _mm256_subs_epi16(_mm256_slli_epi16(d34, 3), g);
+    const __m256i r = _mm256_adds_epi16(_mm256_slli_epi16(d07, 3), jj);
+    const __m256i q = _mm256_subs_epi16(_mm256_slli_epi16(d07, 3), jj);
+
+    y[1] = _mm256_or_si256(_mm256_adds_epi16(r, _mm256_mulhi_epi16(l, tan1)), one);
+    y[7] = _mm256_subs_epi16(_mm256_mulhi_epi16(r, tan1), l);
+    y[3] = _mm256_subs_epi16(q, _mm256_adds_epi16(n, _mm256_mulhi_epi16(n, tan3m1)));
+    y[5] = _mm256_adds_epi16(_mm256_adds_epi16(q, _mm256_mulhi_epi16(q, tan3m1)), n);
+
+    // Row stage: (sum + 2^19) >> 16, saturate, >> 4, with the per-row table.
+    transpose_halves(y);
+    __m256i lo[4], hi[4];
+    for (int p = 0; p < 4; ++p) {
+        lo[p] = _mm256_unpacklo_epi16(y[2 * p], y[2 * p + 1]);
+        hi[p] = _mm256_unpackhi_epi16(y[2 * p], y[2 * p + 1]);
+    }
+    const int16_t* table = forward_dct_row_pair_constants();
+    const __m256i round = _mm256_set1_epi32(1 << 19);
+    __m256i out[8];
+    for (int o = 0; o < 8; ++o) {
+        __m256i sum_lo = round, sum_hi = round;
+        for (int p = 0; p < 4; ++p) {
+            const int16_t* pair = table + ((o * 4 + p) * 2) * 8;
+            const __m256i c_lo =
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pair)));
+            const __m256i c_hi = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(pair + 8)));
+            sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[p], c_lo));
+            sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[p], c_hi));
+        }
+        out[o] = _mm256_srai_epi16(
+            _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 16), _mm256_srai_epi32(sum_hi, 16)), 4);
+    }
+    transpose_halves(out);
+    for (int i = 0; i < 8; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block_a + 8 * i),
+                         _mm256_castsi256_si128(out[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block_b + 8 * i),
+                         _mm256_extracti128_si256(out[i], 1));
+    }
+}
 
 void inverse_dct_avx2(int16_t* block) {
     const RowPairs& rows = row_pairs();

@@ -11,6 +11,7 @@ void install_sse2_kernels(KernelTable& k) {
     k.variance = variance_sse2;
     k.make_prediction = make_prediction_sse2;
     k.subtract_prediction = subtract_prediction_sse2;
+    k.residual_dct_pair = residual_dct_pair_sse2;
     k.add_prediction = add_prediction_sse2;
     k.quantise_intra = quantise_intra_sse2;
     k.quantise_non_intra = quantise_non_intra_sse2;
@@ -21,6 +22,7 @@ void install_sse2_kernels(KernelTable& k) {
 void install_avx2_kernels(KernelTable& k) {
     // Only where 256-bit lanes pay off; the other slots keep their SSE2 variants.
     k.inverse_dct = inverse_dct_avx2;
+    k.residual_dct_pair = residual_dct_pair_avx2;
     k.sad = sad_avx2;
     k.variance = variance_avx2;
 }

@@ -33,8 +33,16 @@ void make_prediction_sse2(const uint8_t* source, uint8_t* destination, int lx, i
                           int y, int dx, int dy, int average);
 void subtract_prediction_sse2(const uint8_t* prediction, const uint8_t* current, int lx,
                               int16_t* block);
+void residual_dct_pair_sse2(const uint8_t* prediction_a, const uint8_t* current_a,
+                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
+                            int16_t* block_a, int16_t* block_b);
 void add_prediction_sse2(const uint8_t* prediction, uint8_t* reconstruction, int lx,
                          const int16_t* block);
+
+// The fast forward transform's row-stage table, shared with its AVX2 variant: [o][p][half][8]
+// 16-bit values; entry (o, p, half) holds (coef(row, o, 2p), coef(row, o, 2p + 1)) for the
+// four rows 4 * half + 0..3.
+const int16_t* forward_dct_row_pair_constants();
 
 // The fast inverse transform's coefficient pairs, shared with its AVX2 variant:
 // 16 entries of 4 equal 32-bit lanes, entry 4 * n + k = (W_0[a][n], W_0[a + 2][n]) packed as
@@ -43,6 +51,9 @@ const int32_t* inverse_dct_pair_constants();
 
 // AVX2 variants.
 void inverse_dct_avx2(int16_t* block);
+void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_a,
+                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
+                            int16_t* block_a, int16_t* block_b);
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit);
 int variance_avx2(const uint8_t* block, int lx);
 

@@ -2,30 +2,6 @@
 
 namespace zentrova {
 
-// One for_each_row call. The helper's share may start after the caller has finished every
-// row (it was busy with a task), so the batch outlives the call and the helper only calls
-// the job for a row it claimed, while the caller is still waiting for that row.
-struct EncoderThreads::RowBatch {
-    const RowJob* job = nullptr;
-    int rows = 0;
-    std::atomic<int> next{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    int done = 0;
-
-    void claim_rows() {
-        int local = 0;
-        for (int row; (row = next.fetch_add(1, std::memory_order_relaxed)) < rows;) {
-            (*job)(row);
-            ++local;
-        }
-        if (local == 0) return;
-        std::lock_guard lock(mutex);
-        done += local;
-        if (done == rows) finished.notify_one();
-    }
-};
-
 EncoderThreads::~EncoderThreads() {
     if (!helper_.joinable()) return;
     {
@@ -38,20 +14,6 @@ EncoderThreads::~EncoderThreads() {
 
 void EncoderThreads::ensure_helper() {
     if (!helper_.joinable()) helper_ = std::thread([this] { helper_loop(); });
-}
-
-void EncoderThreads::for_each_row(int rows, const RowJob& job) {
-    if (threads_ < 2 || rows < 2) {
-        for (int row = 0; row < rows; ++row) job(row);
-        return;
-    }
-    auto batch = std::make_shared<RowBatch>();
-    batch->job = &job;
-    batch->rows = rows;
-    start([batch] { batch->claim_rows(); });
-    batch->claim_rows();
-    std::unique_lock lock(batch->mutex);
-    batch->finished.wait(lock, [&] { return batch->done == rows; });
 }
 
 void EncoderThreads::start(Task task) {
@@ -87,6 +49,32 @@ void EncoderThreads::helper_loop() {
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();
     }
+}
+
+void PictureRowProgress::mark_analysed(int row) {
+    std::atomic<int>& flag = analysed_[static_cast<size_t>(row)];
+    flag.store(1, std::memory_order_release);
+    flag.notify_all();
+}
+
+void PictureRowProgress::mark_coded(int count) {
+    coded_.store(count, std::memory_order_release);
+    coded_.notify_all();
+}
+
+void PictureRowProgress::wait_coded(int count) const {
+    for (int c; (c = coded_.load(std::memory_order_acquire)) < count;)
+        coded_.wait(c, std::memory_order_acquire);
+}
+
+void PictureRowProgress::mark_reconstructed() {
+    if (reconstructed_.fetch_add(1, std::memory_order_acq_rel) + 1 == rows_)
+        reconstructed_.notify_all();
+}
+
+void PictureRowProgress::wait_reconstructed() const {
+    for (int c; (c = reconstructed_.load(std::memory_order_acquire)) < rows_;)
+        reconstructed_.wait(c, std::memory_order_acquire);
 }
 
 }  // namespace zentrova

@@ -54,6 +54,7 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
             int16_t* mb_blocks = blocks + static_cast<size_t>(kk) * block_count * 64;
 
             if (i == 0) {
+                if (in.before_row) in.before_row(j);
                 // Every slice is one macroblock row and starts with a coded macroblock.
                 w.align_bits();
                 if (!mpeg1 && s.vertical_size > 2800) {
@@ -172,6 +173,7 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
             }
             mb.mb_type = mb_type;
         }
+        if (in.after_row) in.after_row(j + 1);
     }
 
     if (cbr) rc.update_picture(type, w.bit_count());

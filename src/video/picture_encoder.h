@@ -7,6 +7,7 @@
 // coefficients before and quantised levels after.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/encoding_settings.h"
@@ -24,7 +25,13 @@ struct PictureCodingInput {
     const PictureGeometry& geometry;
     const KernelTable& kernels;
     const QuantiserSetup& quantiser;
-    const uint8_t* current_luma;  // input picture, for the rate control's activities
+    // Input picture, for the rate control's activities; null when the caller has put them
+    // into mbinfo[].act already.
+    const uint8_t* current_luma;
+    // For a caller that analyses rows while earlier ones are coded (both may be empty):
+    // called before macroblock row `row` is coded, and after rows 0..count-1 are.
+    std::function<void(int row)> before_row = {};
+    std::function<void(int count)> after_row = {};
 };
 
 // Returns false after a coefficient or DC value outside the syntax limits; `error` holds

@@ -17,6 +17,14 @@ constexpr int kWindowLengthByCode[9] = {0, 24, 24, 25, 30, 30, 50, 60, 60};
 
 }  // namespace
 
+void set_row_activities(const uint8_t* luma, const PictureGeometry& g, MacroblockInfo* mbinfo,
+                        int row) {
+    for (int col = 0; col < g.mb_width; ++col) {
+        mbinfo[row * g.mb_width + col].act =
+            macroblock_activity(luma, g.coded_width, 16 * col, 16 * row);
+    }
+}
+
 double macroblock_activity(const uint8_t* luma, int lx, int i, int j) {
     double smallest = 0.0;
     for (int b = 0; b < 4; ++b) {
@@ -115,11 +123,8 @@ void RateControl::init_picture(int type, const uint8_t* luma, const PictureGeome
     picture_start_bits_ = static_cast<double>(bit_count);
     quantiser_sum_ = 0.0;
     mb_count_ = g.mb_count();
-    for (int row = 0; row < g.mb_height; ++row) {
-        for (int col = 0; col < g.mb_width; ++col) {
-            mbinfo[row * g.mb_width + col].act =
-                macroblock_activity(luma, g.coded_width, 16 * col, 16 * row);
-        }
+    if (luma) {
+        for (int row = 0; row < g.mb_height; ++row) set_row_activities(luma, g, mbinfo, row);
     }
     activity_sum_ = 0.0;
 }

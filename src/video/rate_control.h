@@ -27,7 +27,8 @@ class RateControl {
     void init_sequence(const RateControlConfig& config);
     void init_gop(int np, int nb);
     // picture_coding_type 1 I, 2 P, 3 B; luma of the input picture with line length
-    // coded_width; writes each macroblock's activity into mbinfo.
+    // coded_width, whose macroblock activities go into mbinfo; null when the caller has set
+    // them already (set_row_activities).
     void init_picture(int picture_coding_type, const uint8_t* luma, const PictureGeometry& g,
                       MacroblockInfo* mbinfo, uint64_t bit_count);
     int first_mquant(int q_scale_type);
@@ -78,5 +79,8 @@ class RateControl {
 
 // Activity of the macroblock at (i, j): 1 + the smallest variance of its four 8x8 luma blocks.
 double macroblock_activity(const uint8_t* luma, int lx, int i, int j);
+// The activities of macroblock row `row` into mbinfo[].act.
+void set_row_activities(const uint8_t* luma, const PictureGeometry& g, MacroblockInfo* mbinfo,
+                        int row);
 
 }  // namespace zentrova

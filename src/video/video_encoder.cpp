@@ -282,37 +282,80 @@ bool VideoEncoder::code_picture(int i) {
     int16_t* blocks = blocks_.data();
     const KernelTable& k = kernels_;
 
-    // The input picture read during the previous picture may be one this picture needs.
-    threads_.wait_idle();
-    threads_.for_each_row(g.mb_height, [&](int row) {
+    const int rows = g.mb_height;
+    const bool cbr = settings_.constant_bit_rate != 0;
+    // B pictures are never references; they are only rebuilt when someone watches.
+    const bool rebuild = type != 3 || observer_;
+    const PlanePointers recon = target->pointers();
+
+    // Rows are analysed in any order, coded in order as soon as they are analysed (so their
+    // blocks are still in the cache), and rebuilt once coded.
+    PictureRowProgress progress(rows);
+    auto analyse_row = [&](int row) {
         estimate_motion(k, g, me, mbinfo, row, row + 1);
         predict_picture(k, g, oldref, newref, pred, type, mbinfo, row, row + 1);
         for (int kk = row * g.mb_width; kk < (row + 1) * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
         transform_picture(k, g, pred, cur, mbinfo, blocks, row, row + 1);
-    });
+        if (cbr) set_row_activities(me.current, g, mbinfo, row);
+        progress.mark_analysed(row);
+    };
+    auto analyse_free_rows = [&] {
+        for (int row; (row = progress.claim_analysis()) < rows;) analyse_row(row);
+    };
+    auto rebuild_free_rows = [&] {
+        for (int row; (row = progress.claim_reconstruction()) < rows;) {
+            progress.wait_coded(row + 1);
+            dequantise_picture(k, g, quantiser_, settings_.intra_dc_precision, mbinfo, blocks, row,
+                               row + 1);
+            inverse_transform_picture(k, g, pred, recon, blocks, row, row + 1);
+            progress.mark_reconstructed();
+        }
+    };
 
-    // With two threads the next input picture is read while this one is coded, unless it
-    // goes into a store this picture still reads.
+    // With two threads the helper analyses rows ahead of the coding, then reads the next
+    // input picture (unless it goes into a store this picture still reads), then rebuilds
+    // coded rows. The picture ends only when the helper is done: its work refers to this
+    // function's locals, and the next picture may need the input it read.
+    threads_.wait_idle();
     const int next_store = frame_input_.next_store();
     input_started_ = threads_.threads() > 1 && next_store != current_store &&
                      next_store != oldorg_store_ && next_store != neworg_store_;
-    if (input_started_) threads_.start([this] { frame_input_.fetch_next(ring_); });
+    struct WaitOnExit {
+        EncoderThreads& threads;
+        ~WaitOnExit() { threads.wait_idle(); }
+    } wait_on_exit{threads_};
+    if (threads_.threads() > 1) {
+        threads_.start([&] {
+            analyse_free_rows();
+            if (input_started_) frame_input_.fetch_next(ring_);
+            if (rebuild) rebuild_free_rows();
+        });
+    }
 
     std::string error;
-    const PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, me.current};
+    PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, nullptr};
+    input.before_row = [&](int row) {
+        // Analyse rows (the next free ones) until this one is done, by us or by the helper.
+        while (!progress.is_analysed(row)) {
+            const int free_row = progress.claim_analysis();
+            if (free_row < rows) {
+                analyse_row(free_row);
+            } else {
+                progress.wait_analysed(row);
+            }
+        }
+    };
+    input.after_row = [&](int count) { progress.mark_coded(count); };
     if (!encode_picture(writer_, input, rate_control_, mbinfo, blocks, error)) {
+        // Release a helper waiting for rows that will never be coded.
+        progress.mark_coded(rows);
         context_.reporter.error(error);
         return false;
     }
 
-    // B pictures are never references; they are only rebuilt when someone watches.
-    if (type == 3 && !observer_) return true;
-    const PlanePointers recon = target->pointers();
-    threads_.for_each_row(g.mb_height, [&](int row) {
-        dequantise_picture(k, g, quantiser_, settings_.intra_dc_precision, mbinfo, blocks, row,
-                           row + 1);
-        inverse_transform_picture(k, g, pred, recon, blocks, row, row + 1);
-    });
+    if (!rebuild) return true;
+    rebuild_free_rows();
+    progress.wait_reconstructed();
     if (observer_) observer_(step.display_number, type, ConstPlanePointers(recon));
     return true;
 }

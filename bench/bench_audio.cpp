@@ -107,6 +107,7 @@ void filter_bank_frame(benchmark::State& state, const AudioKernels* kernels) {
 }
 BENCHMARK_CAPTURE(filter_bank_frame, reference, &reference_audio_kernels());
 BENCHMARK_CAPTURE(filter_bank_frame, avx2, avx2_audio_kernels());
+BENCHMARK_CAPTURE(filter_bank_frame, avx512, avx512_audio_kernels());
 
 // One model call (two 1024-line spectra) for one channel.
 void BM_PsychoacousticModel(benchmark::State& state) {

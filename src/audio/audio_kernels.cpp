@@ -80,13 +80,24 @@ const AudioKernels& reference_audio_kernels() {
 const AudioKernels* avx2_audio_kernels() {
     return nullptr;
 }
+const AudioKernels* avx512_audio_kernels() {
+    return nullptr;
+}
 #endif
+
+std::vector<const AudioKernels*> available_audio_kernels() {
+    std::vector<const AudioKernels*> sets = {&reference_audio_kernels()};
+    for (const AudioKernels* fast : {avx2_audio_kernels(), avx512_audio_kernels()})
+        if (fast != nullptr) sets.push_back(fast);
+    return sets;
+}
 
 const AudioKernels& selected_audio_kernels() {
     static const AudioKernels* chosen = [] {
         const char* env = std::getenv("ZENTROVA_KERNELS");
         if (env != nullptr && std::string_view(env) == "reference")
             return &reference_audio_kernels();
+        if (const AudioKernels* widest = avx512_audio_kernels()) return widest;
         const AudioKernels* fast = avx2_audio_kernels();
         return fast != nullptr ? fast : &reference_audio_kernels();
     }();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zentrova::audio {
 
@@ -42,6 +43,10 @@ struct AudioKernels {
 const AudioKernels& reference_audio_kernels();
 // The AVX2 set, or nullptr when it is not built in or the processor lacks AVX2.
 const AudioKernels* avx2_audio_kernels();
+// The AVX-512 set, or nullptr when it is not built in or the processor lacks AVX-512.
+const AudioKernels* avx512_audio_kernels();
+// Every set this processor can run, the reference set first.
+std::vector<const AudioKernels*> available_audio_kernels();
 // The set the encoder uses: the fastest available one, or the reference set when the
 // environment variable ZENTROVA_KERNELS is "reference".
 const AudioKernels& selected_audio_kernels();

@@ -12,15 +12,9 @@
 
 #include "audio/audio_kernels.h"
 #include "audio/audio_tables.h"
+#include "audio/x86/audio_kernels_x86.h"
 
-namespace zentrova::audio {
-
-namespace {
-
-// The analysis window on 32-byte boundaries, so that no load splits a cache line.
-struct AlignedWindow {
-    alignas(64) double c[512];
-};
+namespace zentrova::audio::x86 {
 
 const AlignedWindow& aligned_window() {
     static const AlignedWindow window = [] {
@@ -66,11 +60,6 @@ void window_avx2(const double* fifo, int offset, double* y) {
         _mm256_storeu_pd(y + i + 4, sum1);
     }
 }
-
-// The matrixing table transposed: rows n, columns r, so four rows r share one vector.
-struct TransposedTable {
-    alignas(32) double t[32][16];
-};
 
 const TransposedTable& transposed_table() {
     static const TransposedTable table = [] {
@@ -141,10 +130,13 @@ void quantise_avx2(const double* x, const QuantiserRow& q, uint32_t* codes) {
     }
 }
 
-}  // namespace
+}  // namespace zentrova::audio::x86
+
+namespace zentrova::audio {
 
 const AudioKernels* avx2_audio_kernels() {
-    static const AudioKernels kernels{"avx2", push_avx2, window_avx2, matrix_avx2, quantise_avx2};
+    static const AudioKernels kernels{"avx2", x86::push_avx2, x86::window_avx2, x86::matrix_avx2,
+                                      x86::quantise_avx2};
     return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }
 

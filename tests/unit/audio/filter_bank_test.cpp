@@ -15,9 +15,10 @@
 namespace zentrova::audio {
 namespace {
 
+// Every set but the reference one that this processor can run.
 std::vector<const AudioKernels*> fast_kernel_sets() {
-    std::vector<const AudioKernels*> sets;
-    if (const AudioKernels* k = avx2_audio_kernels()) sets.push_back(k);
+    std::vector<const AudioKernels*> sets = available_audio_kernels();
+    sets.erase(sets.begin());
     return sets;
 }
 

@@ -80,9 +80,7 @@ TEST(QuantiseFrame, EqualsPerSampleQuantiser) {
                 scale_factor_indices(samples[ch][part], 32, scf[ch][part].data());
             scale_factor_indices(joint[part], 32, jscf[part].data());
         }
-        std::vector<const AudioKernels*> sets = {&reference_audio_kernels()};
-        if (const AudioKernels* fast = avx2_audio_kernels()) sets.push_back(fast);
-        for (const AudioKernels* kernels : sets) {
+        for (const AudioKernels* kernels : available_audio_kernels()) {
             SampleCodes codes{};
             quantise_frame(p, allocation, samples, joint, scf, jscf, codes, *kernels);
             for (int ch = 0; ch < 2; ++ch)

@@ -92,17 +92,11 @@ const PinnedCase kCases[] = {
     {"mono_8bit_22k_96", 1, 22050, 8, 96, 0, 0xf18769d63637eee5ull},
 };
 
-std::vector<const AudioKernels*> kernel_sets() {
-    std::vector<const AudioKernels*> sets = {&reference_audio_kernels()};
-    if (const AudioKernels* fast = avx2_audio_kernels()) sets.push_back(fast);
-    return sets;
-}
-
 TEST(AudioStreamPinning, EveryCaseKeepsItsBytesWithEveryKernelSet) {
     const std::filesystem::path out = testing::scratch_dir() / "pinned.mp2";
     for (const PinnedCase& c : kCases) {
         auto source = program_source(c.channels, c.rate, c.bits, 3.0);
-        for (const AudioKernels* kernels : kernel_sets()) {
+        for (const AudioKernels* kernels : available_audio_kernels()) {
             testing::EncoderHarness h;
             h.settings.audio_bit_rate_kbps = c.bit_rate_kbps;
             h.settings.audio_joint_stereo = c.joint_stereo;

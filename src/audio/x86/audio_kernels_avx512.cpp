@@ -1,0 +1,104 @@
+// AVX-512 audio kernels: the filter bank with eight outputs per vector, each computed with
+// the reference operations in the reference order (no fused multiply-add), so the results
+// equal the reference set bit for bit. Built for AVX-512 function by function; the set is
+// only handed out when the processor has it.
+#include <immintrin.h>
+
+// Fusing a multiply and an add would change the rounding of each step.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+#include "audio/audio_kernels.h"
+#include "audio/x86/audio_kernels_x86.h"
+
+#define ZENTROVA_AVX512 __attribute__((target("avx2,avx512f")))
+
+namespace zentrova::audio::x86 {
+
+namespace {
+
+ZENTROVA_AVX512 inline __m256d reversed(__m256d v) {
+    return _mm256_permute4x64_pd(v, 0x1B);
+}
+
+ZENTROVA_AVX512 void push_avx512(const int16_t* samples, double* fifo) {
+    // Whole 64-byte stores, so that the window's loads of the new samples come straight from
+    // the store buffer. The samples are reversed while still 16-bit. (The zero-masked
+    // conversion with a full mask is the plain one; GCC 12 warns about the plain form.)
+    const __m128i backwards = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    const __m512d scale = _mm512_set1_pd(1.0 / 32768.0);  // exact, as dividing by 32768
+    for (int n = 0; n < 32; n += 8) {
+        const __m128i pcm = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + n)), backwards);
+        const __m512d s =
+            _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi16_epi32(pcm)), scale);
+        _mm512_storeu_pd(fifo + 24 - n, s);
+        _mm512_storeu_pd(fifo + 24 - n + 512, s);
+    }
+}
+
+ZENTROVA_AVX512 void window_avx512(const double* fifo, int offset, double* y) {
+    const double* c = aligned_window().c;
+    const double* x = fifo + offset;
+    for (int i = 0; i < 64; i += 16) {
+        __m512d sum0 = _mm512_setzero_pd();
+        __m512d sum1 = _mm512_setzero_pd();
+        for (int j = 0; j < 512; j += 64) {
+            sum0 = _mm512_add_pd(
+                sum0, _mm512_mul_pd(_mm512_loadu_pd(x + i + j), _mm512_load_pd(c + i + j)));
+            sum1 = _mm512_add_pd(
+                sum1, _mm512_mul_pd(_mm512_loadu_pd(x + i + j + 8), _mm512_load_pd(c + i + j + 8)));
+        }
+        _mm512_storeu_pd(y + i, sum0);
+        _mm512_storeu_pd(y + i + 8, sum1);
+    }
+}
+
+ZENTROVA_AVX512 void matrix_avx512(const double* y, double* subbands) {
+    const TransposedTable& tt = transposed_table();
+    // The fold of fold_matrixing_input() four values at a time, as in the AVX2 kernel.
+    alignas(32) double v[36];
+    v[0] = y[16];
+    for (int q = 0; q < 4; ++q) {
+        _mm256_storeu_pd(v + 1 + 4 * q, _mm256_add_pd(reversed(_mm256_loadu_pd(y + 12 - 4 * q)),
+                                                      _mm256_loadu_pd(y + 17 + 4 * q)));
+        _mm256_storeu_pd(v + 17 + 4 * q, _mm256_sub_pd(_mm256_loadu_pd(y + 33 + 4 * q),
+                                                       reversed(_mm256_loadu_pd(y + 60 - 4 * q))));
+    }
+    __m512d even[2];
+    __m512d odd[2];
+    for (int q = 0; q < 2; ++q) even[q] = odd[q] = _mm512_setzero_pd();
+    for (int n = 0; n < 32; n += 2) {
+        const __m512d ve = _mm512_set1_pd(v[n]);
+        const __m512d vo = _mm512_set1_pd(v[n + 1]);
+        for (int q = 0; q < 2; ++q) {
+            even[q] = _mm512_add_pd(even[q], _mm512_mul_pd(ve, _mm512_load_pd(&tt.t[n][8 * q])));
+            odd[q] = _mm512_add_pd(odd[q], _mm512_mul_pd(vo, _mm512_load_pd(&tt.t[n + 1][8 * q])));
+        }
+    }
+    // Row r gives subbands[r] = E + O and subbands[31 - r] = E - O.
+    for (int q = 0; q < 2; ++q) {
+        _mm512_storeu_pd(subbands + 8 * q, _mm512_add_pd(even[q], odd[q]));
+        alignas(64) double diff[8];
+        _mm512_store_pd(diff, _mm512_sub_pd(even[q], odd[q]));
+        _mm256_storeu_pd(subbands + 28 - 8 * q, reversed(_mm256_load_pd(diff)));
+        _mm256_storeu_pd(subbands + 24 - 8 * q, reversed(_mm256_load_pd(diff + 4)));
+    }
+}
+
+}  // namespace
+
+}  // namespace zentrova::audio::x86
+
+namespace zentrova::audio {
+
+const AudioKernels* avx512_audio_kernels() {
+    static const AudioKernels kernels{"avx512", x86::push_avx512, x86::window_avx512,
+                                      x86::matrix_avx512, x86::quantise_avx2};
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") ? &kernels : nullptr;
+}
+
+}  // namespace zentrova::audio

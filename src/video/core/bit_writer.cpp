@@ -11,7 +11,7 @@ void BitWriter::init(std::unique_ptr<ByteSink> sink) {
     // The accumulator is cleared too: a stream that ended without flush_and_close (an
     // interrupted job) must not leak its last bits into the next stream.
     accumulator_ = 0;
-    free_bits_ = 32;
+    pending_bits_ = 0;
     word_index_ = 0;
     byte_count_ = 0;
     failed_ = false;
@@ -31,7 +31,7 @@ void BitWriter::write_buffer() {
 }
 
 bool BitWriter::flush_and_close() {
-    if (free_bits_ != 32) put_bits(0, free_bits_);
+    if (pending_bits_ != 0) put_bits(0, 32 - pending_bits_);
     write_buffer();
     if (sink_ != nullptr) {
         if (!sink_->close()) fail();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The bit writer of the video elementary stream: bits are gathered most significant first in
-// a 32-bit accumulator, complete words in a 128 KiB buffer, and the buffer goes to the
+// a 64-bit accumulator, complete words in a 128 KiB buffer, and the buffer goes to the
 // stream's ByteSink in one write whenever it fills (and once more at the end).
 //
 // Write failures: the first failed write is reported through Reporter::error as
@@ -11,6 +11,7 @@
 // disk never leaves a silently truncated stream behind a successful stage.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,24 +32,20 @@ class BitWriter {
     // Appends the low n bits of value (0 <= n <= 32), most significant first. Higher bits
     // are ignored, so negative numbers and wider values may be passed as they are.
     void put_bits(uint32_t value, int n) {
-        if (n < free_bits_) {
-            free_bits_ -= n;
-            // 64-bit shift: n = 0 on an empty accumulator shifts by 32.
-            accumulator_ |= static_cast<uint32_t>(uint64_t{value & low_mask(n)} << free_bits_);
-            return;
+        // The accumulator holds fewer than 32 pending bits, so 32 more always fit.
+        accumulator_ = (accumulator_ << n) | (value & low_mask(n));
+        pending_bits_ += n;
+        if (pending_bits_ >= 32) {
+            pending_bits_ -= 32;
+            emit_word(static_cast<uint32_t>(accumulator_ >> pending_bits_));
         }
-        const int k = n - free_bits_;  // bits left over for the next word, 0..31
-        accumulator_ |= (value >> k) & low_mask(free_bits_);
-        emit_word(accumulator_);
-        accumulator_ = k == 0 ? 0 : (value & low_mask(k)) << (32 - k);
-        free_bits_ = 32 - k;
     }
 
     // Appends zero bits up to the next byte boundary (nothing when already aligned).
-    void align_bits() { put_bits(0, free_bits_ % 8); }
+    void align_bits() { put_bits(0, (8 - pending_bits_ % 8) % 8); }
 
     // Bits appended since init().
-    uint64_t bit_count() const { return 8 * byte_count_ + 32 - static_cast<uint64_t>(free_bits_); }
+    uint64_t bit_count() const { return 8 * byte_count_ + static_cast<uint64_t>(pending_bits_); }
 
     // Completes the last word with zero bits (the stream length is a multiple of 4 bytes),
     // writes the buffered words and closes the sink. Returns false if any write of this
@@ -62,11 +59,10 @@ class BitWriter {
     static constexpr uint32_t low_mask(int n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
 
     void emit_word(uint32_t word) {
-        uint8_t* p = buffer_.data() + 4 * word_index_;
-        p[0] = static_cast<uint8_t>(word >> 24);
-        p[1] = static_cast<uint8_t>(word >> 16);
-        p[2] = static_cast<uint8_t>(word >> 8);
-        p[3] = static_cast<uint8_t>(word);
+        const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
+                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+                                  static_cast<uint8_t>(word)};
+        std::memcpy(buffer_.data() + 4 * word_index_, bytes, 4);
         byte_count_ += 4;
         if (++word_index_ == kBufferWords) write_buffer();
     }
@@ -78,8 +74,8 @@ class BitWriter {
     Reporter& reporter_;
     std::unique_ptr<ByteSink> sink_;
     std::vector<uint8_t> buffer_;
-    uint32_t accumulator_ = 0;
-    int free_bits_ = 32;
+    uint64_t accumulator_ = 0;  // the low pending_bits_ bits are not yet in the buffer
+    int pending_bits_ = 0;
     int word_index_ = 0;
     uint64_t byte_count_ = 0;
     bool failed_ = false;

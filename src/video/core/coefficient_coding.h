@@ -8,6 +8,8 @@
 // The range checks return false and leave the text of the failure in `error`; the caller
 // stops writing the stream at once.
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -102,11 +104,7 @@ inline bool write_first_coefficient(Writer& w, int run, int level, bool mpeg1_sy
     return write_coefficient(w, run, level, 0, mpeg1_syntax, error);
 }
 
-// An intra block: DC differential against `dc_predictor` (updated), then the AC levels in
-// scan order and the end of block.
-// Bit i set when block[i] (raster order) is not zero. The coding loops stop once every
-// non-zero coefficient is written: the zeros after the last one only lengthen a run that is
-// never sent.
+// Bit i set when block[i] (raster order) is not zero.
 inline uint64_t nonzero_coefficients(const int16_t* block) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -127,6 +125,26 @@ inline uint64_t nonzero_coefficients(const int16_t* block) {
 #endif
 }
 
+// Raster index -> scan position, the inverse of kScanOrders.
+inline constexpr std::array<std::array<uint8_t, 64>, 2> kInverseScanOrders = [] {
+    std::array<std::array<uint8_t, 64>, 2> inverse{};
+    for (size_t t = 0; t < 2; ++t)
+        for (size_t n = 0; n < 64; ++n) inverse[t][kScanOrders[t][n]] = static_cast<uint8_t>(n);
+    return inverse;
+}();
+
+// Bit n set when the coefficient at scan position n is not zero: the coding loops jump from
+// one non-zero coefficient to the next, the run being the distance between them.
+inline uint64_t nonzero_scan_positions(const int16_t* block, int alternate_scan) {
+    const uint8_t* inverse = kInverseScanOrders[alternate_scan ? 1 : 0].data();
+    uint64_t scan_mask = 0;
+    for (uint64_t raster = nonzero_coefficients(block); raster != 0; raster &= raster - 1)
+        scan_mask |= uint64_t{1} << inverse[std::countr_zero(raster)];
+    return scan_mask;
+}
+
+// An intra block: DC differential against `dc_predictor` (updated), then the AC levels in
+// scan order and the end of block.
 template <class Writer>
 inline bool write_intra_block(Writer& w, const int16_t* block, bool luminance, int& dc_predictor,
                               const BlockCodingOptions& options, std::string& error) {
@@ -134,19 +152,14 @@ inline bool write_intra_block(Writer& w, const int16_t* block, bool luminance, i
     dc_predictor = block[0];
     if (!write_dc(w, luminance, dct_diff, options.mpeg1_syntax, error)) return false;
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
-    int run = 0;
-    uint64_t remaining = nonzero_coefficients(block) & ~uint64_t{1};  // AC only
-    for (int n = 1; remaining != 0; ++n) {
-        const int level = block[scan[n]];
-        if (level != 0) {
-            remaining &= ~(uint64_t{1} << scan[n]);
-            if (!write_coefficient(w, run, level, options.intra_vlc_format, options.mpeg1_syntax,
-                                   error))
-                return false;
-            run = 0;
-        } else {
-            ++run;
-        }
+    int previous = 0;  // the DC position
+    for (uint64_t remaining = nonzero_scan_positions(block, options.alternate_scan) & ~uint64_t{1};
+         remaining != 0; remaining &= remaining - 1) {
+        const int n = std::countr_zero(remaining);
+        if (!write_coefficient(w, n - previous - 1, block[scan[n]], options.intra_vlc_format,
+                               options.mpeg1_syntax, error))
+            return false;
+        previous = n;
     }
     put_code(w, options.intra_vlc_format ? kEndOfBlockTableOne : kEndOfBlockTableZero);
     return true;
@@ -157,21 +170,18 @@ template <class Writer>
 inline bool write_non_intra_block(Writer& w, const int16_t* block,
                                   const BlockCodingOptions& options, std::string& error) {
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
-    int run = 0;
-    bool first = true;
-    uint64_t remaining = nonzero_coefficients(block);
-    for (int n = 0; remaining != 0; ++n) {
-        const int level = block[scan[n]];
-        if (level != 0) {
-            remaining &= ~(uint64_t{1} << scan[n]);
-            const bool ok =
-                first ? write_first_coefficient(w, run, level, options.mpeg1_syntax, error)
-                      : write_coefficient(w, run, level, 0, options.mpeg1_syntax, error);
-            if (!ok) return false;
-            first = false;
-            run = 0;
-        } else {
-            ++run;
+    uint64_t remaining = nonzero_scan_positions(block, options.alternate_scan);
+    if (remaining != 0) {
+        const int n = std::countr_zero(remaining);
+        if (!write_first_coefficient(w, n, block[scan[n]], options.mpeg1_syntax, error))
+            return false;
+        int previous = n;
+        for (remaining &= remaining - 1; remaining != 0; remaining &= remaining - 1) {
+            const int m = std::countr_zero(remaining);
+            if (!write_coefficient(w, m - previous - 1, block[scan[m]], 0, options.mpeg1_syntax,
+                                   error))
+                return false;
+            previous = m;
         }
     }
     put_code(w, kEndOfBlockTableZero);

@@ -10,16 +10,16 @@ namespace zentrova::audio {
 using MatrixingTable = std::array<std::array<double, 32>, 16>;
 const MatrixingTable& matrixing_table();
 
-// The quantiser of one row of 32 subband samples (one sample time of one part): per
-// subband the scale factor value, the class's A and B, its sign-bit weight 2^n, its
-// largest code and 1.0 when the subband is coded (0.0 gives code 0).
+// The quantiser of one row of 32 subband samples (64-byte aligned for whole-vector loads) (one
+// sample time of one part): per subband the scale factor value, the class's A and B, its sign-bit
+// weight 2^n, its largest code and 1.0 when the subband is coded (0.0 gives code 0).
 struct QuantiserRow {
-    alignas(32) double scale[32];
-    alignas(32) double a[32];
-    alignas(32) double b[32];
-    alignas(32) double weight[32];
-    alignas(32) double largest[32];
-    alignas(32) double coded[32];
+    alignas(64) double scale[32];
+    alignas(64) double a[32];
+    alignas(64) double b[32];
+    alignas(64) double weight[32];
+    alignas(64) double largest[32];
+    alignas(64) double coded[32];
 };
 
 // The inner loops of the audio encoder. Every set computes each output with the same

@@ -89,6 +89,30 @@ ZENTROVA_AVX512 void matrix_avx512(const double* y, double* subbands) {
     }
 }
 
+// The AVX2 quantiser eight subbands at a time; the zero-masked forms with a full mask are
+// the plain operations.
+ZENTROVA_AVX512 void quantise_avx512(const double* x, const QuantiserRow& q, uint32_t* codes) {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (int sb = 0; sb < 32; sb += 8) {
+        const __m512d weight = _mm512_load_pd(q.weight + sb);
+        const __m512d d = _mm512_add_pd(
+            _mm512_mul_pd(_mm512_div_pd(_mm512_loadu_pd(x + sb), _mm512_load_pd(q.scale + sb)),
+                          _mm512_load_pd(q.a + sb)),
+            _mm512_load_pd(q.b + sb));
+        const __m512d negative = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(d, zero, _CMP_LT_OQ), one);
+        __m512d code = _mm512_maskz_cvtepi32_pd(
+            0xFF,
+            _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(_mm512_add_pd(d, negative), weight)));
+        code = _mm512_add_pd(code,
+                             _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(d, zero, _CMP_GE_OQ), weight));
+        code = _mm512_maskz_min_pd(0xFF, code, _mm512_load_pd(q.largest + sb));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(codes + sb),
+            _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(code, _mm512_load_pd(q.coded + sb))));
+    }
+}
+
 }  // namespace
 
 }  // namespace zentrova::audio::x86
@@ -97,7 +121,7 @@ namespace zentrova::audio {
 
 const AudioKernels* avx512_audio_kernels() {
     static const AudioKernels kernels{"avx512", x86::push_avx512, x86::window_avx512,
-                                      x86::matrix_avx512, x86::quantise_avx2};
+                                      x86::matrix_avx512, x86::quantise_avx512};
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") ? &kernels : nullptr;
 }
 

@@ -1,6 +1,8 @@
 #include "video/chroma_subsampling.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "video/core/kernels.h"
 #if defined(__x86_64__)
@@ -55,10 +57,41 @@ HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, bool fast_kernels, 
     return HorizontalFilter::phase_shifted;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// The phase-shifted filter with AVX2 over whole rows: each row is copied with its first and
+// last samples repeated five and six times, which is what the clamped taps read, so every
+// output is an inner one; a last group overlapping the one before finishes the row.
+void subsample_horizontal_phase_shifted_avx2(const uint8_t* source, uint8_t* destination, int w,
+                                             int h) {
+    const int half = w / 2;
+    std::vector<uint8_t> padded(static_cast<size_t>(w) + 11);
+    uint8_t* row = padded.data() + 5;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* x = source + static_cast<long>(y) * w;
+        uint8_t* out = destination + static_cast<long>(y) * half;
+        std::memset(padded.data(), x[0], 5);
+        std::memcpy(row, x, static_cast<size_t>(w));
+        std::memset(row + w, x[w - 1], 6);
+        if (subsample_row_phase_shifted_avx2(row, out, 0, half) < half)
+            subsample_row_phase_shifted_avx2(row, out, half - 16, half);
+    }
+}
+
+}  // namespace
+#endif
+
 ZENTROVA_VECTORISE void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w,
                                              int h, HorizontalFilter filter, bool simd) {
     const int half = w / 2;
     [[maybe_unused]] const bool avx2 = use_avx2(simd);
+#if defined(__x86_64__)
+    if (avx2 && filter == HorizontalFilter::phase_shifted && half >= 16) {
+        subsample_horizontal_phase_shifted_avx2(source, destination, w, h);
+        return;
+    }
+#endif
     // Outputs whose taps all lie inside the row: j - 5 >= 0 and j + 6 <= w - 1.
     const int inner_first = 3;
     const int inner_end = std::max(inner_first, (w - 7) / 2 + 1);
@@ -107,7 +140,15 @@ ZENTROVA_VECTORISE void subsample_vertical(const uint8_t* source, uint8_t* desti
         // Taps j-5 .. j+6 are rows r[0] .. r[11]; row j is r[5].
         int x = 0;
 #if defined(__x86_64__)
-        if (avx2) x = subsample_vertical_row_avx2(r, out, w);
+        if (avx2) {
+            x = subsample_vertical_row_avx2(r, out, w);
+            if (x < w && w >= 16) {
+                // A last group of 16 overlapping the one before.
+                const uint8_t* tail[12];
+                for (int t = 0; t < 12; ++t) tail[t] = r[t] + (w - 16);
+                x = w - 16 + subsample_vertical_row_avx2(tail, out + (w - 16), 16);
+            }
+        }
 #endif
         for (; x < w; ++x) {
             const int v = 228 * (r[5][x] + r[6][x]) + 70 * (r[4][x] + r[7][x]) -

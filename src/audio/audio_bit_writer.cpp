@@ -1,5 +1,7 @@
 #include "audio/audio_bit_writer.h"
 
+#include <algorithm>
+
 namespace zentrova::audio {
 
 AudioBitWriter::~AudioBitWriter() {
@@ -30,6 +32,26 @@ void AudioBitWriter::flush_buffer() {
 
 void AudioBitWriter::put_bit(int bit) {
     put(static_cast<uint32_t>(bit & 1), 1);
+}
+
+void AudioBitWriter::put_bytes(const uint8_t* bytes, std::size_t count) {
+    if (pending_count_ != 0) {
+        for (std::size_t i = 0; i < count; ++i) put(bytes[i], 8);
+        return;
+    }
+    if (capacity_ == 0) {  // never opened
+        failed_ = true;
+        return;
+    }
+    bits_written_ += 8 * static_cast<uint64_t>(count);
+    while (count > 0) {
+        const std::size_t n = std::min(count, capacity_ - used_);
+        std::memcpy(buffer_.data() + used_, bytes, n);
+        used_ += n;
+        bytes += n;
+        count -= n;
+        if (used_ >= capacity_) flush_buffer();
+    }
 }
 
 bool AudioBitWriter::close() {

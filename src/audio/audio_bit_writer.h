@@ -29,6 +29,8 @@ class AudioBitWriter {
         if (pending_count_ >= 8) emit_whole_bytes();
     }
     void put_bit(int bit);
+    // Writes count whole bytes, the same as put(byte, 8) for each.
+    void put_bytes(const uint8_t* bytes, std::size_t count);
     // Writes every buffered byte and the byte being filled (also when it holds no bits yet),
     // then closes the file.
     // False when any write or the close failed.

@@ -1,5 +1,7 @@
 #include "audio/layer2_frame.h"
 
+#include <cstring>
+
 #include "audio/audio_tables.h"
 
 namespace zentrova::audio {
@@ -60,7 +62,55 @@ void quantise_frame(const AudioFrameParams& p, const AllocationRows& allocation,
             for (auto& s : part) s.fill(0);
 }
 
-void write_frame_header(AudioBitWriter& out, const AudioFrameHeader& h) {
+namespace {
+
+// Gathers a frame's bits in a register and a local byte array, handed to the writer in whole
+// bytes: the writer's own state stays out of the hot loop (its buffer writes may alias it,
+// which would keep every field in memory).
+class FramePacker {
+  public:
+    explicit FramePacker(AudioBitWriter& out) : out_(out) {}
+    FramePacker(const FramePacker&) = delete;
+    FramePacker& operator=(const FramePacker&) = delete;
+
+    // The low `width` bits of value, width 0..56.
+    void put(uint64_t value, int width) {
+        acc_ = (acc_ << width) | (value & ((uint64_t{1} << width) - 1));
+        count_ += width;
+        if (count_ >= 8) {
+            const uint64_t top = acc_ << (64 - count_);
+            uint8_t bytes[8];
+            for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(top >> (56 - 8 * i));
+            std::memcpy(bytes_ + used_, bytes, 8);
+            used_ += static_cast<std::size_t>(count_ >> 3);
+            count_ &= 7;
+            if (used_ >= kCapacity) flush();
+        }
+    }
+    // Everything to the writer, the last bits of an unfinished byte included.
+    void finish() {
+        flush();
+        if (count_ > 0) out_.put(acc_ & ((uint64_t{1} << count_) - 1), count_);
+        count_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kCapacity = 2048;
+
+    void flush() {
+        out_.put_bytes(bytes_, used_);
+        used_ = 0;
+    }
+
+    AudioBitWriter& out_;
+    uint64_t acc_ = 0;
+    int count_ = 0;  // bits in acc_ not yet in bytes_ (below 8 between calls)
+    std::size_t used_ = 0;
+    uint8_t bytes_[kCapacity + 8];  // 8 bytes of room for the last store
+};
+
+template <typename Sink>
+void put_header(Sink& out, const AudioFrameHeader& h) {
     out.put(0xFFF, 12);
     out.put(static_cast<uint32_t>(h.id), 1);
     out.put(static_cast<uint32_t>(4 - h.layer), 2);
@@ -76,10 +126,18 @@ void write_frame_header(AudioBitWriter& out, const AudioFrameHeader& h) {
     out.put(static_cast<uint32_t>(h.emphasis), 2);
 }
 
-void write_frame(AudioBitWriter& out, const AudioFrameParams& p, const AllocationRows& allocation,
-                 const ScfsiRows& scfsi, const ScaleFactorIndices& scale_index,
-                 const SampleCodes& codes, int stuffing_bits) {
-    write_frame_header(out, p.header);
+}  // namespace
+
+void write_frame_header(AudioBitWriter& out, const AudioFrameHeader& h) {
+    put_header(out, h);
+}
+
+void write_frame(AudioBitWriter& writer, const AudioFrameParams& p,
+                 const AllocationRows& allocation, const ScfsiRows& scfsi,
+                 const ScaleFactorIndices& scale_index, const SampleCodes& codes,
+                 int stuffing_bits) {
+    FramePacker out(writer);
+    put_header(out, p.header);
     for (int sb = 0; sb < p.sblimit; ++sb)
         for (int ch = 0; ch < channels_at(p, sb); ++ch)
             out.put(static_cast<uint32_t>(allocation[u(ch)][u(sb)]), p.table.nbal[u(sb)]);
@@ -137,6 +195,7 @@ void write_frame(AudioBitWriter& out, const AudioFrameParams& p, const Allocatio
             }
     for (; stuffing_bits >= 32; stuffing_bits -= 32) out.put(0, 32);
     out.put(0, stuffing_bits);
+    out.finish();
 }
 
 }  // namespace zentrova::audio

@@ -191,6 +191,30 @@ TEST_F(FrameFileTest, BitWriterPacksMostSignificantFirst) {
     EXPECT_EQ(read_file(path), expected);
 }
 
+// Whole bytes equal byte-wide puts, on a byte boundary (copied through the small buffer) and
+// off one.
+TEST_F(FrameFileTest, PutBytesEqualsBytewisePuts) {
+    std::vector<uint8_t> bytes(23);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 5);
+    for (int lead : {0, 3}) {
+        AudioBitWriter bulk;
+        ASSERT_TRUE(bulk.open(path.string(), 4));
+        bulk.put(0x5, lead);
+        bulk.put_bytes(bytes.data(), bytes.size());
+        bulk.put(0x1, 1);
+        EXPECT_EQ(bulk.bits_written(), static_cast<uint64_t>(lead + 8 * 23 + 1));
+        ASSERT_TRUE(bulk.close());
+        const std::vector<uint8_t> from_bulk = read_file(path);
+        AudioBitWriter single;
+        ASSERT_TRUE(single.open(path.string(), 4));
+        single.put(0x5, lead);
+        for (uint8_t b : bytes) single.put(b, 8);
+        single.put(0x1, 1);
+        ASSERT_TRUE(single.close());
+        EXPECT_EQ(from_bulk, read_file(path)) << "lead " << lead;
+    }
+}
+
 // A full disk is a reported failure, not a silently short file.
 TEST(AudioBitWriter, WriteFailureIsReported) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

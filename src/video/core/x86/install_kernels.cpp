@@ -23,6 +23,10 @@ void install_avx2_kernels(KernelTable& k) {
     // Only where 256-bit lanes pay off; the other slots keep their SSE2 variants.
     k.inverse_dct = inverse_dct_avx2;
     k.residual_dct_pair = residual_dct_pair_avx2;
+    k.quantise_intra = quantise_intra_avx2;
+    k.quantise_non_intra = quantise_non_intra_avx2;
+    k.dequantise_intra = dequantise_intra_avx2;
+    k.dequantise_non_intra = dequantise_non_intra_avx2;
     k.sad = sad_avx2;
     k.variance = variance_avx2;
 }

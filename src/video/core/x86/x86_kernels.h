@@ -51,6 +51,14 @@ const int32_t* inverse_dct_pair_constants();
 
 // AVX2 variants.
 void inverse_dct_avx2(int16_t* block);
+int quantise_intra_avx2(const int16_t* source, int16_t* destination, int intra_dc_precision,
+                        const QuantiserSetup& setup, int mquant);
+int quantise_non_intra_avx2(const int16_t* source, int16_t* destination,
+                            const QuantiserSetup& setup, int mquant);
+void dequantise_intra_avx2(const int16_t* levels, int16_t* destination, int intra_dc_precision,
+                           const QuantiserSetup& setup, int mquant);
+void dequantise_non_intra_avx2(const int16_t* levels, int16_t* destination,
+                               const QuantiserSetup& setup, int mquant);
 void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_a,
                             const uint8_t* prediction_b, const uint8_t* current_b, int lx,
                             int16_t* block_a, int16_t* block_b);

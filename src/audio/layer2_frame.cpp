@@ -64,12 +64,15 @@ void quantise_frame(const AudioFrameParams& p, const AllocationRows& allocation,
 
 namespace {
 
-// Gathers a frame's bits in a register and a local byte array, handed to the writer in whole
-// bytes: the writer's own state stays out of the hot loop (its buffer writes may alias it,
-// which would keep every field in memory).
+// Gathers a frame's bits in a register and a byte array of the caller, handed to the writer
+// in whole bytes. Byte stores may alias any object whose address is known elsewhere, so
+// neither the writer's state nor the packer's own may live next to the bytes: a packer
+// whose address never escapes keeps its fields in registers.
 class FramePacker {
   public:
-    explicit FramePacker(AudioBitWriter& out) : out_(out) {}
+    static constexpr std::size_t kCapacity = 2048;
+    // bytes: room for kCapacity + 8 bytes.
+    FramePacker(AudioBitWriter& out, uint8_t* bytes) : out_(out), bytes_(bytes) {}
     FramePacker(const FramePacker&) = delete;
     FramePacker& operator=(const FramePacker&) = delete;
 
@@ -95,8 +98,6 @@ class FramePacker {
     }
 
   private:
-    static constexpr std::size_t kCapacity = 2048;
-
     void flush() {
         out_.put_bytes(bytes_, used_);
         used_ = 0;
@@ -106,7 +107,7 @@ class FramePacker {
     uint64_t acc_ = 0;
     int count_ = 0;  // bits in acc_ not yet in bytes_ (below 8 between calls)
     std::size_t used_ = 0;
-    uint8_t bytes_[kCapacity + 8];  // 8 bytes of room for the last store
+    uint8_t* bytes_;  // 8 bytes of room past kCapacity for the last store
 };
 
 template <typename Sink>
@@ -136,7 +137,8 @@ void write_frame(AudioBitWriter& writer, const AudioFrameParams& p,
                  const AllocationRows& allocation, const ScfsiRows& scfsi,
                  const ScaleFactorIndices& scale_index, const SampleCodes& codes,
                  int stuffing_bits) {
-    FramePacker out(writer);
+    uint8_t bytes[FramePacker::kCapacity + 8];
+    FramePacker out(writer, bytes);
     put_header(out, p.header);
     for (int sb = 0; sb < p.sblimit; ++sb)
         for (int ch = 0; ch < channels_at(p, sb); ++ch)
@@ -169,6 +171,7 @@ void write_frame(AudioBitWriter& writer, const AudioFrameParams& p,
         int sb;
         int ch;
         int bits;
+        int width;       // of the three samples' bits together
         uint32_t steps;  // 0 when each sample has its own code
     };
     Coded coded[64];
@@ -178,8 +181,12 @@ void write_frame(AudioBitWriter& writer, const AudioFrameParams& p,
             const int ba = allocation[u(ch)][u(sb)];
             if (ba == 0) continue;
             const AllocationEntry& e = p.table.entry[u(sb)][u(ba)];
-            coded[count++] = {sb, ch, e.bits, e.group == 3 ? 0u : static_cast<uint32_t>(e.steps)};
+            const bool separate = e.group == 3;
+            coded[count++] = {sb, ch, e.bits, separate ? 3 * e.bits : e.bits,
+                              separate ? 0u : static_cast<uint32_t>(e.steps)};
         }
+    // Both forms of a granule's value are computed and one is kept, without a branch: grouped
+    // and separate codes alternate from subband to subband.
     for (int part = 0; part < 3; ++part)
         for (int g = 0; g < 4; ++g)
             for (int i = 0; i < count; ++i) {
@@ -188,10 +195,9 @@ void write_frame(AudioBitWriter& writer, const AudioFrameParams& p,
                 const uint32_t c0 = c[u(3 * g)][u(k.sb)];
                 const uint32_t c1 = c[u(3 * g + 1)][u(k.sb)];
                 const uint32_t c2 = c[u(3 * g + 2)][u(k.sb)];
-                if (k.steps == 0)
-                    out.put((((uint64_t{c0} << k.bits) | c1) << k.bits) | c2, 3 * k.bits);
-                else
-                    out.put(c0 + k.steps * (c1 + k.steps * c2), k.bits);
+                const uint64_t separate = (((uint64_t{c0} << k.bits) | c1) << k.bits) | c2;
+                const uint64_t grouped = c0 + uint64_t{k.steps} * (c1 + k.steps * c2);
+                out.put(k.steps == 0 ? separate : grouped, k.width);
             }
     for (; stuffing_bits >= 32; stuffing_bits -= 32) out.put(0, 32);
     out.put(0, stuffing_bits);

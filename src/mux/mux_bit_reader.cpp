@@ -1,5 +1,7 @@
 #include "mux/mux_bit_reader.h"
 
+#include <cstring>
+
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -104,12 +106,37 @@ bool MuxBitReader::seek_sync(uint32_t code, int bits) {
         if (!next_byte(byte)) return false;
         window = (window << 8) | byte;
     }
+    // A start code prefix 00 00 01 or a whole start code 00 00 01 xx.
+    const bool start_code = (bits == 24 && code == 1) || (bits == 32 && (code >> 8) == 1);
     while ((window & mask) != code) {
-        uint8_t byte = 0;
-        if (!next_byte(byte)) return false;
-        window = (window << 8) | byte;
+        if (byte_pos_ >= valid_ && !refill()) return false;
+        if (start_code) {
+            skip_to_start_code_prefix(window);
+            if (byte_pos_ >= valid_) continue;  // the whole buffer passed over
+        }
+        window = (window << 8) | buffer_[byte_pos_++];
+        bits_read_ += 8;
     }
     return true;
+}
+
+void MuxBitReader::skip_to_start_code_prefix(uint32_t& window) {
+    // Unless the byte just read is 0x01, a prefix 00 00 01 not yet seen ends at the next 0x01
+    // byte of the buffer, so the bytes before the two zeros that would precede it can be
+    // passed over unchecked; with no 0x01 left, the whole buffer can. The window then holds
+    // the four bytes passed last.
+    if ((window & 0xFF) == 0x01) return;  // the next byte may complete a code
+    const uint8_t* base = buffer_.data();
+    const void* one = std::memchr(base + byte_pos_, 1, valid_ - byte_pos_);
+    const size_t next =
+        one != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(one) - base) : valid_ + 2;
+    if (next < byte_pos_ + 2 + 4 || next - 2 < 4) return;
+    const size_t skip_to = next - 2;
+    bits_read_ += 8 * static_cast<uint64_t>(skip_to - byte_pos_);
+    byte_pos_ = skip_to;
+    const uint8_t* last = base + skip_to - 4;
+    window = static_cast<uint32_t>(last[0]) << 24 | static_cast<uint32_t>(last[1]) << 16 |
+             static_cast<uint32_t>(last[2]) << 8 | last[3];
 }
 
 bool MuxBitReader::check_marker(uint32_t expected, Reporter& reporter) {

@@ -48,6 +48,8 @@ class MuxBitReader {
   private:
     bool refill();
     bool next_byte(uint8_t& byte);
+    // Passes over buffered bytes that cannot be part of a start code prefix 00 00 01.
+    void skip_to_start_code_prefix(uint32_t& window);
 
     std::FILE* file_ = nullptr;
     std::array<uint8_t, 4096> buffer_{};

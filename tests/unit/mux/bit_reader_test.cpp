@@ -53,6 +53,44 @@ TEST(MuxBitReader, SeekSyncFindsCodeAfterUnalignedPositionAndFailsAtEnd) {
     EXPECT_TRUE(reader.at_end());
 }
 
+// A 32-bit start code is found wherever it lies: among data with lone 0x01 bytes and zero
+// pairs, right at the start, and across the 4096-byte buffer boundaries.
+TEST(MuxBitReader, SeekSyncFindsEveryStartCodeInOrder) {
+    std::vector<uint8_t> bytes(13000);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t pattern[] = {0x00, 0x01, 0x00, 0x00, 0x02, 0x01, 0x45, 0x00};
+        bytes[i] = pattern[i % 8];
+    }
+    std::vector<size_t> codes = {0, 37, 4086, 4093, 8190, 8200, 12990};
+    for (size_t c : codes) {
+        bytes[c] = 0x00;
+        bytes[c + 1] = 0x00;
+        bytes[c + 2] = 0x01;
+        bytes[c + 3] = 0xB5;
+    }
+    ScratchDir dir;
+    write_file(dir.path("codes"), bytes);
+    RecordingReporter reporter;
+    MuxBitReader reader;
+    ASSERT_TRUE(reader.open(dir.path("codes"), reporter));
+    for (size_t c : codes) {
+        ASSERT_TRUE(reader.seek_sync(0x000001B5, 32)) << "code at " << c;
+        EXPECT_EQ(reader.position(), (c + 4) * 8) << "code at " << c;
+    }
+    EXPECT_FALSE(reader.seek_sync(0x000001B5, 32));
+    EXPECT_TRUE(reader.at_end());
+
+    // The prefix alone: every 00 00 01 of the data, the filler's own ones included.
+    MuxBitReader prefixes;
+    ASSERT_TRUE(prefixes.open(dir.path("codes"), reporter));
+    for (size_t i = 2; i < bytes.size(); ++i) {
+        if (bytes[i - 2] != 0 || bytes[i - 1] != 0 || bytes[i] != 1) continue;
+        ASSERT_TRUE(prefixes.seek_sync(0x000001, 24)) << "prefix ending at " << i;
+        ASSERT_EQ(prefixes.position(), (i + 1) * 8) << "prefix ending at " << i;
+    }
+    EXPECT_FALSE(prefixes.seek_sync(0x000001, 24));
+}
+
 TEST(MuxBitReader, OpenFailuresNameTheFile) {
     ScratchDir dir;
     write_file(dir.path("empty"), {});

@@ -47,7 +47,10 @@ class AudioEncoder final : public Engine {
     }
     // The kernel set of the following jobs (the selected one by default); every set gives
     // the same stream.
-    void set_kernels(const AudioKernels& kernels) { kernels_ = &kernels; }
+    void set_kernels(const AudioKernels& kernels) {
+        kernels_ = &kernels;
+        model_.set_kernels(kernels);
+    }
 
     // Checks the bit rate for the layer and resets the reader.
     bool prepare() override;

@@ -68,11 +68,85 @@ void quantise_reference(const double* x, const QuantiserRow& q, uint32_t* codes)
     }
 }
 
+void hartley_level_reference(double* block, int half, const double* cos, const double* sin) {
+    double* e = block;
+    double* o = block + half;
+    double t = o[0];
+    o[0] = e[0] - t;
+    e[0] += t;
+    const int q = half / 2;
+    t = o[q];
+    o[q] = e[q] - t;
+    e[q] += t;
+    // Lines k and half - k are done together because each needs the other's O value.
+    for (int k = 1; k < q; ++k) {
+        const double c = cos[k];
+        const double s = sin[k];
+        const double ok = o[k];
+        const double om = o[half - k];
+        const double t1 = ok * c + om * s;
+        const double t2 = om * -c + ok * s;
+        const double ek = e[k];
+        const double em = e[half - k];
+        e[k] = ek + t1;
+        o[k] = ek - t1;
+        e[half - k] = em + t2;
+        o[half - k] = em - t2;
+    }
+}
+
+void spectrum_reference(const double* h, double* energy, double* cos_phi, double* sin_phi) {
+    const PhaseOffset& offset = phase_offset();
+    for (int k = 1; k <= 512; ++k) {
+        const double a = h[k];
+        const double b = h[1024 - k];
+        const double sum = a * a + b * b;
+        const double e = sum * 0.5;
+        const bool floor = e < 0.0005;
+        const double rho = std::sqrt(sum);
+        const double ct = b / rho;
+        const double st = -a / rho;
+        energy[k] = floor ? 0.0005 : e;
+        cos_phi[k] = floor ? 1.0 : ct * offset.cos - st * offset.sin;
+        sin_phi[k] = floor ? 0.0 : st * offset.cos + ct * offset.sin;
+    }
+}
+
+void unpredictability_reference(const PredictionLines& l) {
+    // r_new may be r_oldest (the generations rotate): each line is read before it is written.
+    for (int k = 0; k < kSpectrumStorage; ++k) {
+        const double r_pred = 2.0 * l.r_old[k] - l.r_oldest[k];
+        const double co = l.c_old[k];
+        const double so = l.s_old[k];
+        // cos and sin of 2 phi_old - phi_oldest by the angle formulas.
+        const double c2 = co * co - so * so;
+        const double s2 = 2.0 * so * co;
+        const double cos_pred = c2 * l.c_oldest[k] + s2 * l.s_oldest[k];
+        const double sin_pred = s2 * l.c_oldest[k] - c2 * l.s_oldest[k];
+        const double r = std::sqrt(l.energy[k]);
+        const double dc = r * l.cos_phi[k] - r_pred * cos_pred;
+        const double ds = r * l.sin_phi[k] - r_pred * sin_pred;
+        const double d = r + std::fabs(r_pred);
+        const double distance = std::sqrt(dc * dc + ds * ds);
+        l.cc[k] = d != 0.0 ? distance / d : 0.0;
+        l.r_new[k] = r;
+        l.c_new[k] = l.cos_phi[k];
+        l.s_new[k] = l.sin_phi[k];
+    }
+}
+
 }  // namespace
 
+const PhaseOffset& phase_offset() {
+    static const PhaseOffset offset{std::cos(0.7853981), std::sin(0.7853981)};
+    return offset;
+}
+
 const AudioKernels& reference_audio_kernels() {
-    static const AudioKernels kernels{"reference", push_reference, window_reference,
-                                      matrix_reference, quantise_reference};
+    static const AudioKernels kernels{"reference",        push_reference,
+                                      window_reference,   matrix_reference,
+                                      quantise_reference, hartley_level_reference,
+                                      spectrum_reference, unpredictability_reference};
     return kernels;
 }
 

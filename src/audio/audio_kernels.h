@@ -10,9 +10,9 @@ namespace zentrova::audio {
 using MatrixingTable = std::array<std::array<double, 32>, 16>;
 const MatrixingTable& matrixing_table();
 
-// The quantiser of one row of 32 subband samples (64-byte aligned for whole-vector loads) (one
-// sample time of one part): per subband the scale factor value, the class's A and B, its sign-bit
-// weight 2^n, its largest code and 1.0 when the subband is coded (0.0 gives code 0).
+// The quantiser of one row of 32 subband samples (one sample time of one part): per subband
+// the scale factor value, the class's A and B, its sign-bit weight 2^n, its largest code and
+// 1.0 when the subband is coded (0.0 gives code 0). Aligned for whole-vector loads.
 struct QuantiserRow {
     alignas(64) double scale[32];
     alignas(64) double a[32];
@@ -20,6 +20,36 @@ struct QuantiserRow {
     alignas(64) double weight[32];
     alignas(64) double largest[32];
     alignas(64) double coded[32];
+};
+
+// The psychoacoustic model's spectral lines (0..512), and the storage of its per-line arrays:
+// whole vectors of eight, the lanes past line 512 being scratch that stays zero.
+inline constexpr int kSpectrumLines = 513;
+inline constexpr int kSpectrumStorage = 520;
+
+// The cosine and sine of the model's phase offset, 0.7853981 radians.
+struct PhaseOffset {
+    double cos;
+    double sin;
+};
+const PhaseOffset& phase_offset();
+
+// The unpredictability of every line from the spectrum and the two before it (arrays of
+// kSpectrumStorage values); the new magnitudes and phases are stored for the next call.
+struct PredictionLines {
+    const double* energy;
+    const double* cos_phi;
+    const double* sin_phi;
+    const double* r_old;  // the spectrum before
+    const double* c_old;
+    const double* s_old;
+    const double* r_oldest;  // the one before that
+    const double* c_oldest;
+    const double* s_oldest;
+    double* r_new;
+    double* c_new;
+    double* s_new;
+    double* cc;
 };
 
 // The inner loops of the audio encoder. Every set computes each output with the same
@@ -38,6 +68,22 @@ struct AudioKernels {
     // else d + 1 is coded; code = integer part of d * 2^n, plus 2^n with the sign bit,
     // limited to the largest code.
     void (*quantise)(const double* x, const QuantiserRow& q, uint32_t* codes);
+    // One radix-2 level of the Hartley transform on a block of 2 * half values whose halves
+    // hold the transforms E and O of the even and odd samples: for k = 0..half/2
+    // H[k] = E[k] + t and H[k + half] = E[k] - t with t = O[k] cos + O[half - k] sin, and
+    // for the partner line half - k t' = O[half - k] (-cos) + O[k] sin; cos and sin hold
+    // cos(pi k / half) and sin(pi k / half) for k < half/2.
+    void (*hartley_level)(double* block, int half, const double* cos, const double* sin);
+    // Lines k = 1..512 of the model's spectrum from the 1024-point Hartley transform h:
+    // energy[k] = (h[k]^2 + h[1024 - k]^2) / 2 and the cosine and sine of the phase
+    // atan2(-h[k], h[1024 - k]) + 0.7853981; lines below the energy floor 0.0005 get the floor
+    // and phase 0. Line 512 is scratch: the caller sets it afterwards.
+    void (*spectrum)(const double* h, double* energy, double* cos_phi, double* sin_phi);
+    // cc[k] = |r e^(i phi) - r' e^(i phi')| / (r + |r'|) (0 when the divisor is 0), with
+    // r = sqrt(energy[k]) and the prediction r' = 2 r_old - r_oldest, phi' = 2 phi_old -
+    // phi_oldest; stores r, cos phi and sin phi as the new generation. All kSpectrumStorage
+    // lines.
+    void (*unpredictability)(const PredictionLines& lines);
 };
 
 const AudioKernels& reference_audio_kernels();

@@ -9,8 +9,8 @@ namespace zentrova::audio {
 HartleyTransform::HartleyTransform(int size)
     : size_(size),
       bit_reversed_(static_cast<std::size_t>(size)),
-      cos_(static_cast<std::size_t>(size / 2)),
-      sin_(static_cast<std::size_t>(size / 2)) {
+      cos_(static_cast<std::size_t>(size)),
+      sin_(static_cast<std::size_t>(size)) {
     int bits = 0;
     while ((1 << bits) < size) ++bits;
     for (int i = 0; i < size; ++i) {
@@ -18,45 +18,27 @@ HartleyTransform::HartleyTransform(int size)
         for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
         bit_reversed_[static_cast<std::size_t>(i)] = r;
     }
-    for (int k = 0; k < size / 2; ++k) {
-        const double a = 2.0 * std::numbers::pi * k / size;
-        cos_[static_cast<std::size_t>(k)] = std::cos(a);
-        sin_[static_cast<std::size_t>(k)] = std::sin(a);
+    // pi k / half = 2 pi (k * stride) / size with stride = size / (2 half): the values of a
+    // table of cos(2 pi k / size) read at every stride-th entry.
+    for (int half = 4; half < size; half *= 2) {
+        const int stride = size / (2 * half);
+        for (int k = 0; k < half / 2; ++k) {
+            const double a = 2.0 * std::numbers::pi * (k * stride) / size;
+            cos_[static_cast<std::size_t>(half / 2 - 2 + k)] = std::cos(a);
+            sin_[static_cast<std::size_t>(half / 2 - 2 + k)] = std::sin(a);
+        }
     }
 }
 
-// One radix-2 level on a block of 2*half values whose halves hold the transforms E and O
-// of the even and odd samples: H[k] = E[k] + O[k] cos(pi k/half) + O[half-k] sin(pi k/half)
-// and H[k+half] = E[k] - (the same O term). Lines k and half-k are done together because
-// each needs the other's O value.
-void HartleyTransform::level(double* block, int half) const {
-    double* e = block;
-    double* o = block + half;
-    const int stride = size_ / (2 * half);
-    double t = o[0];
-    o[0] = e[0] - t;
-    e[0] += t;
-    const int q = half / 2;
-    t = o[q];
-    o[q] = e[q] - t;
-    e[q] += t;
-    for (int k = 1; k < q; ++k) {
-        const double c = cos_[static_cast<std::size_t>(k * stride)];
-        const double s = sin_[static_cast<std::size_t>(k * stride)];
-        const double ok = o[k];
-        const double om = o[half - k];
-        const double t1 = ok * c + om * s;
-        const double t2 = om * -c + ok * s;
-        const double ek = e[k];
-        const double em = e[half - k];
-        e[k] = ek + t1;
-        o[k] = ek - t1;
-        e[half - k] = em + t2;
-        o[half - k] = em - t2;
-    }
+const double* HartleyTransform::cos_of(int half) const {
+    return cos_.data() + (half / 2 - 2);
 }
 
-void HartleyTransform::transform(double* x) const {
+const double* HartleyTransform::sin_of(int half) const {
+    return sin_.data() + (half / 2 - 2);
+}
+
+void HartleyTransform::transform(double* x, const AudioKernels& kernels) const {
     for (int i = 0; i < size_; ++i) {
         const int r = bit_reversed_[static_cast<std::size_t>(i)];
         if (r > i) std::swap(x[i], x[r]);
@@ -73,16 +55,17 @@ void HartleyTransform::transform(double* x) const {
         x[i + 3] = d1 - d2;
     }
     // Then two levels per pass, block by block, while the block is still in cache.
+    const auto level = kernels.hartley_level;
     int half = 4;
     for (; 4 * half <= size_; half *= 4) {
         for (int b = 0; b < size_; b += 4 * half) {
-            level(x + b, half);
-            level(x + b + 2 * half, half);
-            level(x + b, 2 * half);
+            level(x + b, half, cos_of(half), sin_of(half));
+            level(x + b + 2 * half, half, cos_of(half), sin_of(half));
+            level(x + b, 2 * half, cos_of(2 * half), sin_of(2 * half));
         }
     }
     if (half < size_) {  // an odd number of levels leaves one radix-2 level
-        for (int b = 0; b < size_; b += 2 * half) level(x + b, half);
+        for (int b = 0; b < size_; b += 2 * half) level(x + b, half, cos_of(half), sin_of(half));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "audio/audio_kernels.h"
+
 namespace zentrova::audio {
 
 // In-place discrete Hartley transform of a real block whose length is a power of two
@@ -11,14 +13,18 @@ class HartleyTransform {
   public:
     explicit HartleyTransform(int size);
     int size() const { return size_; }
-    void transform(double* x) const;
+    void transform(double* x, const AudioKernels& kernels = selected_audio_kernels()) const;
 
   private:
-    void level(double* block, int half) const;
+    // The level's twiddles: cos and sin of pi k / half for k < half/2, in a row.
+    const double* cos_of(int half) const;
+    const double* sin_of(int half) const;
 
     int size_;
     std::vector<int> bit_reversed_;
-    std::vector<double> cos_;  // cos(2 pi k / N), k < N/2
+    // For every level, its half/2 twiddles from offset half/2 - 2 on (the levels start at
+    // half = 4, and the counts 2, 4, 8, ... add up to the next offset).
+    std::vector<double> cos_;
     std::vector<double> sin_;
 };
 

@@ -60,7 +60,7 @@ std::array<double, 513> absthr_db_for(double rate) {
 
 }  // namespace
 
-PsychoacousticModel::PsychoacousticModel() {
+PsychoacousticModel::PsychoacousticModel(const AudioKernels& kernels) : kernels_(&kernels) {
     for (int i = 0; i < 27; ++i) {
         double v = 4.5;
         if (i < 10) {
@@ -103,7 +103,10 @@ bool PsychoacousticModel::initialise(double sample_rate) {
     for (auto& ch : rr_)
         for (auto& g : ch) g.fill(0.0);
     for (auto& ch : phi_cos_)
-        for (auto& g : ch) g.fill(1.0);  // phase 0
+        for (auto& g : ch) {
+            g.fill(0.0);                                    // the scratch lanes stay zero
+            std::fill(g.begin(), g.begin() + kLines, 1.0);  // phase 0
+        }
     for (auto& ch : phi_sin_)
         for (auto& g : ch) g.fill(0.0);
     new_ = 0;
@@ -164,6 +167,8 @@ bool PsychoacousticModel::initialise(double sample_rate) {
         for (const Spread& e : spreading_[j]) sum += e.s;
         rnorm_[j] = sum;
     }
+    first_line_.assign(parts, 0);
+    for (std::size_t j = 1; j < parts; ++j) first_line_[j] = first_line_[j - 1] + numlines_[j - 1];
     grouped_e_.assign(parts, 0.0);
     grouped_c_.assign(parts, 0.0);
     nb_.assign(parts, 0.0);
@@ -189,7 +194,7 @@ bool PsychoacousticModel::compute(const int16_t* samples, int16_t* history, int 
 void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<double, 32>& snr) {
     for (int i = 0; i < kBlock; ++i)
         wsamp_[static_cast<std::size_t>(i)] = window_[static_cast<std::size_t>(i)] * history[i];
-    fht_.transform(wsamp_.data());
+    fht_.transform(wsamp_.data(), *kernels_);
     const double* h = wsamp_.data();
 
     new_ = 1 - new_;
@@ -202,76 +207,37 @@ void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<d
     const auto od = static_cast<std::size_t>(old_);
     const auto os = static_cast<std::size_t>(oldest_);
 
-    // The phase of line k is atan2(-H[k], H[N-k]) + 0.7853981; its cosine and sine follow
-    // from the two Hartley values without evaluating the angle. Lines 0 and 512 have no
-    // partner: phase 0, or pi for a negative H[512] (atan2(0, x < 0)).
-    static const double kOffsetCos = std::cos(0.7853981);
-    static const double kOffsetSin = std::sin(0.7853981);
-    double* cos_phi = phase_cos_.data();
-    double* sin_phi = phase_sin_.data();
+    // The phase of line k is atan2(-H[k], H[N-k]) + 0.7853981; the kernel gives its cosine
+    // and sine straight from the two Hartley values. Lines 0 and 512 have no partner: phase
+    // 0, or pi for a negative H[512] (atan2(0, x < 0)).
+    kernels_->spectrum(h, energy_.data(), phase_cos_.data(), phase_sin_.data());
     energy_[0] = h[0] * h[0];
-    cos_phi[0] = 1.0;
-    sin_phi[0] = 0.0;
+    phase_cos_[0] = 1.0;
+    phase_sin_[0] = 0.0;
     energy_[512] = h[512] * h[512];
-    cos_phi[512] = h[512] < 0.0 ? -1.0 : 1.0;
-    sin_phi[512] = 0.0;
-    // Kept free of branches so that it vectorises; lines below the energy floor get the
-    // floor and phase 0.
-    for (int k = 1; k < kBlock / 2; ++k) {
-        const double a = h[k];
-        const double b = h[kBlock - k];
-        const double sum = a * a + b * b;
-        const double e = sum * 0.5;
-        const bool floor = e < 0.0005;
-        const double rho = std::sqrt(sum);
-        const double ct = b / rho;
-        const double st = -a / rho;
-        const auto uk = static_cast<std::size_t>(k);
-        energy_[uk] = floor ? 0.0005 : e;
-        cos_phi[uk] = floor ? 1.0 : ct * kOffsetCos - st * kOffsetSin;
-        sin_phi[uk] = floor ? 0.0 : st * kOffsetCos + ct * kOffsetSin;
-    }
+    phase_cos_[512] = h[512] < 0.0 ? -1.0 : 1.0;
+    phase_sin_[512] = 0.0;
 
     // Unpredictability: distance of each line from its prediction out of the two previous
-    // spectra, r' = 2 r_old - r_oldest and phi' = 2 phi_old - phi_oldest (both read before
-    // the new values are stored).
-    double* r_new = rr[nw].data();
-    double* c_new = pc[nw].data();
-    double* s_new = ps[nw].data();
-    const double* r_old = rr[od].data();
-    const double* c_old = pc[od].data();
-    const double* s_old = ps[od].data();
-    const double* r_oldest = rr[os].data();
-    const double* c_oldest = pc[os].data();
-    const double* s_oldest = ps[os].data();
-    for (int k = 0; k < kLines; ++k) {
-        const auto uk = static_cast<std::size_t>(k);
-        const double r_pred = 2.0 * r_old[k] - r_oldest[k];
-        const double co = c_old[k];
-        const double so = s_old[k];
-        const double c2 = co * co - so * so;
-        const double s2 = 2.0 * so * co;
-        const double cos_pred = c2 * c_oldest[k] + s2 * s_oldest[k];
-        const double sin_pred = s2 * c_oldest[k] - c2 * s_oldest[k];
-        const double r = std::sqrt(energy_[uk]);
-        const double dc = r * cos_phi[k] - r_pred * cos_pred;
-        const double ds = r * sin_phi[k] - r_pred * sin_pred;
-        const double d = r + std::fabs(r_pred);
-        const double distance = std::sqrt(dc * dc + ds * ds);
-        cc_[uk] = d != 0.0 ? distance / d : 0.0;
-        r_new[k] = r;
-        c_new[k] = cos_phi[k];
-        s_new[k] = sin_phi[k];
-    }
+    // spectra.
+    kernels_->unpredictability({energy_.data(), phase_cos_.data(), phase_sin_.data(), rr[od].data(),
+                                pc[od].data(), ps[od].data(), rr[os].data(), pc[os].data(),
+                                ps[os].data(), rr[nw].data(), pc[nw].data(), ps[nw].data(),
+                                cc_.data()});
 
+    // Partitions are runs of neighbouring lines: each sum stays in a register.
     const std::size_t parts = numlines_.size();
-    std::fill(grouped_e_.begin(), grouped_e_.end(), 0.0);
-    std::fill(grouped_c_.begin(), grouped_c_.end(), 0.0);
-    for (int k = 0; k < kLines; ++k) {
-        const auto uk = static_cast<std::size_t>(k);
-        const auto b = static_cast<std::size_t>(partition_[uk]);
-        grouped_e_[b] += energy_[uk];
-        grouped_c_[b] += energy_[uk] * cc_[uk];
+    for (std::size_t b = 0; b < parts; ++b) {
+        double e = 0.0;
+        double c = 0.0;
+        const int first = first_line_[b];
+        for (int k = first; k < first + numlines_[b]; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            e += energy_[uk];
+            c += energy_[uk] * cc_[uk];
+        }
+        grouped_e_[b] = e;
+        grouped_c_[b] = c;
     }
 
     for (std::size_t j = 0; j < parts; ++j) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_kernels.h"
 #include "audio/hartley_transform.h"
 
 namespace zentrova::audio {
@@ -21,7 +22,9 @@ class PsychoacousticModel {
     static constexpr int kBlock = 1024;
     static constexpr int kLines = 513;
 
-    PsychoacousticModel();
+    explicit PsychoacousticModel(const AudioKernels& kernels = selected_audio_kernels());
+    // The kernel set of the following calls; every set gives the same results.
+    void set_kernels(const AudioKernels& kernels) { kernels_ = &kernels; }
 
     // Start of a job: the next call builds the tables again and all history is cleared.
     void reset();
@@ -37,13 +40,17 @@ class PsychoacousticModel {
     // Tables and the last pass's values, for inspection.
     int partition_count() const { return static_cast<int>(numlines_.size()); }
     const std::vector<int>& numlines() const { return numlines_; }
-    const std::array<double, kLines>& energy() const { return energy_; }
-    const std::array<double, kLines>& unpredictability() const { return cc_; }
+    const double* energy() const { return energy_.data(); }
+    const double* unpredictability() const { return cc_.data(); }
 
   private:
     bool initialise(double sample_rate);
     void pass(const int16_t* history, int channel, std::array<double, 32>& snr);
 
+    // Per-line arrays are kSpectrumStorage long: the kernels work in whole vectors.
+    using Lines = std::array<double, kSpectrumStorage>;
+
+    const AudioKernels* kernels_;
     bool tables_built_ = false;
     std::string error_text_;
     HartleyTransform fht_{kBlock};
@@ -66,20 +73,21 @@ class PsychoacousticModel {
 
     // Two generations of magnitude and phase per channel; the phase is carried as its
     // cosine and sine, which is all the prediction needs.
-    std::array<std::array<std::array<double, kLines>, 2>, 2> rr_{};
-    std::array<std::array<std::array<double, kLines>, 2>, 2> phi_cos_{};
-    std::array<std::array<std::array<double, kLines>, 2>, 2> phi_sin_{};
+    alignas(64) std::array<std::array<Lines, 2>, 2> rr_{};
+    alignas(64) std::array<std::array<Lines, 2>, 2> phi_cos_{};
+    alignas(64) std::array<std::array<Lines, 2>, 2> phi_sin_{};
     int new_ = 0;
     int old_ = 1;
     int oldest_ = 0;
 
     std::array<double, kBlock> wsamp_{};
-    std::array<double, kLines> energy_{};
-    std::array<double, kLines> phase_cos_{};
-    std::array<double, kLines> phase_sin_{};
-    std::array<double, kLines> cc_{};
+    alignas(64) Lines energy_{};
+    alignas(64) Lines phase_cos_{};
+    alignas(64) Lines phase_sin_{};
+    alignas(64) Lines cc_{};
     std::array<double, kLines> fthr_{};
     std::vector<double> grouped_e_, grouped_c_, nb_;
+    std::vector<int> first_line_;  // of each partition
 };
 
 }  // namespace zentrova::audio

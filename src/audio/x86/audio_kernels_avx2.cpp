@@ -130,13 +130,136 @@ void quantise_avx2(const double* x, const QuantiserRow& q, uint32_t* codes) {
     }
 }
 
+namespace {
+
+__m256d reversed(__m256d v) {
+    return _mm256_permute4x64_pd(v, 0x1B);
+}
+
+// One pair of lines k and half - k of a Hartley level, as the reference does it.
+void hartley_pair(double* e, double* o, int half, int k, double c, double s) {
+    const double ok = o[k];
+    const double om = o[half - k];
+    const double t1 = ok * c + om * s;
+    const double t2 = om * -c + ok * s;
+    const double ek = e[k];
+    const double em = e[half - k];
+    e[k] = ek + t1;
+    o[k] = ek - t1;
+    e[half - k] = em + t2;
+    o[half - k] = em - t2;
+}
+
+}  // namespace
+
+void hartley_level_avx2(double* block, int half, const double* cos, const double* sin) {
+    double* e = block;
+    double* o = block + half;
+    double t = o[0];
+    o[0] = e[0] - t;
+    e[0] += t;
+    const int q = half / 2;
+    t = o[q];
+    o[q] = e[q] - t;
+    e[q] += t;
+    // Lines 1..3 one by one, then four lines k..k+3 at a time with their partners
+    // half-k-3..half-k read and written backwards; q is a power of two, so the vectors end
+    // exactly at q - 1 and never meet the partners.
+    const int head = q < 4 ? q : 4;
+    for (int k = 1; k < head; ++k) hartley_pair(e, o, half, k, cos[k], sin[k]);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (int k = 4; k < q; k += 4) {
+        const __m256d c = _mm256_loadu_pd(cos + k);
+        const __m256d s = _mm256_loadu_pd(sin + k);
+        const __m256d ok = _mm256_loadu_pd(o + k);
+        const __m256d om = reversed(_mm256_loadu_pd(o + half - k - 3));
+        const __m256d t1 = _mm256_add_pd(_mm256_mul_pd(ok, c), _mm256_mul_pd(om, s));
+        const __m256d t2 =
+            _mm256_add_pd(_mm256_mul_pd(om, _mm256_xor_pd(c, sign)), _mm256_mul_pd(ok, s));
+        const __m256d ek = _mm256_loadu_pd(e + k);
+        const __m256d em = reversed(_mm256_loadu_pd(e + half - k - 3));
+        _mm256_storeu_pd(e + k, _mm256_add_pd(ek, t1));
+        _mm256_storeu_pd(o + k, _mm256_sub_pd(ek, t1));
+        _mm256_storeu_pd(e + half - k - 3, reversed(_mm256_add_pd(em, t2)));
+        _mm256_storeu_pd(o + half - k - 3, reversed(_mm256_sub_pd(em, t2)));
+    }
+}
+
+void spectrum_avx2(const double* h, double* energy, double* cos_phi, double* sin_phi) {
+    const PhaseOffset& offset = phase_offset();
+    const __m256d offset_cos = _mm256_set1_pd(offset.cos);
+    const __m256d offset_sin = _mm256_set1_pd(offset.sin);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d floor_energy = _mm256_set1_pd(0.0005);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (int k = 1; k <= 512; k += 4) {
+        const __m256d a = _mm256_loadu_pd(h + k);
+        const __m256d b = reversed(_mm256_loadu_pd(h + 1024 - k - 3));
+        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
+        const __m256d e = _mm256_mul_pd(sum, half);
+        const __m256d floor = _mm256_cmp_pd(e, floor_energy, _CMP_LT_OQ);
+        const __m256d rho = _mm256_sqrt_pd(sum);
+        const __m256d ct = _mm256_div_pd(b, rho);
+        const __m256d st = _mm256_div_pd(_mm256_xor_pd(a, sign), rho);
+        const __m256d c =
+            _mm256_sub_pd(_mm256_mul_pd(ct, offset_cos), _mm256_mul_pd(st, offset_sin));
+        const __m256d s =
+            _mm256_add_pd(_mm256_mul_pd(st, offset_cos), _mm256_mul_pd(ct, offset_sin));
+        _mm256_storeu_pd(energy + k, _mm256_blendv_pd(e, floor_energy, floor));
+        _mm256_storeu_pd(cos_phi + k, _mm256_blendv_pd(c, one, floor));
+        _mm256_storeu_pd(sin_phi + k, _mm256_andnot_pd(floor, s));
+    }
+}
+
+void unpredictability_avx2(const PredictionLines& l) {
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (int k = 0; k < kSpectrumStorage; k += 4) {
+        const __m256d r_pred = _mm256_sub_pd(_mm256_mul_pd(two, _mm256_loadu_pd(l.r_old + k)),
+                                             _mm256_loadu_pd(l.r_oldest + k));
+        const __m256d co = _mm256_loadu_pd(l.c_old + k);
+        const __m256d so = _mm256_loadu_pd(l.s_old + k);
+        const __m256d c2 = _mm256_sub_pd(_mm256_mul_pd(co, co), _mm256_mul_pd(so, so));
+        const __m256d s2 = _mm256_mul_pd(_mm256_mul_pd(two, so), co);
+        const __m256d c_oldest = _mm256_loadu_pd(l.c_oldest + k);
+        const __m256d s_oldest = _mm256_loadu_pd(l.s_oldest + k);
+        const __m256d cos_pred =
+            _mm256_add_pd(_mm256_mul_pd(c2, c_oldest), _mm256_mul_pd(s2, s_oldest));
+        const __m256d sin_pred =
+            _mm256_sub_pd(_mm256_mul_pd(s2, c_oldest), _mm256_mul_pd(c2, s_oldest));
+        const __m256d r = _mm256_sqrt_pd(_mm256_loadu_pd(l.energy + k));
+        const __m256d cos_phi = _mm256_loadu_pd(l.cos_phi + k);
+        const __m256d sin_phi = _mm256_loadu_pd(l.sin_phi + k);
+        const __m256d dc =
+            _mm256_sub_pd(_mm256_mul_pd(r, cos_phi), _mm256_mul_pd(r_pred, cos_pred));
+        const __m256d ds =
+            _mm256_sub_pd(_mm256_mul_pd(r, sin_phi), _mm256_mul_pd(r_pred, sin_pred));
+        const __m256d d = _mm256_add_pd(r, _mm256_andnot_pd(sign, r_pred));
+        const __m256d distance =
+            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dc, dc), _mm256_mul_pd(ds, ds)));
+        const __m256d nonzero = _mm256_cmp_pd(d, zero, _CMP_NEQ_UQ);
+        _mm256_storeu_pd(l.cc + k, _mm256_and_pd(nonzero, _mm256_div_pd(distance, d)));
+        _mm256_storeu_pd(l.r_new + k, r);
+        _mm256_storeu_pd(l.c_new + k, cos_phi);
+        _mm256_storeu_pd(l.s_new + k, sin_phi);
+    }
+}
+
 }  // namespace zentrova::audio::x86
 
 namespace zentrova::audio {
 
 const AudioKernels* avx2_audio_kernels() {
-    static const AudioKernels kernels{"avx2", x86::push_avx2, x86::window_avx2, x86::matrix_avx2,
-                                      x86::quantise_avx2};
+    static const AudioKernels kernels{"avx2",
+                                      x86::push_avx2,
+                                      x86::window_avx2,
+                                      x86::matrix_avx2,
+                                      x86::quantise_avx2,
+                                      x86::hartley_level_avx2,
+                                      x86::spectrum_avx2,
+                                      x86::unpredictability_avx2};
     return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }
 

@@ -162,11 +162,64 @@ TEST(HartleyTransform, EqualsDirectTransform) {
             }
             direct[static_cast<std::size_t>(k)] = sum;
         }
-        HartleyTransform(n).transform(x.data());
+        std::vector<double> reference = x;
+        HartleyTransform(n).transform(reference.data(), reference_audio_kernels());
         for (int k = 0; k < n; ++k)
-            ASSERT_NEAR(x[static_cast<std::size_t>(k)], direct[static_cast<std::size_t>(k)],
+            ASSERT_NEAR(reference[static_cast<std::size_t>(k)], direct[static_cast<std::size_t>(k)],
                         1e-8 * n)
                 << "n " << n << " line " << k;
+        // Every other set gives the reference values exactly.
+        for (const AudioKernels* fast : fast_kernel_sets()) {
+            std::vector<double> y = x;
+            HartleyTransform(n).transform(y.data(), *fast);
+            ASSERT_EQ(y, reference) << fast->name << " n " << n;
+        }
+    }
+}
+
+// The model's per-line kernels on random spectra, lines under the energy floor and the
+// zero lines of silence included.
+TEST(AudioKernels, FastModelKernelsEqualReference) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    using Lines = std::vector<double>;
+    const auto lines = [] { return Lines(kSpectrumStorage, 0.0); };
+    for (const AudioKernels* fast : fast_kernel_sets()) {
+        for (int trial = 0; trial < 30; ++trial) {
+            std::vector<double> h(1024);
+            for (std::size_t i = 0; i < h.size(); ++i) {
+                const double scale = trial % 3 == 0 ? 0.01 : 1000.0;  // near the floor
+                h[i] = (trial % 5 == 4 && i % 3 == 0) ? 0.0 : uniform(random) * scale;
+            }
+            Lines e_ref = lines(), c_ref = lines(), s_ref = lines();
+            Lines e_fast = lines(), c_fast = lines(), s_fast = lines();
+            reference_audio_kernels().spectrum(h.data(), e_ref.data(), c_ref.data(), s_ref.data());
+            fast->spectrum(h.data(), e_fast.data(), c_fast.data(), s_fast.data());
+            for (int k = 1; k < 512; ++k) {
+                const auto uk = static_cast<std::size_t>(k);
+                ASSERT_EQ(e_ref[uk], e_fast[uk]) << fast->name << " energy " << k;
+                ASSERT_EQ(c_ref[uk], c_fast[uk]) << fast->name << " cos " << k;
+                ASSERT_EQ(s_ref[uk], s_fast[uk]) << fast->name << " sin " << k;
+            }
+            // Two earlier generations; trial 1 has none yet (all zero, as at a job's start).
+            std::vector<Lines> old(6, lines());
+            if (trial != 1)
+                for (Lines& g : old)
+                    for (int k = 0; k < kSpectrumLines; ++k)
+                        g[static_cast<std::size_t>(k)] = uniform(random) * 30.0;
+            Lines out_ref[4] = {lines(), lines(), lines(), lines()};
+            Lines out_fast[4] = {lines(), lines(), lines(), lines()};
+            for (int set = 0; set < 2; ++set) {
+                Lines* out = set == 0 ? out_ref : out_fast;
+                const PredictionLines l{e_ref.data(),  c_ref.data(),  s_ref.data(),  old[0].data(),
+                                        old[1].data(), old[2].data(), old[3].data(), old[4].data(),
+                                        old[5].data(), out[0].data(), out[1].data(), out[2].data(),
+                                        out[3].data()};
+                (set == 0 ? reference_audio_kernels() : *fast).unpredictability(l);
+            }
+            for (int i = 0; i < 4; ++i)
+                ASSERT_EQ(out_ref[i], out_fast[i]) << fast->name << " " << i;
+        }
     }
 }
 

@@ -157,10 +157,13 @@ class SmallestMnr {
     void close(int slot) { set(slot, kNone); }
     // The winning slot, or -1 when no slot can be picked.
     int best() const { return key_[1] == kNone ? -1 : slot_[1]; }
+    // A slot's key; kNone when it cannot be picked.
+    double key(int slot) const { return key_[static_cast<std::size_t>(64 + slot)]; }
 
-  private:
+    // Only values below 999999 can be picked; the others become kNone.
     static double eligible(double mnr) { return mnr < 999999.0 ? mnr : kNone; }
 
+  private:
     // Every slot under the left child is lower than every slot under the right one, so the
     // right winner takes over only with a strictly smaller key.
     void refresh(int n) {
@@ -184,62 +187,122 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
     const int channels = p.stereo;
     for (auto& row : allocation) row.fill(0);
     const int ad = adb - fixed_bits(p);
+    const int slots = p.sblimit * channels;
     double initial[64];
     for (int sb = 0; sb < p.sblimit; ++sb)
         for (int ch = 0; ch < channels; ++ch)
             initial[sb * channels + ch] =
                 kSnrByClass[0] - smr[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)];
-    SmallestMnr candidates(initial, p.sblimit * channels);
-    int bspl = 0;
-    int bscf = 0;
-    int bsel = 0;
-    for (int slot = candidates.best(); slot >= 0; slot = candidates.best()) {
-        const int min_sb = slot / channels;
-        const int min_ch = slot % channels;
-        const auto usb = static_cast<std::size_t>(min_sb);
-        const auto uch = static_cast<std::size_t>(min_ch);
-        const auto uoth = static_cast<std::size_t>(1 - min_ch);
-        const bool joint = channels == 2 && min_sb >= p.jsbound;
+    SmallestMnr candidates(initial, slots);
+    // bspl + bscf + bsel: the bits of sample codes, scale factors and scfsi given out so far.
+    int used = 0;
+
+    // The bits the next step of a slot costs: the codes' growth, and on its first step the
+    // scfsi and scale factors (of both channels for a jointly coded subband).
+    const auto step_cost = [&](int sb, int ch) {
+        const auto usb = static_cast<std::size_t>(sb);
+        const auto uch = static_cast<std::size_t>(ch);
         const int ba = allocation[uch][usb];
-        int increment = sample_bits(entry_of(p, min_sb, ba + 1));
-        int seli = 0;
-        int scale = 0;
-        if (state[uch][usb] == kOpen) {
-            increment -= sample_bits(entry_of(p, min_sb, ba));
-        } else {
-            seli = 2;
-            scale = scale_bits(scfsi[uch][usb]);
-            if (joint) {
-                seli += 2;
-                scale += scale_bits(scfsi[uoth][usb]);
-            }
-        }
-        if (ad >= bspl + bscf + bsel + seli + scale + increment) {
-            const int next = ba + 1;
-            allocation[uch][usb] = next;
-            bspl += increment;
-            bscf += scale;
-            bsel += seli;
-            state[uch][usb] = kOpen;
-            if (next >= (1 << p.table.nbal[usb]) - 1) state[uch][usb] = kClosed;
+        int cost = sample_bits(entry_of(p, sb, ba + 1));
+        if (state[uch][usb] == kOpen) return cost - sample_bits(entry_of(p, sb, ba));
+        cost += 2 + scale_bits(scfsi[uch][usb]);
+        if (channels == 2 && sb >= p.jsbound) cost += 2 + scale_bits(scfsi[1 - uch][usb]);
+        return cost;
+    };
+    // Takes the step or closes the slot (both channels from jsbound up); the slot's new key,
+    // kNone once closed.
+    const auto advance = [&](int sb, int ch, bool fits) {
+        const auto usb = static_cast<std::size_t>(sb);
+        const auto uch = static_cast<std::size_t>(ch);
+        if (fits) {
+            const int next = ++allocation[uch][usb];
+            state[uch][usb] = next >= (1 << p.table.nbal[usb]) - 1 ? kClosed : kOpen;
         } else {
             state[uch][usb] = kClosed;
         }
-        if (state[uch][usb] == kClosed)
-            candidates.close(slot);
-        else
-            candidates.set(slot, snr_of(p, min_sb, allocation[uch][usb]) - smr[uch][usb]);
-        if (joint) {
-            const int other = min_sb * channels + (1 - min_ch);
-            allocation[uoth][usb] = allocation[uch][usb];
-            state[uoth][usb] = state[uch][usb];
-            if (state[uoth][usb] == kClosed)
-                candidates.close(other);
-            else
-                candidates.set(other, snr_of(p, min_sb, allocation[uoth][usb]) - smr[uoth][usb]);
+        if (channels == 2 && sb >= p.jsbound) {
+            allocation[1 - uch][usb] = allocation[uch][usb];
+            state[1 - uch][usb] = state[uch][usb];
+        }
+    };
+    // The mask-to-noise ratio a slot is ranked by: after its allocation's SNR (none yet: 0 dB).
+    const auto key_of = [&](int sb, int ch) {
+        const auto usb = static_cast<std::size_t>(sb);
+        const auto uch = static_cast<std::size_t>(ch);
+        if (state[uch][usb] == kClosed) return SmallestMnr::kNone;
+        const int ba = allocation[uch][usb];
+        return (ba == 0 ? kSnrByClass[0] : snr_of(p, sb, ba)) - smr[uch][usb];
+    };
+
+    // Steps in order of the smallest mask-to-noise ratio, while every step fits.
+    int slot = candidates.best();
+    for (; slot >= 0; slot = candidates.best()) {
+        const int sb = slot / channels;
+        const int ch = slot % channels;
+        const int cost = step_cost(sb, ch);
+        if (used + cost > ad) break;
+        used += cost;
+        advance(sb, ch, true);
+        candidates.set(slot, key_of(sb, ch));
+        if (channels == 2 && sb >= p.jsbound) candidates.set(sb * 2 + (1 - ch), key_of(sb, 1 - ch));
+    }
+
+    if (slot >= 0) {
+        // From the first step that does not fit on, the bits left only shrink: a slot whose
+        // next step does not fit now never will, and closing it changes nothing else. Only
+        // the few slots whose next step still fits need the ordered search, which a plain
+        // scan over them does.
+        int left = ad - used;
+        int open[64];
+        double key[64];
+        int count = 0;
+        for (int i = 0; i < slots; ++i) {
+            if (candidates.key(i) == SmallestMnr::kNone) continue;
+            const int sb = i / channels;
+            const int ch = i % channels;
+            if (state[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)] == kClosed)
+                continue;  // the joint partner of a slot closed just before
+            if (step_cost(sb, ch) > left) {
+                advance(sb, ch, false);
+                continue;
+            }
+            open[count] = i;
+            key[count++] = candidates.key(i);
+        }
+        while (count > 0) {
+            int best = 0;
+            for (int j = 1; j < count; ++j)
+                if (key[j] < key[best]) best = j;
+            const int sb = open[best] / channels;
+            const int ch = open[best] % channels;
+            const int cost = step_cost(sb, ch);
+            const bool fits = cost <= left;
+            if (fits) {
+                used += cost;
+                left -= cost;
+            }
+            advance(sb, ch, fits);
+            // New keys for the slot (and its joint partner); drop whatever is closed now or
+            // no longer fits.
+            int kept = 0;
+            for (int j = 0; j < count; ++j) {
+                const int jsb = open[j] / channels;
+                const int jch = open[j] % channels;
+                if (state[static_cast<std::size_t>(jch)][static_cast<std::size_t>(jsb)] == kClosed)
+                    continue;
+                if (step_cost(jsb, jch) > left) {
+                    advance(jsb, jch, false);
+                    continue;
+                }
+                const double k = jsb == sb ? SmallestMnr::eligible(key_of(jsb, jch)) : key[j];
+                if (k == SmallestMnr::kNone) continue;
+                open[kept] = open[j];
+                key[kept++] = k;
+            }
+            count = kept;
         }
     }
-    adb = ad - bspl - bscf - bsel;
+    adb = ad - used;
     for (int sb = p.sblimit; sb < 32; ++sb)
         for (auto& row : allocation) row[static_cast<std::size_t>(sb)] = 0;
 }

@@ -227,7 +227,7 @@ TEST(BitAllocation, SameAsThePlainScan) {
         {48, kModeSingleChannel, 8, 156 * 8}, {224, kModeJointStereo, 8, 731 * 8},
         {128, kModeJointStereo, 4, 417 * 8},  {384, kModeStereo, 30, 1253 * 8}};
     for (const Case& c : cases) {
-        for (int trial = 0; trial < 50; ++trial) {
+        for (int trial = 0; trial < 200; ++trial) {
             AudioFrameParams p = stereo_params(c.kbps, c.mode);
             p.jsbound = std::min(c.jsbound, p.sblimit);
             SmrRows smr;
@@ -237,6 +237,8 @@ TEST(BitAllocation, SameAsThePlainScan) {
                     // Coarse values make ties common.
                     smr[ch][sb] =
                         trial % 2 ? std::round(smr_value(random) / 10.0) * 10.0 : smr_value(random);
+                    // Now and then a slot whose ratio keeps it from ever being picked.
+                    if (trial % 5 == 3 && (sb + ch) % 4 == 0) smr[ch][sb] = -1e6;
                     scfsi[ch][sb] = scfsi_value(random);
                 }
             AllocationRows fast, plain;

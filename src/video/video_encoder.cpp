@@ -312,9 +312,9 @@ bool VideoEncoder::code_picture(int i) {
         }
     };
 
-    // With two threads the helper analyses rows ahead of the coding, then reads the next
-    // input picture (unless it goes into a store this picture still reads), then rebuilds
-    // coded rows. The picture ends only when the helper is done: its work refers to this
+    // With two threads the helper first reads the next input picture (unless it goes into a
+    // store this picture still reads) while this thread analyses and codes rows on its own,
+    // then analyses rows ahead of the coding, then rebuilds coded rows. The picture ends only when the helper is done: its work refers to this
     // function's locals, and the next picture may need the input it read.
     threads_.wait_idle();
     const int next_store = frame_input_.next_store();
@@ -326,8 +326,8 @@ bool VideoEncoder::code_picture(int i) {
     } wait_on_exit{threads_};
     if (threads_.threads() > 1) {
         threads_.start([&] {
-            analyse_free_rows();
             if (input_started_) frame_input_.fetch_next(ring_);
+            analyse_free_rows();
             if (rebuild) rebuild_free_rows();
         });
     }

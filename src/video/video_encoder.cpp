@@ -314,9 +314,9 @@ bool VideoEncoder::code_picture(int i) {
 
     // With two threads the helper first reads the next input picture (unless it goes into a
     // store this picture still reads) while this thread analyses and codes rows on its own,
-    // then analyses rows ahead of the coding, then rebuilds coded rows. The picture ends only when
-    // the helper is done: its work refers to this function's locals, and the next picture may need
-    // the input it read.
+    // then analyses rows ahead of the coding, then rebuilds coded rows. The picture ends only
+    // when the helper is done: its work refers to this function's locals, and the next
+    // picture may need the input it read.
     threads_.wait_idle();
     const int next_store = frame_input_.next_store();
     input_started_ = threads_.threads() > 1 && next_store != current_store &&

@@ -23,9 +23,31 @@ __m128i channel_shuffle(int channel, int load) {
 template <int Bytes>
 struct Deinterleave {
     __m128i mask[3][Bytes];
+    __m256i wide_mask[3][Bytes];  // the same in both halves
     Deinterleave() {
-        for (int c = 0; c < 3; ++c)
-            for (int s = 0; s < Bytes; ++s) mask[c][s] = channel_shuffle<Bytes>(c, s);
+        for (int c = 0; c < 3; ++c) {
+            for (int s = 0; s < Bytes; ++s) {
+                mask[c][s] = channel_shuffle<Bytes>(c, s);
+                wide_mask[c][s] = _mm256_broadcastsi128_si256(mask[c][s]);
+            }
+        }
+    }
+    // Channel c of 32 pixels as bytes: pixels 0..15 in the low 128-bit half, 16..31 in the
+    // high one (pshufb works within each half, with the same masks).
+    void run32(const uint8_t* p, __m256i out[3]) const {
+        __m256i loads[Bytes];
+        for (int s = 0; s < Bytes; ++s) {
+            loads[s] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * s))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * Bytes + 16 * s)), 1);
+        }
+        for (int c = 0; c < 3; ++c) {
+            __m256i v = _mm256_shuffle_epi8(loads[0], wide_mask[c][0]);
+            for (int s = 1; s < Bytes; ++s)
+                v = _mm256_or_si256(v, _mm256_shuffle_epi8(loads[s], wide_mask[c][s]));
+            out[c] = v;
+        }
     }
     // Channel c of 16 pixels, widened to 16-bit lanes.
     void run(const uint8_t* p, __m256i out[3]) const {
@@ -57,7 +79,43 @@ int convert_row(const uint8_t* pixels, int columns, uint8_t* y, uint8_t* cb, uin
     const __m256i c128 = _mm256_set1_epi16(128);
     const __m256i c3 = _mm256_set1_epi16(3);
     auto mul = [](__m256i v, int k) { return _mm256_mullo_epi16(v, _mm256_set1_epi16(k)); };
+    // The three values of 16 pixels (16-bit lanes) from their blue, green and red.
+    struct Values {
+        __m256i y, cb, cr;
+    };
+    auto convert = [&](__m256i b, __m256i g, __m256i r) {
+        const __m256i ng = _mm256_sub_epi16(c256, g);
+        const __m256i y0 = _mm256_add_epi16(_mm256_add_epi16(mul(b, 29), mul(g, 150)), c128);
+        const __m256i y1 = _mm256_add_epi16(mul(r, 77), c128);
+        const __m256i b0 = _mm256_add_epi16(_mm256_add_epi16(mul(b, 131), mul(ng, 87)), c128);
+        const __m256i b1 = _mm256_add_epi16(mul(_mm256_sub_epi16(c256, r), 44), c128);
+        const __m256i r0 = _mm256_add_epi16(
+            _mm256_add_epi16(mul(_mm256_sub_epi16(c256, b), 21), mul(ng, 110)), c128);
+        const __m256i r1 = _mm256_add_epi16(mul(r, 131), c128);
+        return Values{
+            _mm256_add_epi16(_mm256_srli_epi16(y0, 8), _mm256_srli_epi16(y1, 8)),
+            _mm256_sub_epi16(_mm256_add_epi16(_mm256_srli_epi16(b0, 8), _mm256_srli_epi16(b1, 8)),
+                             c3),
+            _mm256_sub_epi16(_mm256_add_epi16(_mm256_srli_epi16(r0, 8), _mm256_srli_epi16(r1, 8)),
+                             c3)};
+    };
     int x = 0;
+    // 32 pixels a step: the unpacks give pixels 0..7 and 16..23 (low) and 8..15 and 24..31
+    // (high), and the pack puts them back in order.
+    const __m256i zero = _mm256_setzero_si256();
+    for (; x + 32 <= columns; x += 32) {
+        __m256i ch[3];
+        deinterleave.run32(pixels + Bytes * x, ch);
+        const Values lo =
+            convert(_mm256_unpacklo_epi8(ch[0], zero), _mm256_unpacklo_epi8(ch[1], zero),
+                    _mm256_unpacklo_epi8(ch[2], zero));
+        const Values hi =
+            convert(_mm256_unpackhi_epi8(ch[0], zero), _mm256_unpackhi_epi8(ch[1], zero),
+                    _mm256_unpackhi_epi8(ch[2], zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_packus_epi16(lo.y, hi.y));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x), _mm256_packus_epi16(lo.cb, hi.cb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x), _mm256_packus_epi16(lo.cr, hi.cr));
+    }
     for (; x + 16 <= columns; x += 16) {
         __m256i ch[3];
         deinterleave.run(pixels + Bytes * x, ch);

@@ -99,9 +99,9 @@ void filter_bank_frame(benchmark::State& state, const AudioKernels* kernels) {
     std::vector<int16_t> left(1152);
     for (int i = 0; i < 1152; ++i)
         left[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(2 * i)];
-    double out[32];
+    double out[36 * 32];
     for (auto _ : state) {
-        for (int step = 0; step < 36; ++step) bank.step(0, left.data() + 32 * step, out);
+        bank.steps(0, left.data(), 36, out);
         benchmark::DoNotOptimize(out);
     }
 }

@@ -16,8 +16,10 @@ class AnalysisFilterBank {
 
     // Empties both FIFOs; done at the start of every job.
     void reset();
-    // samples: 32 PCM samples of channel ch in time order.
-    void step(int ch, const int16_t* samples, double* subbands);
+    // samples: 32 PCM samples of channel ch in time order; subbands: 32 values.
+    void step(int ch, const int16_t* samples, double* subbands) { steps(ch, samples, 1, subbands); }
+    // count steps in a row: 32 * count samples, count rows of 32 subband samples.
+    void steps(int ch, const int16_t* samples, int count, double* subbands);
 
   private:
     const AudioKernels* kernels_;

@@ -241,12 +241,11 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
     AudioFrameParams& p = params_;
     const int stereo = p.stereo;
 
-    // Filter bank: 36 steps of 32 samples per channel.
-    for (int part = 0; part < 3; ++part)
-        for (int s = 0; s < 12; ++s)
-            for (int ch = 0; ch < stereo; ++ch)
-                job.filter_bank.step(ch, job.block.channel[u(ch)].data() + 32 * (12 * part + s),
-                                     job.sb_sample[u(ch)][u(part)][u(s)].data());
+    // Filter bank: 36 steps of 32 samples per channel; the channels are independent, and
+    // each channel's 3 x 12 rows of subband samples follow one another.
+    for (int ch = 0; ch < stereo; ++ch)
+        job.filter_bank.steps(ch, job.block.channel[u(ch)].data(), 36,
+                              job.sb_sample[u(ch)][0][0].data());
 
     for (int ch = 0; ch < stereo; ++ch)
         for (int part = 0; part < 3; ++part)

@@ -42,18 +42,20 @@ void window_reference(const double* fifo, int offset, double* y) {
     }
 }
 
-void matrix_reference(const double* y, double* subbands) {
+void matrix_reference(const double* y, int count, double* subbands) {
     const MatrixingTable& t = matrixing_table();
-    double v[32];
-    fold_matrixing_input(y, v);
-    for (int m = 0; m < 16; ++m) {
-        const int r = 15 - m;
-        double even = 0.0;
-        double odd = 0.0;
-        for (int n = 0; n < 32; n += 2) even += v[n] * t[r][n];
-        for (int n = 1; n < 32; n += 2) odd += v[n] * t[r][n];
-        subbands[15 - m] = even + odd;
-        subbands[16 + m] = even - odd;
+    for (int step = 0; step < count; ++step, y += 64, subbands += 32) {
+        double v[32];
+        fold_matrixing_input(y, v);
+        for (int m = 0; m < 16; ++m) {
+            const int r = 15 - m;
+            double even = 0.0;
+            double odd = 0.0;
+            for (int n = 0; n < 32; n += 2) even += v[n] * t[r][n];
+            for (int n = 1; n < 32; n += 2) odd += v[n] * t[r][n];
+            subbands[15 - m] = even + odd;
+            subbands[16 + m] = even - odd;
+        }
     }
 }
 

@@ -62,8 +62,9 @@ struct AudioKernels {
     // y[i] = sum over j = 0..7 of fifo[offset + i + 64 j] * C[i + 64 j], i = 0..63. The FIFO
     // is stored twice in a row (1024 values), so no index wraps.
     void (*window)(const double* fifo, int offset, double* y);
-    // The 32 subband samples from the 64 windowed sums, by the folded matrixing.
-    void (*matrix)(const double* y, double* subbands);
+    // The 32 subband samples from the 64 windowed sums, by the folded matrixing, for count
+    // steps at once: y holds count blocks of 64 sums, subbands count rows of 32.
+    void (*matrix)(const double* y, int count, double* subbands);
     // The 32 sample codes of one row: d = x / scale * A + B; the sign bit is set for d >= 0,
     // else d + 1 is coded; code = integer part of d * 2^n, plus 2^n with the sign bit,
     // limited to the largest code.

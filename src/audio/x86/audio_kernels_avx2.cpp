@@ -72,7 +72,9 @@ const TransposedTable& transposed_table() {
     return table;
 }
 
-void matrix_avx2(const double* y, double* subbands) {
+namespace {
+
+void matrix_step_avx2(const double* y, double* subbands) {
     const TransposedTable& tt = transposed_table();
     // The fold of fold_matrixing_input() four values at a time: v[1+i] = y[15-i] + y[17+i],
     // v[17+i] = y[33+i] - y[63-i]; v[32] is scratch.
@@ -109,6 +111,12 @@ void matrix_avx2(const double* y, double* subbands) {
         subbands[r] = sum[r];
         subbands[31 - r] = diff[r];
     }
+}
+
+}  // namespace
+
+void matrix_avx2(const double* y, int count, double* subbands) {
+    for (int step = 0; step < count; ++step) matrix_step_avx2(y + 64 * step, subbands + 32 * step);
 }
 
 void quantise_avx2(const double* x, const QuantiserRow& q, uint32_t* codes) {

@@ -57,10 +57,9 @@ ZENTROVA_AVX512 void window_avx512(const double* fifo, int offset, double* y) {
     }
 }
 
-ZENTROVA_AVX512 void matrix_avx512(const double* y, double* subbands) {
-    const TransposedTable& tt = transposed_table();
-    // The fold of fold_matrixing_input() four values at a time, as in the AVX2 kernel.
-    alignas(32) double v[36];
+// The fold of fold_matrixing_input() four values at a time: v[1+i] = y[15-i] + y[17+i],
+// v[17+i] = y[33+i] - y[63-i]; v[32..35] is scratch.
+ZENTROVA_AVX512 void fold(const double* y, double* v) {
     v[0] = y[16];
     for (int q = 0; q < 4; ++q) {
         _mm256_storeu_pd(v + 1 + 4 * q, _mm256_add_pd(reversed(_mm256_loadu_pd(y + 12 - 4 * q)),
@@ -68,24 +67,65 @@ ZENTROVA_AVX512 void matrix_avx512(const double* y, double* subbands) {
         _mm256_storeu_pd(v + 17 + 4 * q, _mm256_sub_pd(_mm256_loadu_pd(y + 33 + 4 * q),
                                                        reversed(_mm256_loadu_pd(y + 60 - 4 * q))));
     }
-    __m512d even[2];
-    __m512d odd[2];
-    for (int q = 0; q < 2; ++q) even[q] = odd[q] = _mm512_setzero_pd();
-    for (int n = 0; n < 32; n += 2) {
-        const __m512d ve = _mm512_set1_pd(v[n]);
-        const __m512d vo = _mm512_set1_pd(v[n + 1]);
-        for (int q = 0; q < 2; ++q) {
-            even[q] = _mm512_add_pd(even[q], _mm512_mul_pd(ve, _mm512_load_pd(&tt.t[n][8 * q])));
-            odd[q] = _mm512_add_pd(odd[q], _mm512_mul_pd(vo, _mm512_load_pd(&tt.t[n + 1][8 * q])));
-        }
-    }
-    // Row r gives subbands[r] = E + O and subbands[31 - r] = E - O.
+}
+
+// Row r gives subbands[r] = E + O and subbands[31 - r] = E - O.
+ZENTROVA_AVX512 void store_rows(const __m512d* even, const __m512d* odd, double* subbands) {
     for (int q = 0; q < 2; ++q) {
         _mm512_storeu_pd(subbands + 8 * q, _mm512_add_pd(even[q], odd[q]));
         alignas(64) double diff[8];
         _mm512_store_pd(diff, _mm512_sub_pd(even[q], odd[q]));
         _mm256_storeu_pd(subbands + 28 - 8 * q, reversed(_mm256_load_pd(diff)));
         _mm256_storeu_pd(subbands + 24 - 8 * q, reversed(_mm256_load_pd(diff + 4)));
+    }
+}
+
+// Sixteen rows in two vectors: each sum is a chain of sixteen additions, so one step alone
+// waits on the adder's latency. Two steps side by side keep it busy and share the table's
+// loads.
+ZENTROVA_AVX512 void matrix_avx512(const double* y, int count, double* subbands) {
+    const TransposedTable& tt = transposed_table();
+    int step = 0;
+    for (; step + 2 <= count; step += 2) {
+        alignas(32) double v[2][36];
+        fold(y + 64 * step, v[0]);
+        fold(y + 64 * (step + 1), v[1]);
+        __m512d even[2][2];
+        __m512d odd[2][2];
+        for (int s = 0; s < 2; ++s)
+            for (int q = 0; q < 2; ++q) even[s][q] = odd[s][q] = _mm512_setzero_pd();
+        for (int n = 0; n < 32; n += 2) {
+            for (int q = 0; q < 2; ++q) {
+                const __m512d te = _mm512_load_pd(&tt.t[n][8 * q]);
+                const __m512d to = _mm512_load_pd(&tt.t[n + 1][8 * q]);
+                for (int s = 0; s < 2; ++s) {
+                    even[s][q] =
+                        _mm512_add_pd(even[s][q], _mm512_mul_pd(_mm512_set1_pd(v[s][n]), te));
+                    odd[s][q] =
+                        _mm512_add_pd(odd[s][q], _mm512_mul_pd(_mm512_set1_pd(v[s][n + 1]), to));
+                }
+            }
+        }
+        store_rows(even[0], odd[0], subbands + 32 * step);
+        store_rows(even[1], odd[1], subbands + 32 * (step + 1));
+    }
+    for (; step < count; ++step) {
+        alignas(32) double v[36];
+        fold(y + 64 * step, v);
+        __m512d even[2];
+        __m512d odd[2];
+        for (int q = 0; q < 2; ++q) even[q] = odd[q] = _mm512_setzero_pd();
+        for (int n = 0; n < 32; n += 2) {
+            const __m512d ve = _mm512_set1_pd(v[n]);
+            const __m512d vo = _mm512_set1_pd(v[n + 1]);
+            for (int q = 0; q < 2; ++q) {
+                even[q] =
+                    _mm512_add_pd(even[q], _mm512_mul_pd(ve, _mm512_load_pd(&tt.t[n][8 * q])));
+                odd[q] =
+                    _mm512_add_pd(odd[q], _mm512_mul_pd(vo, _mm512_load_pd(&tt.t[n + 1][8 * q])));
+            }
+        }
+        store_rows(even, odd, subbands + 32 * step);
     }
 }
 

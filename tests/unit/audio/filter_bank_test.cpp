@@ -42,9 +42,31 @@ TEST(AudioKernels, FastSetsEqualReferenceBitForBit) {
             fast->window(fifo, offset, y_fast);
             for (int i = 0; i < 64; ++i) ASSERT_EQ(y_ref[i], y_fast[i]) << fast->name << " y " << i;
             double s_ref[32], s_fast[32];
-            ref.matrix(y_ref, s_ref);
-            fast->matrix(y_ref, s_fast);
+            ref.matrix(y_ref, 1, s_ref);
+            fast->matrix(y_ref, 1, s_fast);
             for (int i = 0; i < 32; ++i) ASSERT_EQ(s_ref[i], s_fast[i]) << fast->name << " S " << i;
+        }
+    }
+}
+
+// Several steps' matrixing in one call gives each step's own result, whatever the count.
+TEST(AudioKernels, BatchedMatrixingEqualsSingleSteps) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> uniform(-2.0, 2.0);
+    std::vector<double> y(5 * 64);
+    for (double& v : y) v = uniform(random);
+    std::vector<double> single(5 * 32);
+    for (int step = 0; step < 5; ++step)
+        reference_audio_kernels().matrix(y.data() + 64 * step, 1, single.data() + 32 * step);
+    for (const AudioKernels* k : available_audio_kernels()) {
+        for (int count = 1; count <= 5; ++count) {
+            std::vector<double> batched(5 * 32, 7.0);
+            k->matrix(y.data(), count, batched.data());
+            for (int i = 0; i < 32 * count; ++i)
+                ASSERT_EQ(batched[static_cast<std::size_t>(i)], single[static_cast<std::size_t>(i)])
+                    << k->name << " count " << count << " value " << i;
+            for (int i = 32 * count; i < 5 * 32; ++i)
+                ASSERT_EQ(batched[static_cast<std::size_t>(i)], 7.0) << k->name << " wrote past";
         }
     }
 }
@@ -110,7 +132,7 @@ TEST(AudioKernels, FoldedMatrixingEqualsFullProduct) {
     double y[64];
     for (double& v : y) v = uniform(random);
     double s[32];
-    reference_audio_kernels().matrix(y, s);
+    reference_audio_kernels().matrix(y, 1, s);
     for (int i = 0; i < 32; ++i) {
         double full = 0.0;
         for (int k = 0; k < 64; ++k)

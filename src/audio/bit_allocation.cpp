@@ -27,6 +27,12 @@ void fill_table(AllocationTable& t, const std::array<AllocationRow, N>& rows) {
             const QuantClass& q = kQuantClasses[static_cast<std::size_t>(c)];
             t.entry[sb][static_cast<std::size_t>(ba)] = {levels, q.bits, q.grouped ? 1 : 3, c};
         }
+        for (std::size_t ba = 0; ba < 16; ++ba) {
+            const AllocationEntry& e = t.entry[sb][ba];
+            t.code_bits[sb][ba] = ba == 0 ? 0 : 12 * e.group * e.bits;
+            t.snr[sb][ba] =
+                ba == 0 ? kSnrByClass[0] : kSnrByClass[static_cast<std::size_t>(e.quant + 1)];
+        }
     }
 }
 
@@ -40,10 +46,6 @@ int sample_bits(const AllocationEntry& e) {
 
 int scale_bits(int scfsi) {
     return 6 * kScaleFactorsSent[static_cast<std::size_t>(scfsi)];
-}
-
-double snr_of(const AudioFrameParams& p, int sb, int ba) {
-    return kSnrByClass[static_cast<std::size_t>(entry_of(p, sb, ba).quant + 1)];
 }
 
 // The SNR the no-noise search compares with: index 0 for no allocation.
@@ -185,6 +187,9 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
     enum State { kEmpty, kOpen, kClosed };
     PerChannelSubband<int> state{};
     const int channels = p.stereo;
+    // Slots are numbered sb * channels + ch with one or two channels: a shift and a mask
+    // split them without a division.
+    const int shift = channels - 1;
     for (auto& row : allocation) row.fill(0);
     const int ad = adb - fixed_bits(p);
     const int slots = p.sblimit * channels;
@@ -202,15 +207,14 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
     const auto step_cost = [&](int sb, int ch) {
         const auto usb = static_cast<std::size_t>(sb);
         const auto uch = static_cast<std::size_t>(ch);
-        const int ba = allocation[uch][usb];
-        int cost = sample_bits(entry_of(p, sb, ba + 1));
-        if (state[uch][usb] == kOpen) return cost - sample_bits(entry_of(p, sb, ba));
-        cost += 2 + scale_bits(scfsi[uch][usb]);
-        if (channels == 2 && sb >= p.jsbound) cost += 2 + scale_bits(scfsi[1 - uch][usb]);
-        return cost;
+        const auto ba = static_cast<std::size_t>(allocation[uch][usb]);
+        const int growth = p.table.code_bits[usb][ba + 1] - p.table.code_bits[usb][ba];
+        if (state[uch][usb] == kOpen) return growth;
+        int side = 2 + scale_bits(scfsi[uch][usb]);
+        if (channels == 2 && sb >= p.jsbound) side += 2 + scale_bits(scfsi[1 - uch][usb]);
+        return growth + side;
     };
-    // Takes the step or closes the slot (both channels from jsbound up); the slot's new key,
-    // kNone once closed.
+    // Takes the step or closes the slot (both channels from jsbound up).
     const auto advance = [&](int sb, int ch, bool fits) {
         const auto usb = static_cast<std::size_t>(sb);
         const auto uch = static_cast<std::size_t>(ch);
@@ -230,15 +234,14 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
         const auto usb = static_cast<std::size_t>(sb);
         const auto uch = static_cast<std::size_t>(ch);
         if (state[uch][usb] == kClosed) return SmallestMnr::kNone;
-        const int ba = allocation[uch][usb];
-        return (ba == 0 ? kSnrByClass[0] : snr_of(p, sb, ba)) - smr[uch][usb];
+        return p.table.snr[usb][static_cast<std::size_t>(allocation[uch][usb])] - smr[uch][usb];
     };
 
     // Steps in order of the smallest mask-to-noise ratio, while every step fits.
     int slot = candidates.best();
     for (; slot >= 0; slot = candidates.best()) {
-        const int sb = slot / channels;
-        const int ch = slot % channels;
+        const int sb = slot >> shift;
+        const int ch = slot & shift;
         const int cost = step_cost(sb, ch);
         if (used + cost > ad) break;
         used += cost;
@@ -258,8 +261,8 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
         int count = 0;
         for (int i = 0; i < slots; ++i) {
             if (candidates.key(i) == SmallestMnr::kNone) continue;
-            const int sb = i / channels;
-            const int ch = i % channels;
+            const int sb = i >> shift;
+            const int ch = i & shift;
             if (state[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)] == kClosed)
                 continue;  // the joint partner of a slot closed just before
             if (step_cost(sb, ch) > left) {
@@ -273,8 +276,8 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
             int best = 0;
             for (int j = 1; j < count; ++j)
                 if (key[j] < key[best]) best = j;
-            const int sb = open[best] / channels;
-            const int ch = open[best] % channels;
+            const int sb = open[best] >> shift;
+            const int ch = open[best] & shift;
             const int cost = step_cost(sb, ch);
             const bool fits = cost <= left;
             if (fits) {
@@ -286,8 +289,8 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
             // no longer fits.
             int kept = 0;
             for (int j = 0; j < count; ++j) {
-                const int jsb = open[j] / channels;
-                const int jch = open[j] % channels;
+                const int jsb = open[j] >> shift;
+                const int jch = open[j] & shift;
                 if (state[static_cast<std::size_t>(jch)][static_cast<std::size_t>(jsb)] == kClosed)
                     continue;
                 if (step_cost(jsb, jch) > left) {

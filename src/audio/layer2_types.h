@@ -44,6 +44,10 @@ struct AllocationTable {
     int32_t sblimit = 0;
     std::array<int32_t, 32> nbal{};
     std::array<std::array<AllocationEntry, 16>, 32> entry{};
+    // Derived from entry, for the allocation loop: the bits of a subband's twelve codes per
+    // part (12 * group * bits, 0 for index 0) and the SNR the index gives (0 dB for index 0).
+    std::array<std::array<int32_t, 16>, 32> code_bits{};
+    std::array<std::array<double, 16>, 32> snr{};
 };
 
 // The coding parameters of a job.

@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test suite:
 #   build/       release build with warnings as errors: unit, conformance, gui, slow tests
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: unit tests
-#   build-tsan/  ThreadSanitizer: the worker and driver tests
+#   build-tsan/  ThreadSanitizer: the worker and driver tests, the video encoder on two threads
 #   build-fuzz/  clang + libFuzzer: short smoke run of every fuzz target
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -25,12 +25,12 @@ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=address \
 cmake --build build-asan -j "$jobs" --target unit_tests
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)
 
-echo "== thread sanitizer (workers and driver)"
+echo "== thread sanitizer (workers, driver, two-thread video encoding)"
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=thread \
     -DZENTROVA_BUILD_BENCH=OFF -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
-cmake --build build-tsan -j "$jobs" --target unit_app
+cmake --build build-tsan -j "$jobs" --target unit_app unit_video
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
-    -L unit -R '^(Worker|Driver)')
+    -L unit -R '^(Worker|Driver)|^VideoEncoder\.(TwoThreads|Abort)|^StreamPinning\.TwoThreads')
 
 echo "== fuzz smoke runs"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -79,20 +79,34 @@ int count_start_codes(const std::vector<uint8_t>& b, uint8_t code) {
     return n;
 }
 
+// The helper reads input pictures while pictures are coded and takes rows of both: the
+// stream must not depend on it, also when source frames repeat (a 12.5 fps source at 25 fps
+// copies every other picture from the store before).
 TEST(VideoEncoder, TwoThreadsWriteTheSameStream) {
-    const std::string avi = make_clip("threads.avi", 176, 144, 25, 1, 16);
-    for (SystemType sys : {SystemType::Mpeg1, SystemType::Dvd}) {
+    struct Case {
+        SystemType system;
+        uint32_t source_rate;  // in frames per two seconds
+        uint32_t frames;
+    };
+    const Case cases[] = {{SystemType::Mpeg1, 50, 16},
+                          {SystemType::Dvd, 50, 16},
+                          {SystemType::Dvd, 50, 1},  // one picture: no running fetch at all
+                          {SystemType::Mpeg2, 25, 14}};
+    for (const Case& c : cases) {
+        const std::string avi = make_clip("threads.avi", 176, 144, c.source_rate, 2, c.frames);
         for (int fast : {0, 1}) {
-            EncodingSettings s = test::preset_settings(sys, 2, 1500, false, 25.0f);
+            EncodingSettings s = test::preset_settings(c.system, 2, 1500, false,
+                                                       static_cast<float>(c.source_rate) / 2.0f);
             s.source_path = avi;
             s.video_stream_path = test::temp_path("threads1.mpv");
             const EncodeResult one = encode(s, 1, fast);
             s.video_stream_path = test::temp_path("threads2.mpv");
             const EncodeResult two = encode(s, 2, fast);
             ASSERT_TRUE(one.ran && two.ran);
-            EXPECT_GT(one.stream.size(), 1000u);
+            EXPECT_GT(one.stream.size(), 100u);
             EXPECT_TRUE(one.stream == two.stream)
-                << "system " << static_cast<int>(sys) << " fast " << fast;
+                << "system " << static_cast<int>(c.system) << " rate " << c.source_rate << "/2"
+                << " fast " << fast;
         }
     }
 }
@@ -118,12 +132,14 @@ TEST(VideoEncoder, AbortEndsTheStreamAtAGopStart) {
     EncodingSettings s = test::preset_settings(SystemType::Dvd, 2, 2000, false, 25.0f);
     s.source_path = avi;
     s.video_stream_path = test::temp_path("abort.m2v");
-    const EncodeResult r = encode(s, 1, -1, /*stop_after=*/0);
-    ASSERT_TRUE(r.ran);                                // an aborted run still succeeds
-    EXPECT_EQ(count_start_codes(r.stream, 0x00), 10);  // the first GOP only
-    ASSERT_GE(r.stream.size(), 4u);
-    EXPECT_EQ(count_start_codes(r.stream, 0xB7), 1);  // still ends with the end code
-    EXPECT_EQ(r.progress.back(), 100);
+    for (int threads : {1, 2}) {
+        const EncodeResult r = encode(s, threads, -1, /*stop_after=*/0);
+        ASSERT_TRUE(r.ran);                                // an aborted run still succeeds
+        EXPECT_EQ(count_start_codes(r.stream, 0x00), 10);  // the first GOP only
+        ASSERT_GE(r.stream.size(), 4u);
+        EXPECT_EQ(count_start_codes(r.stream, 0xB7), 1);  // still ends with the end code
+        EXPECT_EQ(r.progress.back(), 100);
+    }
 }
 
 TEST(VideoEncoder, PreparationFailures) {

@@ -1,5 +1,7 @@
 #include "audio/bit_allocation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "audio/audio_tables.h"
@@ -136,48 +138,84 @@ void choose_joint_stereo_bound(AudioFrameParams& p, const SmrRows& smr, const Sc
 
 namespace {
 
-// Picks the slot with the smallest key, the lowest slot among equal keys, in log time: a
-// tournament over 64 slots whose nodes hold the winning key and slot. Slots are numbered
-// sb * channels + ch, the order of the scan the allocation is defined by.
-class SmallestMnr {
+// The slots still to be served, by mask-to-noise ratio. While every step fits, the
+// smallest ratio only grows (a served slot's ratio rises with its SNR), so the slots sit in
+// buckets one dB wide, and the search for the smallest starts at the bucket of the last one
+// and never goes back. Within a bucket the smallest ratio wins, the lowest slot among equal
+// ones: the order of the scan the allocation is defined by. Ratios from 999999 up are never
+// picked.
+class SlotQueue {
   public:
     static constexpr double kNone = std::numeric_limits<double>::infinity();
 
-    // Keys for slots 0..count-1 (the rest cannot be picked); the tree is built once.
-    SmallestMnr(const double* mnr, int count) {
+    // Ratios for slots 0..count-1.
+    SlotQueue(const double* mnr, int count) {
+        head_.fill(-1);
+        double lowest = kNone;
+        for (int i = 0; i < count; ++i) lowest = std::min(lowest, eligible(mnr[i]));
+        base_ = lowest == kNone ? 0.0 : std::floor(lowest);
         for (int i = 0; i < 64; ++i) {
-            key_[static_cast<std::size_t>(64 + i)] = i < count ? eligible(mnr[i]) : kNone;
-            slot_[static_cast<std::size_t>(64 + i)] = i;
+            key_[static_cast<std::size_t>(i)] = kNone;
+            if (i < count) set(i, mnr[i]);
         }
-        for (int n = 63; n >= 1; --n) refresh(n);
     }
-    // Only values below 999999 can be picked.
-    void set(int slot, double mnr) {
-        key_[static_cast<std::size_t>(64 + slot)] = eligible(mnr);
-        for (int n = (64 + slot) / 2; n >= 1; n /= 2) refresh(n);
-    }
-    void close(int slot) { set(slot, kNone); }
-    // The winning slot, or -1 when no slot can be picked.
-    int best() const { return key_[1] == kNone ? -1 : slot_[1]; }
-    // A slot's key; kNone when it cannot be picked.
-    double key(int slot) const { return key_[static_cast<std::size_t>(64 + slot)]; }
-
-    // Only values below 999999 can be picked; the others become kNone.
     static double eligible(double mnr) { return mnr < 999999.0 ? mnr : kNone; }
 
+    // A slot's new ratio (kNone takes it out).
+    void set(int slot, double mnr) {
+        const auto s = static_cast<std::size_t>(slot);
+        if (key_[s] != kNone) unlink(slot);
+        key_[s] = eligible(mnr);
+        if (key_[s] == kNone) return;
+        const int b = bucket_of(key_[s]);
+        const auto ub = static_cast<std::size_t>(b);
+        bucket_[s] = b;
+        prev_[s] = -1;
+        next_[s] = head_[ub];
+        if (head_[ub] >= 0) prev_[static_cast<std::size_t>(head_[ub])] = slot;
+        head_[ub] = slot;
+        if (b < first_) first_ = b;  // cannot happen while ratios only grow; kept exact anyway
+    }
+    // The slot to serve next, or -1 when none is left.
+    int smallest() {
+        while (first_ <= kBuckets && head_[static_cast<std::size_t>(first_)] < 0) ++first_;
+        if (first_ > kBuckets) return -1;
+        int best = head_[static_cast<std::size_t>(first_)];
+        for (int i = next_[static_cast<std::size_t>(best)]; i >= 0;
+             i = next_[static_cast<std::size_t>(i)]) {
+            const double k = key_[static_cast<std::size_t>(i)];
+            const double kb = key_[static_cast<std::size_t>(best)];
+            if (k < kb || (k == kb && i < best)) best = i;
+        }
+        return best;
+    }
+    // A slot's ratio; kNone when it cannot be picked.
+    double key(int slot) const { return key_[static_cast<std::size_t>(slot)]; }
+
   private:
-    // Every slot under the left child is lower than every slot under the right one, so the
-    // right winner takes over only with a strictly smaller key.
-    void refresh(int n) {
-        const auto left = static_cast<std::size_t>(2 * n);
-        const auto right = left + 1;
-        const bool take_right = key_[right] < key_[left];
-        key_[static_cast<std::size_t>(n)] = take_right ? key_[right] : key_[left];
-        slot_[static_cast<std::size_t>(n)] = take_right ? slot_[right] : slot_[left];
+    static constexpr int kBuckets = 256;  // one dB each; bucket kBuckets holds the rest
+
+    int bucket_of(double key) const {
+        const double d = key - base_;
+        if (!(d > 0.0)) return 0;
+        return d < kBuckets ? static_cast<int>(d) : kBuckets;
+    }
+    void unlink(int slot) {
+        const auto s = static_cast<std::size_t>(slot);
+        if (prev_[s] >= 0)
+            next_[static_cast<std::size_t>(prev_[s])] = next_[s];
+        else
+            head_[static_cast<std::size_t>(bucket_[s])] = next_[s];
+        if (next_[s] >= 0) prev_[static_cast<std::size_t>(next_[s])] = prev_[s];
     }
 
-    std::array<double, 128> key_{};
-    std::array<int, 128> slot_{};
+    double base_ = 0.0;  // the lowest ratio, rounded down: bucket 0 starts there
+    int first_ = 0;      // no bucket below holds a slot
+    std::array<int, kBuckets + 1> head_{};
+    std::array<double, 64> key_{};
+    std::array<int, 64> bucket_{};
+    std::array<int, 64> next_{};
+    std::array<int, 64> prev_{};
 };
 
 }  // namespace
@@ -198,7 +236,7 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
         for (int ch = 0; ch < channels; ++ch)
             initial[sb * channels + ch] =
                 kSnrByClass[0] - smr[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)];
-    SmallestMnr candidates(initial, slots);
+    SlotQueue candidates(initial, slots);
     // bspl + bscf + bsel: the bits of sample codes, scale factors and scfsi given out so far.
     int used = 0;
 
@@ -233,13 +271,13 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
     const auto key_of = [&](int sb, int ch) {
         const auto usb = static_cast<std::size_t>(sb);
         const auto uch = static_cast<std::size_t>(ch);
-        if (state[uch][usb] == kClosed) return SmallestMnr::kNone;
+        if (state[uch][usb] == kClosed) return SlotQueue::kNone;
         return p.table.snr[usb][static_cast<std::size_t>(allocation[uch][usb])] - smr[uch][usb];
     };
 
     // Steps in order of the smallest mask-to-noise ratio, while every step fits.
-    int slot = candidates.best();
-    for (; slot >= 0; slot = candidates.best()) {
+    int slot = candidates.smallest();
+    for (; slot >= 0; slot = candidates.smallest()) {
         const int sb = slot >> shift;
         const int ch = slot & shift;
         const int cost = step_cost(sb, ch);
@@ -260,7 +298,7 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
         double key[64];
         int count = 0;
         for (int i = 0; i < slots; ++i) {
-            if (candidates.key(i) == SmallestMnr::kNone) continue;
+            if (candidates.key(i) == SlotQueue::kNone) continue;
             const int sb = i >> shift;
             const int ch = i & shift;
             if (state[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)] == kClosed)
@@ -297,8 +335,8 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
                     advance(jsb, jch, false);
                     continue;
                 }
-                const double k = jsb == sb ? SmallestMnr::eligible(key_of(jsb, jch)) : key[j];
-                if (k == SmallestMnr::kNone) continue;
+                const double k = jsb == sb ? SlotQueue::eligible(key_of(jsb, jch)) : key[j];
+                if (k == SlotQueue::kNone) continue;
                 open[kept] = open[j];
                 key[kept++] = k;
             }

@@ -239,6 +239,8 @@ TEST(BitAllocation, SameAsThePlainScan) {
                         trial % 2 ? std::round(smr_value(random) / 10.0) * 10.0 : smr_value(random);
                     // Now and then a slot whose ratio keeps it from ever being picked.
                     if (trial % 5 == 3 && (sb + ch) % 4 == 0) smr[ch][sb] = -1e6;
+                    // Or ratios hundreds of dB apart.
+                    if (trial % 5 == 1 && (sb + ch) % 5 == 0) smr[ch][sb] = -200.0 - 37.0 * sb;
                     scfsi[ch][sb] = scfsi_value(random);
                 }
             AllocationRows fast, plain;

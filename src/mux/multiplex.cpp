@@ -17,6 +17,10 @@ namespace zentrova {
 namespace {
 
 constexpr uint32_t kVcdAudioStuffing = 20;
+// Read buffer of each elementary stream: one read of the operating system per 256 KiB
+// instead of per 4 KiB.
+constexpr size_t kStreamBufferSize = 256 * 1024;
+constexpr size_t kOutputBufferSize = 1024 * 1024;
 constexpr uint32_t kAc3PayloadHeader = 4;
 
 // One elementary stream as the sector loop consumes it.
@@ -24,6 +28,7 @@ struct StreamFeed {
     bool present = false;
     bool video = false;
     std::FILE* file = nullptr;
+    std::vector<char> file_buffer;  // the FILE's buffer: glibc only sizes buffers it is given
     std::string path;
     AccessUnitFile units;
     DecoderBuffer buffer;
@@ -99,6 +104,7 @@ class SectorMultiplexer {
     StreamFeed video_;
     StreamFeed audio_;
     std::FILE* output_ = nullptr;
+    std::vector<char> output_buffer_;  // closed in the destructor's body, before this goes
     std::vector<uint8_t> sector_;
     std::vector<uint8_t> payload_;
 
@@ -155,9 +161,15 @@ bool SectorMultiplexer::open_inputs() {
             reporter.error(strprintf("Unable to open video file %s.", video_.path.c_str()));
             return false;
         }
+        video_.file_buffer.resize(kStreamBufferSize);
+        std::setvbuf(video_.file, video_.file_buffer.data(), _IOFBF, kStreamBufferSize);
     }
     if (audio_.present) {
         audio_.file = std::fopen(audio_.path.c_str(), "rb");
+        if (audio_.file != nullptr) {
+            audio_.file_buffer.resize(kStreamBufferSize);
+            std::setvbuf(audio_.file, audio_.file_buffer.data(), _IOFBF, kStreamBufferSize);
+        }
         // Bytes before the first AC-3 sync word belong to no frame and are not sent.
         if (audio_.file != nullptr && input_.audio_info.first_frame_offset > 0 &&
             std::fseek(audio_.file, static_cast<long>(input_.audio_info.first_frame_offset),
@@ -185,7 +197,8 @@ bool SectorMultiplexer::open_inputs() {
         reporter.error(strprintf("Unable to open program file %s.", settings_.output_path.c_str()));
         return false;
     }
-    std::setvbuf(output_, nullptr, _IOFBF, 1 << 20);
+    output_buffer_.resize(kOutputBufferSize);
+    std::setvbuf(output_, output_buffer_.data(), _IOFBF, kOutputBufferSize);
 
     // Delays are not known yet; they are added once the timing is set up.
     if (audio_.present && !read_next_unit(audio_)) {

@@ -13,6 +13,7 @@ bool MuxBitReader::open(const std::string& path, Reporter& reporter) {
         reporter.error(strprintf("Unable to open file %s for reading.", path.c_str()));
         return false;
     }
+    std::setvbuf(file_, nullptr, _IONBF, 0);  // our buffer is the only one
     if (!refill()) {
         reporter.error(strprintf("Unable to read from file %s.", path.c_str()));
         close();

@@ -1,20 +1,23 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/reporter.h"
 
 namespace zentrova {
 
-// Reads an elementary stream most significant bit first through a 4096-byte buffer.
+// Reads an elementary stream most significant bit first through a buffer of its own (64 KiB
+// unless told otherwise: each refill is one read of the operating system).
 // Reading past the end never fails hard: the missing bits read as zero and at_end()
 // turns true, so a truncated stream ends a scan instead of crashing it.
 class MuxBitReader {
   public:
-    MuxBitReader() = default;
+    static constexpr size_t kDefaultBufferSize = 64 * 1024;
+
+    explicit MuxBitReader(size_t buffer_size = kDefaultBufferSize) : buffer_(buffer_size) {}
     ~MuxBitReader() { close(); }
     MuxBitReader(const MuxBitReader&) = delete;
     MuxBitReader& operator=(const MuxBitReader&) = delete;
@@ -52,7 +55,7 @@ class MuxBitReader {
     void skip_to_start_code_prefix(uint32_t& window);
 
     std::FILE* file_ = nullptr;
-    std::array<uint8_t, 4096> buffer_{};
+    std::vector<uint8_t> buffer_;
     size_t valid_ = 0;
     size_t byte_pos_ = 0;
     int bit_pos_ = 0;  // bits already used of buffer_[byte_pos_]

@@ -13,7 +13,7 @@ TEST(MuxBitReader, ReadsMostSignificantBitFirstAcrossBufferRefills) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     write_file(dir.path("bits"), bytes);
     RecordingReporter reporter;
-    MuxBitReader reader;
+    MuxBitReader reader(4096);
     ASSERT_TRUE(reader.open(dir.path("bits"), reporter));
     EXPECT_EQ(reader.read_bits(4), bytes[0] >> 4u);
     EXPECT_EQ(reader.read_bits(12), ((bytes[0] & 0xFu) << 8) | bytes[1]);
@@ -71,7 +71,7 @@ TEST(MuxBitReader, SeekSyncFindsEveryStartCodeInOrder) {
     ScratchDir dir;
     write_file(dir.path("codes"), bytes);
     RecordingReporter reporter;
-    MuxBitReader reader;
+    MuxBitReader reader(4096);
     ASSERT_TRUE(reader.open(dir.path("codes"), reporter));
     for (size_t c : codes) {
         ASSERT_TRUE(reader.seek_sync(0x000001B5, 32)) << "code at " << c;
@@ -81,7 +81,7 @@ TEST(MuxBitReader, SeekSyncFindsEveryStartCodeInOrder) {
     EXPECT_TRUE(reader.at_end());
 
     // The prefix alone: every 00 00 01 of the data, the filler's own ones included.
-    MuxBitReader prefixes;
+    MuxBitReader prefixes(4096);
     ASSERT_TRUE(prefixes.open(dir.path("codes"), reporter));
     for (size_t i = 2; i < bytes.size(); ++i) {
         if (bytes[i - 2] != 0 || bytes[i - 1] != 0 || bytes[i] != 1) continue;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zentrova::avi {
 
 std::unique_ptr<FileByteSource> FileByteSource::open(const std::string& path, std::string& error) {
@@ -23,30 +27,36 @@ std::unique_ptr<FileByteSource> FileByteSource::open(const std::string& path, st
         return nullptr;
     }
     auto source = std::unique_ptr<FileByteSource>(new FileByteSource);
-    errno = 0;
-    source->stream_.open(path, std::ios::binary | std::ios::in);
-    if (!source->stream_.is_open()) {
-        error = errno != 0 ? std::strerror(errno) : "it cannot be opened for reading";
+    source->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source->fd_ < 0) {
+        error = std::strerror(errno);
         return nullptr;
     }
-    source->stream_.seekg(0, std::ios::end);
-    const std::streamoff end = source->stream_.tellg();
-    if (end < 0) {
+    struct stat info {};
+    if (::fstat(source->fd_, &info) != 0 || info.st_size < 0) {
         error = "its size cannot be determined";
         return nullptr;
     }
-    source->size_ = static_cast<uint64_t>(end);
+    source->size_ = static_cast<uint64_t>(info.st_size);
     return source;
+}
+
+FileByteSource::~FileByteSource() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool FileByteSource::read_at(uint64_t offset, void* dst, size_t count) {
     if (offset > size_ || count > size_ - offset) return false;
-    if (count == 0) return true;
-    std::lock_guard lock(mutex_);
-    stream_.clear();
-    stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    stream_.read(static_cast<char*>(dst), static_cast<std::streamsize>(count));
-    return static_cast<size_t>(stream_.gcount()) == count;
+    auto* out = static_cast<char*>(dst);
+    while (count > 0) {
+        const ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // a read error, or the file got shorter
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        count -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
 bool MemoryByteSource::read_at(uint64_t offset, void* dst, size_t count) {

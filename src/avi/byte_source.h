@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,17 +18,23 @@ class ByteSource {
     virtual bool read_at(uint64_t offset, void* dst, size_t count) = 0;
 };
 
+// Reads with pread: one system call per read, no shared file position, so no lock.
 class FileByteSource final : public ByteSource {
   public:
     // Null when the file cannot be opened; `error` then says why.
     static std::unique_ptr<FileByteSource> open(const std::string& path, std::string& error);
+    ~FileByteSource() override;
+    FileByteSource(const FileByteSource&) = delete;
+    FileByteSource& operator=(const FileByteSource&) = delete;
+
     uint64_t size() const override { return size_; }
     bool read_at(uint64_t offset, void* dst, size_t count) override;
 
   private:
-    std::ifstream stream_;
+    FileByteSource() = default;
+
+    int fd_ = -1;
     uint64_t size_ = 0;
-    std::mutex mutex_;
 };
 
 class MemoryByteSource final : public ByteSource {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "audio/audio_tables.h"
+#include "audio/scale_factors.h"
 
 namespace zentrova::audio {
 
@@ -145,10 +146,15 @@ const PhaseOffset& phase_offset() {
 }
 
 const AudioKernels& reference_audio_kernels() {
-    static const AudioKernels kernels{"reference",        push_reference,
-                                      window_reference,   matrix_reference,
-                                      quantise_reference, hartley_level_reference,
-                                      spectrum_reference, unpredictability_reference};
+    static const AudioKernels kernels{"reference",
+                                      push_reference,
+                                      window_reference,
+                                      matrix_reference,
+                                      quantise_reference,
+                                      hartley_level_reference,
+                                      spectrum_reference,
+                                      unpredictability_reference,
+                                      scale_factor_indices_of_rows};
     return kernels;
 }
 

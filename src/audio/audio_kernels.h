@@ -85,6 +85,10 @@ struct AudioKernels {
     // phi_oldest; stores r, cos phi and sin phi as the new generation. All kSpectrumStorage
     // lines.
     void (*unpredictability)(const PredictionLines& lines);
+    // Scale factor indices of subbands 0..count-1 of one part from its 12 rows of 32 subband
+    // samples: the largest j in 0..62 whose value 2 * 2^(-j/3) (Table B.1) is not smaller
+    // than the subband's largest magnitude.
+    void (*scale_factor_indices)(const double* rows, int count, int32_t* indices);
 };
 
 const AudioKernels& reference_audio_kernels();

@@ -56,16 +56,20 @@ int scale_factor_index_of(const double* samples, int stride) {
     return scale_factor_index(peak);
 }
 
-void scale_factor_indices(const std::array<std::array<double, 32>, 12>& samples, int count,
-                          int32_t* indices) {
+void scale_factor_indices_of_rows(const double* rows, int count, int32_t* indices) {
     // Peaks of all subbands together, a row at a time.
     double peak[32] = {};
-    for (const auto& row : samples)
+    for (int s = 0; s < 12; ++s)
         for (int sb = 0; sb < 32; ++sb) {
-            const double m = std::fabs(row[static_cast<std::size_t>(sb)]);
+            const double m = std::fabs(rows[32 * s + sb]);
             peak[sb] = m > peak[sb] ? m : peak[sb];
         }
     for (int sb = 0; sb < count; ++sb) indices[sb] = scale_factor_index(peak[sb]);
+}
+
+void scale_factor_indices(const std::array<std::array<double, 32>, 12>& samples, int count,
+                          int32_t* indices, const AudioKernels& kernels) {
+    kernels.scale_factor_indices(samples.front().data(), count, indices);
 }
 
 namespace {

@@ -3,6 +3,9 @@
 // bit for bit.
 #include <immintrin.h>
 
+#include <bit>
+#include <cstdint>
+
 // The build may allow FMA for this file; fusing would change the rounding of each step.
 #if defined(__clang__)
 #pragma clang fp contract(off)
@@ -255,6 +258,74 @@ void unpredictability_avx2(const PredictionLines& l) {
     }
 }
 
+namespace {
+
+// Table B.1 with one entry past its end that covers nothing, so that a step up from 62
+// never succeeds.
+struct CoveringTable {
+    double value[64];
+};
+
+const CoveringTable& covering_table() {
+    static const CoveringTable table = [] {
+        CoveringTable t{};
+        for (std::size_t j = 0; j < 63; ++j) t.value[j] = kScaleFactorValues[j];
+        t.value[63] = -1.0;
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void scale_factor_indices_avx2(const double* rows, int count, int32_t* indices) {
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m256d peak[8];
+    for (int q = 0; q < 8; ++q) peak[q] = _mm256_setzero_pd();
+    for (int s = 0; s < 12; ++s)
+        for (int q = 0; q < 8; ++q)
+            peak[q] = _mm256_max_pd(
+                _mm256_and_pd(_mm256_loadu_pd(rows + 32 * s + 4 * q), magnitude), peak[q]);
+    // The estimate 3 - 3 log2(peak), rounded down, from the exponent and the mantissa
+    // against 2^(1/3) and 2^(2/3), then checked against the table in both directions: the
+    // scalar search four subbands at a time.
+    const double* table = covering_table().value;
+    const __m256i mantissa_mask = _mm256_set1_epi64x((int64_t{1} << 52) - 1);
+    const __m256i cube_root_2 =
+        _mm256_set1_epi64x(std::bit_cast<int64_t>(1.2599210498948732) & ((int64_t{1} << 52) - 1));
+    const __m256i cube_root_4 =
+        _mm256_set1_epi64x(std::bit_cast<int64_t>(1.5874010519681994) & ((int64_t{1} << 52) - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i top = _mm256_set1_epi64x(62);
+    alignas(32) int64_t result[32];
+    for (int q = 0; q < 8; ++q) {
+        const __m256i bits = _mm256_castpd_si256(peak[q]);
+        const __m256i exponent = _mm256_sub_epi64(
+            _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7FF)),
+            _mm256_set1_epi64x(1023));
+        const __m256i mantissa = _mm256_and_si256(bits, mantissa_mask);
+        // Compare results are -1 where true: adding them subtracts one.
+        __m256i j =
+            _mm256_sub_epi64(_mm256_set1_epi64x(3),
+                             _mm256_add_epi64(exponent, _mm256_add_epi64(exponent, exponent)));
+        j = _mm256_sub_epi64(j, _mm256_andnot_si256(_mm256_cmpeq_epi64(mantissa, zero), one));
+        j = _mm256_add_epi64(j, _mm256_cmpgt_epi64(mantissa, cube_root_2));
+        j = _mm256_add_epi64(j, _mm256_cmpgt_epi64(mantissa, cube_root_4));
+        j = _mm256_blendv_epi8(j, zero, _mm256_cmpgt_epi64(zero, j));
+        j = _mm256_blendv_epi8(j, top, _mm256_cmpgt_epi64(j, top));
+        const __m256d covers_next = _mm256_cmp_pd(
+            _mm256_i64gather_pd(table, _mm256_add_epi64(j, one), 8), peak[q], _CMP_GE_OQ);
+        j = _mm256_sub_epi64(j, _mm256_castpd_si256(covers_next));
+        const __m256d covers = _mm256_cmp_pd(_mm256_i64gather_pd(table, j, 8), peak[q], _CMP_GE_OQ);
+        const __m256i too_far =
+            _mm256_andnot_si256(_mm256_castpd_si256(covers), _mm256_cmpgt_epi64(j, zero));
+        j = _mm256_add_epi64(j, too_far);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(result + 4 * q), j);
+    }
+    for (int sb = 0; sb < count; ++sb) indices[sb] = static_cast<int32_t>(result[sb]);
+}
+
 }  // namespace zentrova::audio::x86
 
 namespace zentrova::audio {
@@ -267,7 +338,8 @@ const AudioKernels* avx2_audio_kernels() {
                                       x86::quantise_avx2,
                                       x86::hartley_level_avx2,
                                       x86::spectrum_avx2,
-                                      x86::unpredictability_avx2};
+                                      x86::unpredictability_avx2,
+                                      x86::scale_factor_indices_avx2};
     return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }
 

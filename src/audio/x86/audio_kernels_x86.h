@@ -28,5 +28,6 @@ void quantise_avx2(const double* x, const QuantiserRow& q, uint32_t* codes);
 void hartley_level_avx2(double* block, int half, const double* cos, const double* sin);
 void spectrum_avx2(const double* h, double* energy, double* cos_phi, double* sin_phi);
 void unpredictability_avx2(const PredictionLines& lines);
+void scale_factor_indices_avx2(const double* rows, int count, int32_t* indices);
 
 }  // namespace zentrova::audio::x86

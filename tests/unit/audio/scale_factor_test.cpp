@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <random>
 
+#include "audio/audio_kernels.h"
 #include "audio/audio_tables.h"
 #include "audio/scale_factors.h"
 
@@ -54,6 +58,39 @@ TEST(ScaleFactorIndex, UsesLargestMagnitudeOfTwelveSamples) {
     samples[7 * 32] = 0.3;
     samples[3] = 1.9;  // another subband: not looked at
     EXPECT_EQ(scale_factor_index_of(samples, 32), linear_index(0.6));
+}
+
+// Every kernel set finds the reference indices: random parts, silent subbands, and peaks on
+// and next to the table's values, of either sign.
+TEST(ScaleFactorIndex, EveryKernelSetMatchesTheReference) {
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::uniform_int_distribution<int> index(0, 62);
+    for (const AudioKernels* k : available_audio_kernels()) {
+        for (int trial = 0; trial < 300; ++trial) {
+            std::array<std::array<double, 32>, 12> rows{};
+            for (auto& row : rows)
+                for (int sb = 0; sb < 32; ++sb) {
+                    const double scale = std::pow(2.0, -(trial % 23));
+                    row[static_cast<std::size_t>(sb)] = sb % 7 == 3 ? 0.0 : uniform(random) * scale;
+                }
+            // One sample per subband on or next to a table value.
+            for (int sb = 0; sb < 32; sb += 2) {
+                const double v = kScaleFactorValues[static_cast<std::size_t>(index(random))];
+                const double peak =
+                    trial % 3 == 0 ? v : std::nextafter(v, trial % 3 == 1 ? 0.0 : 4.0);
+                rows[static_cast<std::size_t>(trial % 12)][static_cast<std::size_t>(sb)] =
+                    sb % 4 == 0 ? peak : -peak;
+            }
+            int32_t expected[32], got[32];
+            std::fill(std::begin(got), std::end(got), -7);
+            scale_factor_indices_of_rows(rows.front().data(), 32, expected);
+            k->scale_factor_indices(rows.front().data(), 30, got);
+            for (int sb = 0; sb < 30; ++sb)
+                ASSERT_EQ(got[sb], expected[sb]) << k->name << " trial " << trial << " sb " << sb;
+            EXPECT_EQ(got[30], -7) << k->name << ": wrote past the count";
+        }
+    }
 }
 
 struct ScfsiCase {

@@ -168,8 +168,7 @@ void write_frame(AudioBitWriter& writer, const AudioFrameParams& p,
         }
     // The coded (subband, channel) pairs in stream order, worked out once for the frame.
     struct Coded {
-        int sb;
-        int ch;
+        const uint32_t* first;  // the subband's code of part 0, sample 0
         int bits;
         int width;       // of the three samples' bits together
         uint32_t steps;  // 0 when each sample has its own code
@@ -182,23 +181,24 @@ void write_frame(AudioBitWriter& writer, const AudioFrameParams& p,
             if (ba == 0) continue;
             const AllocationEntry& e = p.table.entry[u(sb)][u(ba)];
             const bool separate = e.group == 3;
-            coded[count++] = {sb, ch, e.bits, separate ? 3 * e.bits : e.bits,
+            coded[count++] = {codes[u(ch)].front().front().data() + sb, e.bits,
+                              separate ? 3 * e.bits : e.bits,
                               separate ? 0u : static_cast<uint32_t>(e.steps)};
         }
-    // Both forms of a granule's value are computed and one is kept, without a branch: grouped
-    // and separate codes alternate from subband to subband.
-    for (int part = 0; part < 3; ++part)
-        for (int g = 0; g < 4; ++g)
-            for (int i = 0; i < count; ++i) {
-                const Coded& k = coded[i];
-                const auto& c = codes[u(k.ch)][u(part)];
-                const uint32_t c0 = c[u(3 * g)][u(k.sb)];
-                const uint32_t c1 = c[u(3 * g + 1)][u(k.sb)];
-                const uint32_t c2 = c[u(3 * g + 2)][u(k.sb)];
-                const uint64_t separate = (((uint64_t{c0} << k.bits) | c1) << k.bits) | c2;
-                const uint64_t grouped = c0 + uint64_t{k.steps} * (c1 + k.steps * c2);
-                out.put(k.steps == 0 ? separate : grouped, k.width);
-            }
+    // Samples follow each other 32 codes apart, parts 12 samples apart. Both forms of a
+    // granule's value are computed and one is kept, without a branch: grouped and separate
+    // codes alternate from subband to subband.
+    for (int granule = 0; granule < 12; ++granule)
+        for (int i = 0; i < count; ++i) {
+            const Coded& k = coded[i];
+            const uint32_t* c = k.first + 3 * 32 * granule;
+            const uint32_t c0 = c[0];
+            const uint32_t c1 = c[32];
+            const uint32_t c2 = c[64];
+            const uint64_t separate = (((uint64_t{c0} << k.bits) | c1) << k.bits) | c2;
+            const uint64_t grouped = c0 + uint64_t{k.steps} * (c1 + k.steps * c2);
+            out.put(k.steps == 0 ? separate : grouped, k.width);
+        }
     for (; stuffing_bits >= 32; stuffing_bits -= 32) out.put(0, 32);
     out.put(0, stuffing_bits);
     out.finish();

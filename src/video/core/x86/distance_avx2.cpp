@@ -1,10 +1,11 @@
-// AVX2 variants of the full-sample SAD and the variance: two lines per 256-bit register.
-// Interpolated SADs keep the SSE2 code.
+// AVX2 variants of the distances and the variance: two lines per 256-bit register, the
+// half-sample interpolation done on both lines at once exactly as the SSE2 code does it.
 
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "video/core/x86/interpolate_sse2.h"
 #include "video/core/x86/x86_kernels.h"
 
 namespace zentrova {
@@ -22,6 +23,48 @@ int sum_epi64(__m256i v) {
     return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
 }
 
+// (a + b + c + d + 2) >> 2 per byte, formed in 16-bit lanes.
+__m256i average4(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i two = _mm256_set1_epi16(2);
+    __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+    lo = _mm256_add_epi16(
+        lo, _mm256_add_epi16(_mm256_unpacklo_epi8(c, zero), _mm256_unpacklo_epi8(d, zero)));
+    __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+    hi = _mm256_add_epi16(
+        hi, _mm256_add_epi16(_mm256_unpackhi_epi8(c, zero), _mm256_unpackhi_epi8(d, zero)));
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, two), 2);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, two), 2);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// The interpolated samples of lines p and p + lx (16 each) for the half-sample flags.
+template <int hx, int hy>
+__m256i interpolate_two_lines(const uint8_t* p, std::ptrdiff_t lx) {
+    const __m256i a = load_two_lines(p, lx);
+    if constexpr (!hx && !hy) {
+        return a;
+    } else if constexpr (hx && !hy) {
+        return _mm256_avg_epu8(a, load_two_lines(p + 1, lx));
+    } else if constexpr (!hx && hy) {
+        return _mm256_avg_epu8(a, load_two_lines(p + lx, lx));
+    } else {
+        return average4(a, load_two_lines(p + 1, lx), load_two_lines(p + lx, lx),
+                        load_two_lines(p + lx + 1, lx));
+    }
+}
+
+// Squared differences of 32 samples added to acc (eight 32-bit lanes).
+__m256i add_squares(__m256i acc, __m256i p, __m256i b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dlo =
+        _mm256_sub_epi16(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(b, zero));
+    const __m256i dhi =
+        _mm256_sub_epi16(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi8(b, zero));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(dlo, dlo));
+    return _mm256_add_epi32(acc, _mm256_madd_epi16(dhi, dhi));
+}
+
 int sum_epi32(__m256i v) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -32,7 +75,20 @@ int sum_epi32(__m256i v) {
 }  // namespace
 
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit) {
-    if (hx || hy || (h & 3)) return sad_sse2(ref, block, lx, hx, hy, h, limit);
+    if (h & 1) return sad_sse2(ref, block, lx, hx, hy, h, limit);
+    if (hx || hy || (h & 3)) {
+        const std::ptrdiff_t line = lx;
+        return simd::dispatch_half_sample(hx, hy, [&]<int HX, int HY>() {
+            __m256i acc = _mm256_setzero_si256();
+            const uint8_t* r = ref;
+            const uint8_t* b = block;
+            for (int j = 0; j < h; j += 2, r += 2 * line, b += 2 * line) {
+                acc = _mm256_add_epi64(acc, _mm256_sad_epu8(interpolate_two_lines<HX, HY>(r, line),
+                                                            load_two_lines(b, line)));
+            }
+            return sum_epi64(acc);
+        });
+    }
     const std::ptrdiff_t line = lx;
     // Four lines per step into two accumulators, so consecutive psadbw do not wait on each other.
     __m256i acc0 = _mm256_setzero_si256();
@@ -44,6 +100,41 @@ int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, i
                                                       load_two_lines(block + 2 * line, line)));
     }
     return sum_epi64(_mm256_add_epi64(acc0, acc1));
+}
+
+int sse_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h) {
+    if (h & 1) return sse_sse2(ref, block, lx, hx, hy, h);
+    const std::ptrdiff_t line = lx;
+    return simd::dispatch_half_sample(hx, hy, [&]<int HX, int HY>() {
+        __m256i acc = _mm256_setzero_si256();
+        const uint8_t* r = ref;
+        const uint8_t* b = block;
+        for (int j = 0; j < h; j += 2, r += 2 * line, b += 2 * line)
+            acc = add_squares(acc, interpolate_two_lines<HX, HY>(r, line), load_two_lines(b, line));
+        return sum_epi32(acc);
+    });
+}
+
+int sse_bidirectional_avx2(const uint8_t* forward_ref, const uint8_t* backward_ref,
+                           const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb,
+                           int h) {
+    if (h & 1)
+        return sse_bidirectional_sse2(forward_ref, backward_ref, block, lx, hxf, hyf, hxb, hyb, h);
+    const std::ptrdiff_t line = lx;
+    return simd::dispatch_half_sample(hxf, hyf, [&]<int HXF, int HYF>() {
+        return simd::dispatch_half_sample(hxb, hyb, [&]<int HXB, int HYB>() {
+            __m256i acc = _mm256_setzero_si256();
+            const uint8_t* f = forward_ref;
+            const uint8_t* g = backward_ref;
+            const uint8_t* b = block;
+            for (int j = 0; j < h; j += 2, f += 2 * line, g += 2 * line, b += 2 * line) {
+                const __m256i p = _mm256_avg_epu8(interpolate_two_lines<HXF, HYF>(f, line),
+                                                  interpolate_two_lines<HXB, HYB>(g, line));
+                acc = add_squares(acc, p, load_two_lines(b, line));
+            }
+            return sum_epi32(acc);
+        });
+    });
 }
 
 int variance_avx2(const uint8_t* block, int lx) {

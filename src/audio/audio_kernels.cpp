@@ -71,7 +71,7 @@ void quantise_reference(const double* x, const QuantiserRow& q, uint32_t* codes)
     }
 }
 
-void hartley_level_reference(double* block, int half, const double* cos, const double* sin) {
+void hartley_block(double* block, int half, const double* cos, const double* sin) {
     double* e = block;
     double* o = block + half;
     double t = o[0];
@@ -96,6 +96,10 @@ void hartley_level_reference(double* block, int half, const double* cos, const d
         e[half - k] = em + t2;
         o[half - k] = em - t2;
     }
+}
+
+void hartley_level_reference(double* x, int size, int half, const double* cos, const double* sin) {
+    for (int b = 0; b < size; b += 2 * half) hartley_block(x + b, half, cos, sin);
 }
 
 void spectrum_reference(const double* h, double* energy, double* cos_phi, double* sin_phi) {

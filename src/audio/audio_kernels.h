@@ -69,12 +69,13 @@ struct AudioKernels {
     // else d + 1 is coded; code = integer part of d * 2^n, plus 2^n with the sign bit,
     // limited to the largest code.
     void (*quantise)(const double* x, const QuantiserRow& q, uint32_t* codes);
-    // One radix-2 level of the Hartley transform on a block of 2 * half values whose halves
-    // hold the transforms E and O of the even and odd samples: for k = 0..half/2
-    // H[k] = E[k] + t and H[k + half] = E[k] - t with t = O[k] cos + O[half - k] sin, and
-    // for the partner line half - k t' = O[half - k] (-cos) + O[k] sin; cos and sin hold
-    // cos(pi k / half) and sin(pi k / half) for k < half/2.
-    void (*hartley_level)(double* block, int half, const double* cos, const double* sin);
+    // One radix-2 level of the Hartley transform over x[0..size-1], block by block: in each
+    // block of 2 * half values the halves hold the transforms E and O of the even and odd
+    // samples, and for k = 0..half/2 H[k] = E[k] + t and H[k + half] = E[k] - t with
+    // t = O[k] cos + O[half - k] sin, and for the partner line half - k
+    // t' = O[half - k] (-cos) + O[k] sin; cos and sin hold cos(pi k / half) and
+    // sin(pi k / half) for k < half/2.
+    void (*hartley_level)(double* x, int size, int half, const double* cos, const double* sin);
     // Lines k = 1..512 of the model's spectrum from the 1024-point Hartley transform h:
     // energy[k] = (h[k]^2 + h[1024 - k]^2) / 2 and the cosine and sine of the phase
     // atan2(-h[k], h[1024 - k]) + 0.7853981; lines below the energy floor 0.0005 get the floor

@@ -43,6 +43,10 @@ void HartleyTransform::transform(double* x, const AudioKernels& kernels) const {
         const int r = bit_reversed_[static_cast<std::size_t>(i)];
         if (r > i) std::swap(x[i], x[r]);
     }
+    transform_reordered(x, kernels);
+}
+
+void HartleyTransform::transform_reordered(double* x, const AudioKernels& kernels) const {
     // First pass: levels 1 and 2 together are a 4-point transform of each quartet.
     for (int i = 0; i < size_; i += 4) {
         const double s1 = x[i] + x[i + 1];
@@ -54,19 +58,15 @@ void HartleyTransform::transform(double* x, const AudioKernels& kernels) const {
         x[i + 1] = d1 + d2;
         x[i + 3] = d1 - d2;
     }
-    // Then two levels per pass, block by block, while the block is still in cache.
+    // Then the radix-2 levels, each over the whole block: every value sees the same steps in
+    // the same order as block by block.
     const auto level = kernels.hartley_level;
     int half = 4;
     for (; 4 * half <= size_; half *= 4) {
-        for (int b = 0; b < size_; b += 4 * half) {
-            level(x + b, half, cos_of(half), sin_of(half));
-            level(x + b + 2 * half, half, cos_of(half), sin_of(half));
-            level(x + b, 2 * half, cos_of(2 * half), sin_of(2 * half));
-        }
+        level(x, size_, half, cos_of(half), sin_of(half));
+        level(x, size_, 2 * half, cos_of(2 * half), sin_of(2 * half));
     }
-    if (half < size_) {  // an odd number of levels leaves one radix-2 level
-        for (int b = 0; b < size_; b += 2 * half) level(x + b, half, cos_of(half), sin_of(half));
-    }
+    if (half < size_) level(x, size_, half, cos_of(half), sin_of(half));  // an odd count
 }
 
 }  // namespace zentrova::audio

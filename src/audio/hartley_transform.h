@@ -14,6 +14,11 @@ class HartleyTransform {
     explicit HartleyTransform(int size);
     int size() const { return size_; }
     void transform(double* x, const AudioKernels& kernels = selected_audio_kernels()) const;
+    // The same for input already placed in bit-reversed order: x[bit_reversed(n)] holds
+    // sample n.
+    void transform_reordered(double* x,
+                             const AudioKernels& kernels = selected_audio_kernels()) const;
+    int bit_reversed(int n) const { return bit_reversed_[static_cast<std::size_t>(n)]; }
 
   private:
     // The level's twiddles: cos and sin of pi k / half for k < half/2, in a row.

@@ -192,9 +192,11 @@ bool PsychoacousticModel::compute(const int16_t* samples, int16_t* history, int 
 }
 
 void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<double, 32>& snr) {
+    // The windowed block goes straight to the transform's bit-reversed order.
     for (int i = 0; i < kBlock; ++i)
-        wsamp_[static_cast<std::size_t>(i)] = window_[static_cast<std::size_t>(i)] * history[i];
-    fht_.transform(wsamp_.data(), *kernels_);
+        wsamp_[static_cast<std::size_t>(fht_.bit_reversed(i))] =
+            window_[static_cast<std::size_t>(i)] * history[i];
+    fht_.transform_reordered(wsamp_.data(), *kernels_);
     const double* h = wsamp_.data();
 
     new_ = 1 - new_;

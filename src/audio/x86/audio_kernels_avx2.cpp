@@ -161,9 +161,7 @@ void hartley_pair(double* e, double* o, int half, int k, double c, double s) {
     o[half - k] = em - t2;
 }
 
-}  // namespace
-
-void hartley_level_avx2(double* block, int half, const double* cos, const double* sin) {
+void hartley_block(double* block, int half, const double* cos, const double* sin) {
     double* e = block;
     double* o = block + half;
     double t = o[0];
@@ -194,6 +192,12 @@ void hartley_level_avx2(double* block, int half, const double* cos, const double
         _mm256_storeu_pd(e + half - k - 3, reversed(_mm256_add_pd(em, t2)));
         _mm256_storeu_pd(o + half - k - 3, reversed(_mm256_sub_pd(em, t2)));
     }
+}
+
+}  // namespace
+
+void hartley_level_avx2(double* x, int size, int half, const double* cos, const double* sin) {
+    for (int b = 0; b < size; b += 2 * half) hartley_block(x + b, half, cos, sin);
 }
 
 void spectrum_avx2(const double* h, double* energy, double* cos_phi, double* sin_phi) {

@@ -25,7 +25,7 @@ void push_avx2(const int16_t* samples, double* fifo);
 void window_avx2(const double* fifo, int offset, double* y);
 void matrix_avx2(const double* y, int count, double* subbands);
 void quantise_avx2(const double* x, const QuantiserRow& q, uint32_t* codes);
-void hartley_level_avx2(double* block, int half, const double* cos, const double* sin);
+void hartley_level_avx2(double* x, int size, int half, const double* cos, const double* sin);
 void spectrum_avx2(const double* h, double* energy, double* cos_phi, double* sin_phi);
 void unpredictability_avx2(const PredictionLines& lines);
 void scale_factor_indices_avx2(const double* rows, int count, int32_t* indices);

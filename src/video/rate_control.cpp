@@ -26,37 +26,49 @@ void set_row_activities(const uint8_t* luma, const PictureGeometry& g, Macrobloc
 }
 
 double macroblock_activity(const uint8_t* luma, int lx, int i, int j) {
-    double smallest = 0.0;
-    for (int b = 0; b < 4; ++b) {
-        const uint8_t* p = luma + (j + 8 * (b >> 1)) * lx + i + 8 * (b & 1);
-        int sum = 0;
-        int sum_sq = 0;
+    // Sums and sums of squares of the four 8x8 luma blocks (exact integers).
+    int sum[4] = {0, 0, 0, 0};
+    int sum_sq[4] = {0, 0, 0, 0};
+    for (int half = 0; half < 2; ++half) {
+        const uint8_t* p = luma + (j + 8 * half) * lx + i;
 #if defined(__SSE2__)
-        // Exact integer sums, eight samples a row.
+        // Both blocks of a half at once: psadbw sums each 8-byte half of a row on its own,
+        // and the unpacked low and high halves are the left and right blocks.
         const __m128i zero = _mm_setzero_si128();
         __m128i sums = zero;
-        __m128i squares = zero;
+        __m128i left_squares = zero;
+        __m128i right_squares = zero;
         for (int y = 0; y < 8; ++y) {
-            const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + y * lx));
-            const __m128i words = _mm_unpacklo_epi8(row, zero);
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * lx));
+            const __m128i lo = _mm_unpacklo_epi8(row, zero);
+            const __m128i hi = _mm_unpackhi_epi8(row, zero);
             sums = _mm_add_epi64(sums, _mm_sad_epu8(row, zero));
-            squares = _mm_add_epi32(squares, _mm_madd_epi16(words, words));
+            left_squares = _mm_add_epi32(left_squares, _mm_madd_epi16(lo, lo));
+            right_squares = _mm_add_epi32(right_squares, _mm_madd_epi16(hi, hi));
         }
-        squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, _MM_SHUFFLE(1, 0, 3, 2)));
-        squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
-        sum = _mm_cvtsi128_si32(sums);
-        sum_sq = _mm_cvtsi128_si32(squares);
+        // Horizontal sums of both square vectors together: lanes 0 and 1 end up holding
+        // the left and right totals.
+        __m128i pair = _mm_add_epi32(_mm_unpacklo_epi32(left_squares, right_squares),
+                                     _mm_unpackhi_epi32(left_squares, right_squares));
+        pair = _mm_add_epi32(pair, _mm_srli_si128(pair, 8));
+        sum[2 * half] = _mm_cvtsi128_si32(sums);
+        sum[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        sum_sq[2 * half] = _mm_cvtsi128_si32(pair);
+        sum_sq[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(pair, 4));
 #else
         for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
+            for (int x = 0; x < 16; ++x) {
                 const int v = p[y * lx + x];
-                sum += v;
-                sum_sq += v * v;
+                sum[2 * half + x / 8] += v;
+                sum_sq[2 * half + x / 8] += v * v;
             }
         }
 #endif
-        const double mean = sum / 64.0;
-        const double variance = sum_sq / 64.0 - mean * mean;
+    }
+    double smallest = 0.0;
+    for (int b = 0; b < 4; ++b) {
+        const double mean = sum[b] / 64.0;
+        const double variance = sum_sq[b] / 64.0 - mean * mean;
         if (b == 0 || variance < smallest) smallest = variance;
     }
     return 1.0 + smallest;

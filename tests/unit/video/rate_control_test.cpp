@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "video/rate_control.h"
@@ -22,6 +23,40 @@ struct FlatPicture {
     std::vector<uint8_t> luma = std::vector<uint8_t>(32 * 32, 100);
     std::vector<MacroblockInfo> mbinfo = std::vector<MacroblockInfo>(4);
 };
+
+// The activity is 1 + the smallest variance of the four 8x8 blocks, each block on its own:
+// blocks that differ in level and spread, in a picture wider than the macroblock.
+TEST(RateControl, ActivityIsOnePlusTheSmallestBlockVariance) {
+    constexpr int lx = 48;
+    std::vector<uint8_t> luma(static_cast<size_t>(lx) * 16);
+    uint32_t seed = 5;
+    for (int trial = 0; trial < 50; ++trial) {
+        const int spread[4] = {trial % 7 * 40, 255, trial % 3, 17 * (trial % 5)};
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < lx; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int b = (y / 8) * 2 + (x % 16) / 8;
+                const int v = (x < 16 ? 10 : 200) +
+                              static_cast<int>((seed >> 16) % 256) * spread[b] / 255 / 2;
+                luma[static_cast<size_t>(y * lx + x)] = static_cast<uint8_t>(std::min(v, 255));
+            }
+        }
+        double smallest = 1e9;
+        for (int b = 0; b < 4; ++b) {
+            double sum = 0, sum_sq = 0;
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    const double v =
+                        luma[static_cast<size_t>((8 * (b / 2) + y) * lx + 8 * (b % 2) + x)];
+                    sum += v;
+                    sum_sq += v * v;
+                }
+            }
+            smallest = std::min(smallest, sum_sq / 64.0 - (sum / 64.0) * (sum / 64.0));
+        }
+        ASSERT_DOUBLE_EQ(macroblock_activity(luma.data(), lx, 0, 0), 1.0 + smallest) << trial;
+    }
+}
 
 TEST(RateControl, FirstGopNumbers) {
     RateControl rc;

@@ -142,6 +142,21 @@ void unpredictability_reference(const PredictionLines& l) {
     }
 }
 
+void spreading_reference(const SpreadingTable& t, const double* e, const double* c, double* ecb,
+                         double* cb) {
+    for (int j = 0; j < kPartitionStorage; ++j) {
+        double sum_e = 0.0;
+        double sum_c = 0.0;
+        for (int k = t.first[j]; k < t.end[j]; ++k) {
+            const double s = t.s[k * kPartitionStorage + j];
+            sum_e += s * e[k];
+            sum_c += s * c[k];
+        }
+        ecb[j] = sum_e;
+        cb[j] = sum_c;
+    }
+}
+
 }  // namespace
 
 const PhaseOffset& phase_offset() {
@@ -158,7 +173,8 @@ const AudioKernels& reference_audio_kernels() {
                                       hartley_level_reference,
                                       spectrum_reference,
                                       unpredictability_reference,
-                                      scale_factor_indices_of_rows};
+                                      scale_factor_indices_of_rows,
+                                      spreading_reference};
     return kernels;
 }
 

@@ -52,6 +52,16 @@ struct PredictionLines {
     double* cc;
 };
 
+// The model's spreading function as a dense matrix over its partitions (63, stored as 64):
+// s[k * kPartitionStorage + j] spreads partition k into partition j; row j is non-zero from
+// first[j] up to end[j] only, and zero elsewhere.
+inline constexpr int kPartitionStorage = 64;
+struct SpreadingTable {
+    const double* s;
+    const int* first;
+    const int* end;
+};
+
 // The inner loops of the audio encoder. Every set computes each output with the same
 // operations in the same order as the reference set, so all sets give identical results.
 struct AudioKernels {
@@ -90,6 +100,10 @@ struct AudioKernels {
     // samples: the largest j in 0..62 whose value 2 * 2^(-j/3) (Table B.1) is not smaller
     // than the subband's largest magnitude.
     void (*scale_factor_indices)(const double* rows, int count, int32_t* indices);
+    // For every partition j (all kPartitionStorage): ecb[j] = sum over k of s(k -> j) * e[k]
+    // and cb[j] the same over c[k], each summed in k order over the row's non-zero span.
+    void (*spreading)(const SpreadingTable& table, const double* e, const double* c, double* ecb,
+                      double* cb);
 };
 
 const AudioKernels& reference_audio_kernels();

@@ -146,10 +146,16 @@ bool PsychoacousticModel::initialise(double sample_rate) {
     cbval_.push_back(bark_sum / count);
     const std::size_t parts = numlines_.size();
 
-    spreading_.assign(parts, {});
+    // s[i][j], from partition j to partition i, zero where y <= -100 (those entries are
+    // skipped by the sums).
+    const std::size_t stride = kPartitionStorage;
+    spreading_.assign(stride * stride, 0.0);
+    spread_first_.fill(0);
+    spread_end_.fill(0);
     tmn_.assign(parts, 0.0);
     rnorm_.assign(parts, 0.0);
     for (std::size_t i = 0; i < parts; ++i) {
+        double sum = 0.0;
         for (std::size_t j = 0; j < parts; ++j) {
             const double t = (cbval_[i] - cbval_[j]) * 1.05;
             double x = 0.0;
@@ -157,20 +163,20 @@ bool PsychoacousticModel::initialise(double sample_rate) {
             const double tp = t + 0.474;
             const double y = 15.811389 + 7.5 * tp - 17.5 * std::sqrt(1.0 + tp * tp);
             if (y > -100.0) {
-                spreading_[i].push_back({static_cast<int>(j), std::exp((x + y) * 0.2302585093)});
+                const double s = std::exp((x + y) * 0.2302585093);
+                spreading_[j * stride + i] = s;
+                if (spread_end_[i] == 0) spread_first_[i] = static_cast<int>(j);
+                spread_end_[i] = static_cast<int>(j) + 1;
+                sum += s;
             }
         }
-    }
-    for (std::size_t j = 0; j < parts; ++j) {
-        tmn_[j] = std::max(15.5 + cbval_[j], 24.5);
-        double sum = 0.0;
-        for (const Spread& e : spreading_[j]) sum += e.s;
-        rnorm_[j] = sum;
+        tmn_[i] = std::max(15.5 + cbval_[i], 24.5);
+        rnorm_[i] = sum;
     }
     first_line_.assign(parts, 0);
     for (std::size_t j = 1; j < parts; ++j) first_line_[j] = first_line_[j - 1] + numlines_[j - 1];
-    grouped_e_.assign(parts, 0.0);
-    grouped_c_.assign(parts, 0.0);
+    grouped_e_.assign(kPartitionStorage, 0.0);  // the entry past the last partition stays 0
+    grouped_c_.assign(kPartitionStorage, 0.0);
     nb_.assign(parts, 0.0);
     tables_built_ = true;
     return true;
@@ -242,15 +248,11 @@ void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<d
         grouped_c_[b] = c;
     }
 
+    kernels_->spreading({spreading_.data(), spread_first_.data(), spread_end_.data()},
+                        grouped_e_.data(), grouped_c_.data(), ecb_.data(), cb_.data());
     for (std::size_t j = 0; j < parts; ++j) {
-        double ecb = 0.0;
-        double cb = 0.0;
-        for (const Spread& s : spreading_[j]) {
-            const auto k = static_cast<std::size_t>(s.k);
-            ecb += s.s * grouped_e_[k];
-            cb += s.s * grouped_c_[k];
-        }
-        cb = ecb != 0.0 ? cb / ecb : 0.0;
+        const double ecb = ecb_[j];
+        double cb = ecb != 0.0 ? cb_[j] / ecb : 0.0;
         cb = std::clamp(cb, 0.05, 0.5);
         const double tb = -0.434294482 * std::log(cb) - 0.301029996;
         double bc = tmn_[j] * tb + nmt_ * (1.0 - tb);

@@ -62,12 +62,10 @@ class PsychoacousticModel {
     std::vector<double> cbval_;
     std::vector<double> tmn_;
     std::vector<double> rnorm_;
-    // Spreading function s[j][k], stored per row j as its non-zero entries only.
-    struct Spread {
-        int k;
-        double s;
-    };
-    std::vector<std::vector<Spread>> spreading_;
+    // Spreading function, dense (see SpreadingTable) with the span of each row.
+    std::vector<double> spreading_;
+    std::array<int, kPartitionStorage> spread_first_{};
+    std::array<int, kPartitionStorage> spread_end_{};
     std::array<double, 27> bmax_{};
     double nmt_ = 5.5;
 
@@ -87,6 +85,8 @@ class PsychoacousticModel {
     alignas(64) Lines cc_{};
     std::array<double, kLines> fthr_{};
     std::vector<double> grouped_e_, grouped_c_, nb_;
+    std::array<double, kPartitionStorage> ecb_{};
+    std::array<double, kPartitionStorage> cb_{};
     std::vector<int> first_line_;  // of each partition
 };
 

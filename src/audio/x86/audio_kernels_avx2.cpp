@@ -3,6 +3,7 @@
 // bit for bit.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -330,6 +331,31 @@ void scale_factor_indices_avx2(const double* rows, int count, int32_t* indices) 
     for (int sb = 0; sb < count; ++sb) indices[sb] = static_cast<int32_t>(result[sb]);
 }
 
+void spreading_avx2(const SpreadingTable& t, const double* e, const double* c, double* ecb,
+                    double* cb) {
+    // Four partitions j at a time over the union of their spans: outside its own span a
+    // row's entries are zero, and adding 0 * e[k] leaves each sum exactly as it was.
+    for (int j = 0; j < kPartitionStorage; j += 4) {
+        int first = t.first[j];
+        int end = t.end[j];
+        for (int i = 1; i < 4; ++i) {
+            if (t.end[j + i] > t.first[j + i]) {
+                first = end > first ? std::min(first, t.first[j + i]) : t.first[j + i];
+                end = std::max(end, t.end[j + i]);
+            }
+        }
+        __m256d sum_e = _mm256_setzero_pd();
+        __m256d sum_c = _mm256_setzero_pd();
+        for (int k = first; k < end; ++k) {
+            const __m256d s = _mm256_loadu_pd(t.s + k * kPartitionStorage + j);
+            sum_e = _mm256_add_pd(sum_e, _mm256_mul_pd(s, _mm256_broadcast_sd(e + k)));
+            sum_c = _mm256_add_pd(sum_c, _mm256_mul_pd(s, _mm256_broadcast_sd(c + k)));
+        }
+        _mm256_storeu_pd(ecb + j, sum_e);
+        _mm256_storeu_pd(cb + j, sum_c);
+    }
+}
+
 }  // namespace zentrova::audio::x86
 
 namespace zentrova::audio {
@@ -343,7 +369,8 @@ const AudioKernels* avx2_audio_kernels() {
                                       x86::hartley_level_avx2,
                                       x86::spectrum_avx2,
                                       x86::unpredictability_avx2,
-                                      x86::scale_factor_indices_avx2};
+                                      x86::scale_factor_indices_avx2,
+                                      x86::spreading_avx2};
     return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }
 

@@ -163,7 +163,8 @@ const AudioKernels* avx512_audio_kernels() {
     static const AudioKernels kernels{
         "avx512",           x86::push_avx512,           x86::window_avx512,
         x86::matrix_avx512, x86::quantise_avx512,       x86::hartley_level_avx2,
-        x86::spectrum_avx2, x86::unpredictability_avx2, x86::scale_factor_indices_avx2};
+        x86::spectrum_avx2, x86::unpredictability_avx2, x86::scale_factor_indices_avx2,
+        x86::spreading_avx2};
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") ? &kernels : nullptr;
 }
 

@@ -29,5 +29,7 @@ void hartley_level_avx2(double* x, int size, int half, const double* cos, const 
 void spectrum_avx2(const double* h, double* energy, double* cos_phi, double* sin_phi);
 void unpredictability_avx2(const PredictionLines& lines);
 void scale_factor_indices_avx2(const double* rows, int count, int32_t* indices);
+void spreading_avx2(const SpreadingTable& table, const double* e, const double* c, double* ecb,
+                    double* cb);
 
 }  // namespace zentrova::audio::x86

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "audio/analysis_filter_bank.h"
@@ -195,6 +196,41 @@ TEST(HartleyTransform, EqualsDirectTransform) {
             std::vector<double> y = x;
             HartleyTransform(n).transform(y.data(), *fast);
             ASSERT_EQ(y, reference) << fast->name << " n " << n;
+        }
+    }
+}
+
+// The spreading sums over rows of every span, empty ones included, equal the reference.
+TEST(AudioKernels, FastSpreadingEqualsReference) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::uniform_int_distribution<int> position(0, 62);
+    for (const AudioKernels* fast : fast_kernel_sets()) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<double> s(kPartitionStorage * kPartitionStorage, 0.0);
+            std::vector<int> first(kPartitionStorage, 0), end(kPartitionStorage, 0);
+            for (int j = 0; j < 63; ++j) {
+                if ((j + trial) % 9 == 0) continue;  // a row that spreads nothing
+                int a = position(random), b = position(random);
+                if (a > b) std::swap(a, b);
+                first[static_cast<std::size_t>(j)] = a;
+                end[static_cast<std::size_t>(j)] = b + 1;
+                for (int k = a; k <= b; ++k)
+                    s[static_cast<std::size_t>(k * kPartitionStorage + j)] = uniform(random);
+            }
+            std::vector<double> e(kPartitionStorage, 0.0), c(kPartitionStorage, 0.0);
+            for (int k = 0; k < 63; ++k) {
+                e[static_cast<std::size_t>(k)] = uniform(random) * 1e9;
+                c[static_cast<std::size_t>(k)] = uniform(random) * 1e8;
+            }
+            const SpreadingTable table{s.data(), first.data(), end.data()};
+            std::vector<double> ecb_ref(kPartitionStorage), cb_ref(kPartitionStorage);
+            std::vector<double> ecb_fast(kPartitionStorage), cb_fast(kPartitionStorage);
+            reference_audio_kernels().spreading(table, e.data(), c.data(), ecb_ref.data(),
+                                                cb_ref.data());
+            fast->spreading(table, e.data(), c.data(), ecb_fast.data(), cb_fast.data());
+            ASSERT_EQ(ecb_ref, ecb_fast) << fast->name << " trial " << trial;
+            ASSERT_EQ(cb_ref, cb_fast) << fast->name << " trial " << trial;
         }
     }
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "avigen/avi_writer.h"
 #include "avigen/test_content.h"
 #include "decoder_tools.h"
+#include "support/process_scratch_dir.h"
 #include "video/colour_conversion.h"
 #include "video/gop_structure.h"
 #include "video/video_encoder.h"
@@ -56,12 +56,7 @@ const PresetCase kCases[] = {
 };
 
 std::string work_dir() {
-    static const std::string dir = [] {
-        const auto d = std::filesystem::temp_directory_path() /
-                       ("zentrova_video_conformance_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d.string();
-    }();
+    static const std::string dir = process_scratch_dir("zentrova_video_conformance").string();
     return dir;
 }
 

@@ -1,10 +1,10 @@
 #include "video_fixtures.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "support/process_scratch_dir.h"
 
 namespace zentrova::test {
 
@@ -80,13 +80,7 @@ EncodingSettings preset_settings(SystemType system, int frame_rate_index, int bi
 }
 
 std::string temp_path(const std::string& name) {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("zentrova_video_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return (dir / name).string();
+    return (process_scratch_dir("zentrova_video_test") / name).string();
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

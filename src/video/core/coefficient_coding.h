@@ -62,15 +62,21 @@ inline bool write_dc(Writer& w, bool luminance, int value, bool mpeg1_syntax, st
     return true;
 }
 
+// The failure of write_coefficient, kept out of the coding loops.
+[[gnu::cold, gnu::noinline]] inline bool ac_value_out_of_range(int run, int level,
+                                                               std::string& error) {
+    error = strprintf("AC value out of range (run=%d, signed_level=%d).", run, level);
+    return false;
+}
+
 // One run/level pair from Table B.14 (table_one 0) or B.15, or as an escape.
 template <class Writer>
 inline bool write_coefficient(Writer& w, int run, int level, int table_one, bool mpeg1_syntax,
                               std::string& error) {
     const int magnitude = std::abs(level);
-    if (run < 0 || run > 63 || level == 0 || magnitude > 2047 ||
-        (mpeg1_syntax && magnitude > 255)) {
-        error = strprintf("AC value out of range (run=%d, signed_level=%d).", run, level);
-        return false;
+    if (run < 0 || run > 63 || level == 0 || magnitude > 2047 || (mpeg1_syntax && magnitude > 255))
+        [[unlikely]] {
+        return ac_value_out_of_range(run, level, error);
     }
     if (coefficient_lookup_allowed(run, magnitude)) {
         const VlcCode code = kCoefficientCodes[table_one ? 1 : 0][run][magnitude];

@@ -4,9 +4,10 @@
 // on its own. The source AVI and every stream live in a scratch folder under /tmp; the
 // first iteration is a warm-up that brings the source into the page cache.
 //
-// Counters: video_s, audio_s, mux_s (wall seconds per job), the same as processor seconds of
-// all threads (*_cpu_s), mux_MBps and mux_cpu_MBps (output written per second of
-// multiplexing); the benchmark's own time is the wall time of the whole job.
+// Counters: setup_s (opening the source and preparing the three engines), video_s, audio_s,
+// mux_s (wall seconds per job), the same as processor seconds of all threads (*_cpu_s),
+// mux_MBps and mux_cpu_MBps (output written per second of multiplexing); the benchmark's own
+// time is the wall time of the whole job, set-up included.
 
 #include <benchmark/benchmark.h>
 
@@ -53,8 +54,8 @@ const std::string& source_path() {
 // Wall and processor seconds of each stage. The processor time counts every thread of the
 // process, so on a busy machine it shows what the stages cost when the wall clock cannot.
 struct StageSeconds {
-    double video = 0, audio = 0, mux = 0;
-    double video_cpu = 0, audio_cpu = 0, mux_cpu = 0;
+    double setup = 0, video = 0, audio = 0, mux = 0;
+    double setup_cpu = 0, video_cpu = 0, audio_cpu = 0, mux_cpu = 0;
 };
 
 double process_cpu_seconds() {
@@ -84,6 +85,7 @@ bool run_job(EncodingSettings& s, const EncodingJob& job, StageSeconds& t) {
                        [](std::string_view prefix) { return make_temp_name(prefix); });
     s.audio_stream_path = make_temp_name("tmp_a");
     s.output_path = job.target_path;
+    const StageClock setup_clock;
     if (!engines.video->open_source_avi() || !engines.video->prepare()) return false;
     const EncodingSettings& prepared = engines.video->prepared_settings();
     s.horizontal_size = prepared.horizontal_size;
@@ -92,6 +94,7 @@ bool run_job(EncodingSettings& s, const EncodingJob& job, StageSeconds& t) {
     s.display_vertical_size = prepared.display_vertical_size;
     s.frame_rate = prepared.frame_rate;
     if (!engines.audio->prepare() || !engines.mux->prepare()) return false;
+    setup_clock.stop(t.setup, t.setup_cpu);
 
     const StageClock video_clock;
     const bool video_ok = engines.video->run();
@@ -149,7 +152,9 @@ void BM_DvdJob(benchmark::State& state) {
             state.SkipWithError("the job failed");
             return;
         }
-        state.SetIterationTime(t.video + t.audio + t.mux);
+        state.SetIterationTime(t.setup + t.video + t.audio + t.mux);
+        sum.setup += t.setup;
+        sum.setup_cpu += t.setup_cpu;
         sum.video += t.video;
         sum.audio += t.audio;
         sum.mux += t.mux;
@@ -159,6 +164,8 @@ void BM_DvdJob(benchmark::State& state) {
         output_bytes += static_cast<double>(fs::file_size(job.target_path));
     }
     const auto n = static_cast<double>(state.iterations());
+    state.counters["setup_s"] = sum.setup / n;
+    state.counters["setup_cpu_s"] = sum.setup_cpu / n;
     state.counters["video_s"] = sum.video / n;
     state.counters["audio_s"] = sum.audio / n;
     state.counters["mux_s"] = sum.mux / n;

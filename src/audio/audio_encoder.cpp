@@ -250,7 +250,7 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
     for (int ch = 0; ch < stereo; ++ch)
         for (int part = 0; part < 3; ++part)
             scale_factor_indices(job.sb_sample[u(ch)][u(part)], p.sblimit,
-                                 job.scale_index[u(ch)][u(part)].data());
+                                 job.scale_index[u(ch)][u(part)].data(), *kernels_);
 
     if (p.actual_mode == kModeJointStereo) {
         for (int part = 0; part < 3; ++part) {
@@ -259,7 +259,8 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
                     job.j_sample[u(part)][u(s)][u(sb)] = (job.sb_sample[0][u(part)][u(s)][u(sb)] +
                                                           job.sb_sample[1][u(part)][u(s)][u(sb)]) *
                                                          0.5;
-            scale_factor_indices(job.j_sample[u(part)], p.sblimit, job.j_scale[u(part)].data());
+            scale_factor_indices(job.j_sample[u(part)], p.sblimit, job.j_scale[u(part)].data(),
+                                 *kernels_);
         }
     }
 
@@ -292,7 +293,7 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
     int left = adb;
     allocate_bits(p, job.smr, job.scfsi, job.allocation, left);
     quantise_frame(p, job.allocation, job.sb_sample, job.j_sample, job.scale_index, job.j_scale,
-                   job.subband);
+                   job.subband, *kernels_);
     write_frame(job.writer, p, job.allocation, job.scfsi, job.scale_index, job.subband, left);
 
     if (observer_) observer_({frame_number, from_model, p, job.smr, job.allocation, left});

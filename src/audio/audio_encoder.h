@@ -45,8 +45,8 @@ class AudioEncoder final : public Engine {
     void set_frame_observer(std::function<void(const AudioFrameTrace&)> observer) {
         observer_ = std::move(observer);
     }
-    // The kernel set of the following jobs (the selected one by default); every set gives
-    // the same stream.
+    // The kernel set of the following jobs, for every kernel the encoder calls (the selected
+    // one by default); every set gives the same stream.
     void set_kernels(const AudioKernels& kernels) {
         kernels_ = &kernels;
         model_.set_kernels(kernels);

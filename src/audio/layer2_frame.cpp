@@ -76,28 +76,32 @@ class FramePacker {
     FramePacker(const FramePacker&) = delete;
     FramePacker& operator=(const FramePacker&) = delete;
 
-    // The low `width` bits of value, width 0..56.
+    // The low `width` bits of value, width 0..56. Whole bytes leave the register only when
+    // the next value would not fit any more, about once per eight bytes.
     void put(uint64_t value, int width) {
+        if (count_ + width > 64) emit_whole_bytes();
         acc_ = (acc_ << width) | (value & ((uint64_t{1} << width) - 1));
         count_ += width;
-        if (count_ >= 8) {
-            const uint64_t top = acc_ << (64 - count_);
-            uint8_t bytes[8];
-            for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(top >> (56 - 8 * i));
-            std::memcpy(bytes_ + used_, bytes, 8);
-            used_ += static_cast<std::size_t>(count_ >> 3);
-            count_ &= 7;
-            if (used_ >= kCapacity) flush();
-        }
     }
     // Everything to the writer, the last bits of an unfinished byte included.
     void finish() {
+        if (count_ >= 8) emit_whole_bytes();
         flush();
         if (count_ > 0) out_.put(acc_ & ((uint64_t{1} << count_) - 1), count_);
         count_ = 0;
     }
 
   private:
+    // The whole bytes of the register's count_ (8 or more) bits, with one 8-byte store.
+    void emit_whole_bytes() {
+        const uint64_t top = acc_ << (64 - count_);
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(top >> (56 - 8 * i));
+        std::memcpy(bytes_ + used_, bytes, 8);
+        used_ += static_cast<std::size_t>(count_ >> 3);
+        count_ &= 7;
+        if (used_ >= kCapacity) flush();
+    }
     void flush() {
         out_.put_bytes(bytes_, used_);
         used_ = 0;
@@ -105,7 +109,7 @@ class FramePacker {
 
     AudioBitWriter& out_;
     uint64_t acc_ = 0;
-    int count_ = 0;  // bits in acc_ not yet in bytes_ (below 8 between calls)
+    int count_ = 0;  // bits in acc_ not yet in bytes_ (up to 64)
     std::size_t used_ = 0;
     uint8_t* bytes_;  // 8 bytes of room past kCapacity for the last store
 };

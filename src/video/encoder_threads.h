@@ -35,6 +35,19 @@ class EncoderThreads {
     // Returns when every task started so far has finished.
     void wait_idle();
 
+    // Waits for the helper when the scope ends, however it ends: its tasks may refer to the
+    // scope's locals.
+    class IdleOnExit {
+      public:
+        explicit IdleOnExit(EncoderThreads& threads) : threads_(threads) {}
+        ~IdleOnExit() { threads_.wait_idle(); }
+        IdleOnExit(const IdleOnExit&) = delete;
+        IdleOnExit& operator=(const IdleOnExit&) = delete;
+
+      private:
+        EncoderThreads& threads_;
+    };
+
   private:
     void helper_loop();
     void ensure_helper();

@@ -190,12 +190,8 @@ bool VideoEncoder::encode_sequence() {
 
     frame_input_.fetch_first_pictures(ring_);
     oldorg_store_ = neworg_store_ = 0;
-    // The helper may still be reading an input picture into the ring: that ends before the
-    // ring is freed or reused, whichever way this function returns.
-    struct WaitOnExit {
-        EncoderThreads& threads;
-        ~WaitOnExit() { threads.wait_idle(); }
-    } wait_on_exit{threads_};
+    // Whatever the helper does with the input ring ends before the ring is freed or reused.
+    const EncoderThreads::IdleOnExit idle_on_exit(threads_);
 
     for (int i = 0; i < frame_count; ++i) {
         const CodingStep step = plan_coding_step(i, n, m, frame_count);
@@ -317,14 +313,10 @@ bool VideoEncoder::code_picture(int i) {
     // then analyses rows ahead of the coding, then rebuilds coded rows. The picture ends only
     // when the helper is done: its work refers to this function's locals, and the next
     // picture may need the input it read.
-    threads_.wait_idle();
     const int next_store = frame_input_.next_store();
     input_started_ = threads_.threads() > 1 && next_store != current_store &&
                      next_store != oldorg_store_ && next_store != neworg_store_;
-    struct WaitOnExit {
-        EncoderThreads& threads;
-        ~WaitOnExit() { threads.wait_idle(); }
-    } wait_on_exit{threads_};
+    const EncoderThreads::IdleOnExit idle_on_exit(threads_);
     if (threads_.threads() > 1) {
         threads_.start([&] {
             if (input_started_) frame_input_.fetch_next(ring_);

@@ -5,3 +5,9 @@ target_compile_options(zentrova_warnings INTERFACE -Wall -Wextra -Wpedantic -Wsh
 if(ZENTROVA_WERROR)
     target_compile_options(zentrova_warnings INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 reports overlaps inside std::string's own copies that cannot happen (its
+# -Wrestrict false positive); a Release build must not fail on them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(zentrova_warnings INTERFACE -Wno-restrict)
+endif()

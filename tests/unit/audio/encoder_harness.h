@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "audio/audio_encoder.h"
 #include "common/encoding_settings.h"
 #include "common/reporter.h"
+#include "support/process_scratch_dir.h"
 
 namespace zentrova::audio::testing {
 
@@ -26,11 +25,9 @@ class RecordingReporter final : public Reporter {
     std::vector<int> percents;
 };
 
+// Removed with its files when the test process ends.
 inline std::filesystem::path scratch_dir() {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("zentrova_audio_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
+    return process_scratch_dir("zentrova_audio_test");
 }
 
 inline std::vector<uint8_t> read_file(const std::filesystem::path& path) {

@@ -17,18 +17,10 @@
 #include "audio/audio_kernels.h"
 #include "encoder_harness.h"
 #include "memory_pcm_source.h"
+#include "support/stream_hash.h"
 
 namespace zentrova::audio {
 namespace {
-
-uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
 
 // A few tones with vibrato over white noise, different in the two channels: every subband
 // carries signal and the allocation has to choose. The noise comes from a fixed integer
@@ -109,8 +101,8 @@ TEST(AudioStreamPinning, EveryCaseKeepsItsBytesWithEveryKernelSet) {
             const auto r = h.run_job(source, out);
             ASSERT_TRUE(r.ran) << c.name;
             ASSERT_GT(r.stream.size(), 1000u) << c.name;
-            EXPECT_EQ(fnv1a(r.stream), c.hash)
-                << c.name << " with " << kernels->name << ": 0x" << std::hex << fnv1a(r.stream);
+            EXPECT_EQ(stream_hash(r.stream), c.hash) << c.name << " with " << kernels->name
+                                                     << ": 0x" << std::hex << stream_hash(r.stream);
             // The joint cases must really exercise the joint-stereo coding.
             if (c.joint_stereo == 1) {
                 EXPECT_FALSE(extensions.empty()) << c.name;

@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "avigen/avi_writer.h"
+#include "support/stream_hash.h"
 #include "video/video_encoder.h"
 #include "video_fixtures.h"
 
 namespace zentrova {
 namespace {
-
-uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
 
 struct PinnedCase {
     const char* name;
@@ -98,8 +90,8 @@ TEST(StreamPinning, EveryCaseKeepsItsBytes) {
             const std::vector<uint8_t> stream = encode_case(c, fast, 1);
             ASSERT_GT(stream.size(), 100u) << c.name;
             const uint64_t expected = fast ? c.fast_hash : c.reference_hash;
-            EXPECT_EQ(fnv1a(stream), expected)
-                << c.name << (fast ? " fast" : " reference") << ": 0x" << std::hex << fnv1a(stream);
+            EXPECT_EQ(stream_hash(stream), expected) << c.name << (fast ? " fast" : " reference")
+                                                     << ": 0x" << std::hex << stream_hash(stream);
         }
     }
 }
@@ -107,7 +99,7 @@ TEST(StreamPinning, EveryCaseKeepsItsBytes) {
 TEST(StreamPinning, TwoThreadsKeepTheBytesToo) {
     for (const PinnedCase& c : kCases) {
         const std::vector<uint8_t> stream = encode_case(c, true, 2);
-        EXPECT_EQ(fnv1a(stream), c.fast_hash) << c.name;
+        EXPECT_EQ(stream_hash(stream), c.fast_hash) << c.name;
     }
 }
 

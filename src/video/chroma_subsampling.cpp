@@ -9,13 +9,6 @@
 #include "video/x86/picture_input_avx2.h"
 #endif
 
-// GCC vectorises loops only from -O3; these loops are written for it.
-#if defined(__GNUC__) && !defined(__clang__)
-#define ZENTROVA_VECTORISE __attribute__((optimize("tree-vectorize")))
-#else
-#define ZENTROVA_VECTORISE
-#endif
-
 namespace zentrova {
 
 namespace {
@@ -82,8 +75,8 @@ void subsample_horizontal_phase_shifted_avx2(const uint8_t* source, uint8_t* des
 }  // namespace
 #endif
 
-ZENTROVA_VECTORISE void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w,
-                                             int h, HorizontalFilter filter, bool simd) {
+void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w, int h,
+                          HorizontalFilter filter, bool simd) {
     const int half = w / 2;
     [[maybe_unused]] const bool avx2 = use_avx2(simd);
 #if defined(__x86_64__)
@@ -127,8 +120,7 @@ ZENTROVA_VECTORISE void subsample_horizontal(const uint8_t* source, uint8_t* des
     }
 }
 
-ZENTROVA_VECTORISE void subsample_vertical(const uint8_t* source, uint8_t* destination, int w,
-                                           int h, bool simd) {
+void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int h, bool simd) {
     const int half = h / 2;
     [[maybe_unused]] const bool avx2 = use_avx2(simd);
     for (int k = 0; k < half; ++k) {

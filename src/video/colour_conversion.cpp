@@ -9,13 +9,6 @@
 #include "video/x86/picture_input_avx2.h"
 #endif
 
-// GCC vectorises loops only from -O3; these loops are written for it.
-#if defined(__GNUC__) && !defined(__clang__)
-#define ZENTROVA_VECTORISE __attribute__((optimize("tree-vectorize")))
-#else
-#define ZENTROVA_VECTORISE
-#endif
-
 namespace zentrova {
 
 namespace {
@@ -87,8 +80,8 @@ struct ConvertArea {
 // The fast arithmetic of 24- and 32-bit rows, written as plain loops over separated
 // channels so that the compiler vectorises them.
 template <int Bytes>
-ZENTROVA_VECTORISE void convert_row_fast_24(const uint8_t* row, int crop_left, int columns,
-                                            uint8_t* y, uint8_t* cb, uint8_t* cr, int* scratch) {
+void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t* y, uint8_t* cb,
+                         uint8_t* cr, int* scratch) {
     const uint8_t* p = row + Bytes * crop_left;
 #if defined(__x86_64__)
     static const bool avx2 = best_kernel_level() == KernelLevel::Avx2;

@@ -16,15 +16,6 @@ namespace zentrova {
 
 namespace {
 
-void residual_dct_pair_reference(const uint8_t* prediction_a, const uint8_t* current_a,
-                                 const uint8_t* prediction_b, const uint8_t* current_b, int lx,
-                                 int16_t* block_a, int16_t* block_b) {
-    subtract_prediction_reference(prediction_a, current_a, lx, block_a);
-    forward_dct_reference(block_a);
-    subtract_prediction_reference(prediction_b, current_b, lx, block_b);
-    forward_dct_reference(block_b);
-}
-
 KernelTable reference_kernels() {
     KernelTable k;
     k.forward_dct = forward_dct_reference;
@@ -35,7 +26,8 @@ KernelTable reference_kernels() {
     k.variance = variance_reference;
     k.make_prediction = make_prediction_reference;
     k.subtract_prediction = subtract_prediction_reference;
-    k.residual_dct_pair = residual_dct_pair_reference;
+    k.residual_dct_pair =
+        residual_dct_pair_of<subtract_prediction_reference, forward_dct_reference>;
     k.add_prediction = add_prediction_reference;
     k.quantise_intra = quantise_intra_reference;
     k.quantise_non_intra = quantise_non_intra_reference;

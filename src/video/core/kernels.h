@@ -102,6 +102,18 @@ struct KernelTable {
     MotionSearchFn motion_search = nullptr;
 };
 
+// A residual_dct_pair made of one set's subtract_prediction and forward_dct, for the sets
+// that have no combined variant of their own.
+template <auto subtract_prediction, auto forward_dct>
+void residual_dct_pair_of(const uint8_t* prediction_a, const uint8_t* current_a,
+                          const uint8_t* prediction_b, const uint8_t* current_b, int lx,
+                          int16_t* block_a, int16_t* block_b) {
+    subtract_prediction(prediction_a, current_a, lx, block_a);
+    forward_dct(block_a);
+    subtract_prediction(prediction_b, current_b, lx, block_b);
+    forward_dct(block_b);
+}
+
 // The table of reference variants (fast = false) or of the fastest variants this processor
 // runs (fast = true). On processors without SIMD kernels the fast table equals the reference
 // table. Cheap: call once per job.

@@ -131,15 +131,6 @@ const int16_t* forward_dct_row_pair_constants() {
     return &forward_row_pairs().pairs[0][0][0][0];
 }
 
-void residual_dct_pair_sse2(const uint8_t* prediction_a, const uint8_t* current_a,
-                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
-                            int16_t* block_a, int16_t* block_b) {
-    subtract_prediction_sse2(prediction_a, current_a, lx, block_a);
-    forward_dct_sse2(block_a);
-    subtract_prediction_sse2(prediction_b, current_b, lx, block_b);
-    forward_dct_sse2(block_b);
-}
-
 const int32_t* inverse_dct_pair_constants() {
     return &inverse_pairs().pairs[0][0][0];
 }

@@ -11,7 +11,7 @@ void install_sse2_kernels(KernelTable& k) {
     k.variance = variance_sse2;
     k.make_prediction = make_prediction_sse2;
     k.subtract_prediction = subtract_prediction_sse2;
-    k.residual_dct_pair = residual_dct_pair_sse2;
+    k.residual_dct_pair = residual_dct_pair_of<subtract_prediction_sse2, forward_dct_sse2>;
     k.add_prediction = add_prediction_sse2;
     k.quantise_intra = quantise_intra_sse2;
     k.quantise_non_intra = quantise_non_intra_sse2;

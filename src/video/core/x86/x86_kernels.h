@@ -33,9 +33,6 @@ void make_prediction_sse2(const uint8_t* source, uint8_t* destination, int lx, i
                           int y, int dx, int dy, int average);
 void subtract_prediction_sse2(const uint8_t* prediction, const uint8_t* current, int lx,
                               int16_t* block);
-void residual_dct_pair_sse2(const uint8_t* prediction_a, const uint8_t* current_a,
-                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
-                            int16_t* block_a, int16_t* block_b);
 void add_prediction_sse2(const uint8_t* prediction, uint8_t* reconstruction, int lx,
                          const int16_t* block);
 

@@ -23,12 +23,19 @@ constexpr size_t kStreamBufferSize = 256 * 1024;
 constexpr size_t kOutputBufferSize = 1024 * 1024;
 constexpr uint32_t kAc3PayloadHeader = 4;
 
+// Gives `file` a buffer of `size` bytes held in `buffer` (glibc ignores the size asked for
+// with a buffer of its own making). Call before any other use of the file.
+void give_buffer(std::FILE* file, std::vector<char>& buffer, size_t size) {
+    buffer.resize(size);
+    std::setvbuf(file, buffer.data(), _IOFBF, size);
+}
+
 // One elementary stream as the sector loop consumes it.
 struct StreamFeed {
     bool present = false;
     bool video = false;
     std::FILE* file = nullptr;
-    std::vector<char> file_buffer;  // the FILE's buffer: glibc only sizes buffers it is given
+    std::vector<char> file_buffer;  // the FILE's buffer (give_buffer)
     std::string path;
     AccessUnitFile units;
     DecoderBuffer buffer;
@@ -161,15 +168,11 @@ bool SectorMultiplexer::open_inputs() {
             reporter.error(strprintf("Unable to open video file %s.", video_.path.c_str()));
             return false;
         }
-        video_.file_buffer.resize(kStreamBufferSize);
-        std::setvbuf(video_.file, video_.file_buffer.data(), _IOFBF, kStreamBufferSize);
+        give_buffer(video_.file, video_.file_buffer, kStreamBufferSize);
     }
     if (audio_.present) {
         audio_.file = std::fopen(audio_.path.c_str(), "rb");
-        if (audio_.file != nullptr) {
-            audio_.file_buffer.resize(kStreamBufferSize);
-            std::setvbuf(audio_.file, audio_.file_buffer.data(), _IOFBF, kStreamBufferSize);
-        }
+        if (audio_.file != nullptr) give_buffer(audio_.file, audio_.file_buffer, kStreamBufferSize);
         // Bytes before the first AC-3 sync word belong to no frame and are not sent.
         if (audio_.file != nullptr && input_.audio_info.first_frame_offset > 0 &&
             std::fseek(audio_.file, static_cast<long>(input_.audio_info.first_frame_offset),
@@ -197,8 +200,7 @@ bool SectorMultiplexer::open_inputs() {
         reporter.error(strprintf("Unable to open program file %s.", settings_.output_path.c_str()));
         return false;
     }
-    output_buffer_.resize(kOutputBufferSize);
-    std::setvbuf(output_, output_buffer_.data(), _IOFBF, kOutputBufferSize);
+    give_buffer(output_, output_buffer_, kOutputBufferSize);
 
     // Delays are not known yet; they are added once the timing is set up.
     if (audio_.present && !read_next_unit(audio_)) {

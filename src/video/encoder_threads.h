@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,8 +67,6 @@ class EncoderThreads {
 class PictureRowProgress {
   public:
     explicit PictureRowProgress(int rows) : rows_(rows), analysed_(static_cast<size_t>(rows)) {}
-
-    int rows() const { return rows_; }
 
     // The next row nobody analyses yet; rows() or more when every row is taken.
     int claim_analysis() { return next_analysis_.fetch_add(1, std::memory_order_relaxed); }

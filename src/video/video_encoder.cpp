@@ -190,8 +190,6 @@ bool VideoEncoder::encode_sequence() {
 
     frame_input_.fetch_first_pictures(ring_);
     oldorg_store_ = neworg_store_ = 0;
-    // Whatever the helper does with the input ring ends before the ring is freed or reused.
-    const EncoderThreads::IdleOnExit idle_on_exit(threads_);
 
     for (int i = 0; i < frame_count; ++i) {
         const CodingStep step = plan_coding_step(i, n, m, frame_count);

@@ -57,11 +57,9 @@ void dequantise_non_intra_reference(const int16_t* levels, int16_t* destination,
                                     const QuantiserSetup& setup, int mquant);
 
 // Intra DC level: rounding to nearest with halves away from zero, divisor 8 >> precision.
-// Shared by both quantiser variants.
-inline int16_t quantise_intra_dc(int x, int intra_dc_precision) {
-    const int d = 8 >> intra_dc_precision;
-    return static_cast<int16_t>(x >= 0 ? (x + d / 2) / d : -((-x + d / 2) / d));
-}
+// Shared by every quantiser variant. Out of line on purpose: an inline copy compiled into an
+// AVX2 file could be the one the linker keeps for every caller.
+int16_t quantise_intra_dc(int x, int intra_dc_precision);
 
 // quantiser_scale_code -> mquant for q_scale_type 1 (entry 0 is unused).
 inline constexpr std::array<uint8_t, 32> non_linear_mquant_table = {

@@ -22,6 +22,11 @@ QuantiserSetup make_quantiser_setup(bool mpeg1_syntax) {
     return setup;
 }
 
+int16_t quantise_intra_dc(int x, int intra_dc_precision) {
+    const int d = 8 >> intra_dc_precision;
+    return static_cast<int16_t>(x >= 0 ? (x + d / 2) / d : -((-x + d / 2) / d));
+}
+
 int quantise_intra_reference(const int16_t* source, int16_t* destination, int intra_dc_precision,
                              const QuantiserSetup& setup, int mquant) {
     const int rounding = (3 * mquant + 2) >> 2;

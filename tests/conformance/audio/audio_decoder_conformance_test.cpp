@@ -19,7 +19,7 @@ namespace {
 using testing::EncoderHarness;
 using testing::MemoryPcmSource;
 using testing::Signal;
-using testing::SignalSpec;
+using testing::SignalRecipe;
 
 // Analysis and synthesis filter banks together delay the signal by 481 samples.
 constexpr int kCodecDelay = 481;
@@ -29,16 +29,16 @@ bool have_tool(const char* name) {
 }
 
 // The source as the encoder sees it: 16-bit samples at 44.1 kHz, interleaved.
-std::vector<int16_t> reference_pcm(const SignalSpec& spec) {
-    const auto signal = testing::make_signal(spec);
-    const int repeat = static_cast<int>(44100 / spec.rate);
-    const int channels = spec.channels == 1 ? 1 : 2;
+std::vector<int16_t> reference_pcm(const SignalRecipe& recipe) {
+    const auto signal = testing::make_signal(recipe);
+    const int repeat = static_cast<int>(44100 / recipe.rate);
+    const int channels = recipe.channels == 1 ? 1 : 2;
     std::vector<int16_t> out;
-    for (int64_t n = 0; n < spec.frames; ++n) {
+    for (int64_t n = 0; n < recipe.frames; ++n) {
         int16_t frame[2] = {0, 0};
         for (int c = 0; c < channels; ++c) {
             const double v = signal[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)];
-            if (spec.bits == 8)
+            if (recipe.bits == 8)
                 frame[c] =
                     static_cast<int16_t>((std::clamp(std::lround(v * 128.0), -128L, 127L)) * 256);
             else
@@ -130,15 +130,15 @@ class DecoderConformance : public ::testing::TestWithParam<Case> {};
 TEST_P(DecoderConformance, DecodesCleanlyAndCloseToTheSource) {
     if (!have_tool("ffmpeg") || !have_tool("mpg123")) GTEST_SKIP() << "ffmpeg or mpg123 missing";
     const Case& c = GetParam();
-    SignalSpec spec;
-    spec.signal = c.signal;
-    spec.channels = c.channels;
-    spec.bits = c.bits;
-    spec.rate = c.rate;
-    spec.frames = static_cast<int64_t>(c.seconds * c.rate);
-    spec.identical_channels = c.joint == 1;
-    spec.frequency_end = c.sweep_end_hz;
-    auto source = MemoryPcmSource::from_signal(spec);
+    SignalRecipe recipe;
+    recipe.signal = c.signal;
+    recipe.channels = c.channels;
+    recipe.bits = c.bits;
+    recipe.rate = c.rate;
+    recipe.frames = static_cast<int64_t>(c.seconds * c.rate);
+    recipe.identical_channels = c.joint == 1;
+    recipe.frequency_end = c.sweep_end_hz;
+    auto source = MemoryPcmSource::from_signal(recipe);
 
     EncoderHarness h;
     h.settings.audio_bit_rate_kbps = c.kbps;
@@ -167,7 +167,7 @@ TEST_P(DecoderConformance, DecodesCleanlyAndCloseToTheSource) {
     }
 
     const int channels = c.channels == 1 ? 1 : 2;
-    const std::vector<int16_t> ref = reference_pcm(spec);
+    const std::vector<int16_t> ref = reference_pcm(recipe);
     const int64_t frames_44k = static_cast<int64_t>(ref.size()) / channels;
     const int64_t coded_frames = (frames_44k + 1151) / 1152;
 
@@ -206,9 +206,9 @@ TEST(DecoderConformanceSummary, SnrRisesWithTheBitRate) {
     if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     double previous = -1e9;
     for (int kbps : {64, 128, 192, 224, 256, 320, 384}) {
-        SignalSpec spec;
-        spec.frames = 44100;
-        auto source = MemoryPcmSource::from_signal(spec);
+        SignalRecipe recipe;
+        recipe.frames = 44100;
+        auto source = MemoryPcmSource::from_signal(recipe);
         EncoderHarness h;
         h.settings.audio_bit_rate_kbps = kbps;
         const auto path = testing::scratch_dir() / ("rising_" + std::to_string(kbps) + ".mp2");
@@ -216,7 +216,7 @@ TEST(DecoderConformanceSummary, SnrRisesWithTheBitRate) {
         ASSERT_TRUE(r.ran);
         std::filesystem::resize_file(path, r.stream.size() - 1);
         const auto d = testing::decode_with_ffmpeg(path);
-        const double snr = snr_at_delay(reference_pcm(spec), d.samples, 2);
+        const double snr = snr_at_delay(reference_pcm(recipe), d.samples, 2);
         std::printf("    1 kHz tone stereo %3d kbit/s: %6.2f dB\n", kbps, snr);
         EXPECT_GT(snr, previous + 1.0) << kbps;
         previous = snr;
@@ -229,17 +229,17 @@ TEST(DecoderConformanceSummary, SnrRisesWithTheBitRate) {
 TEST(DecoderConformanceSummary, DelayIsTheFilterBankDelay) {
     if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     for (Signal signal : {Signal::Sweep, Signal::Noise}) {
-        SignalSpec spec;
-        spec.signal = signal;
-        spec.frames = 30000;
-        auto source = MemoryPcmSource::from_signal(spec);
+        SignalRecipe recipe;
+        recipe.signal = signal;
+        recipe.frames = 30000;
+        auto source = MemoryPcmSource::from_signal(recipe);
         EncoderHarness h;
         const auto path = testing::scratch_dir() / "delay.mp2";
         const auto r = h.run_job(source, path);
         ASSERT_TRUE(r.ran);
         std::filesystem::resize_file(path, r.stream.size() - 1);
         const auto d = testing::decode_with_ffmpeg(path);
-        const auto cmp = testing::compare_with_source(reference_pcm(spec), d.samples, 2);
+        const auto cmp = testing::compare_with_source(reference_pcm(recipe), d.samples, 2);
         EXPECT_EQ(cmp.delay, kCodecDelay);
         std::filesystem::remove(path);
     }
@@ -248,9 +248,9 @@ TEST(DecoderConformanceSummary, DelayIsTheFilterBankDelay) {
 // mpg123 also takes the stream as written, trailing zero byte included.
 TEST(DecoderConformanceSummary, Mpg123AcceptsTheTrailingZeroByte) {
     if (!have_tool("mpg123")) GTEST_SKIP() << "mpg123 missing";
-    SignalSpec spec;
-    spec.frames = 20000;
-    auto source = MemoryPcmSource::from_signal(spec);
+    SignalRecipe recipe;
+    recipe.frames = 20000;
+    auto source = MemoryPcmSource::from_signal(recipe);
     EncoderHarness h;
     const auto path = testing::scratch_dir() / "raw.mp2";
     ASSERT_TRUE(h.run_job(source, path).ran);

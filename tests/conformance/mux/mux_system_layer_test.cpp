@@ -38,11 +38,11 @@ TEST(MuxSystemLayer, FfprobeFindsTheStreamsAndOurTimeStamps) {
         settings.audio_stream_path = dir.path("a");
         settings.output_path = dir.path("out.mpg");
         settings.mux_has_video = settings.mux_has_audio = 1;
-        VideoSpec video;
+        VideoRecipe video;
         video.mpeg2 = !is_mpeg1_syntax(type);
         video.gop_count = 4;
         write_file(settings.video_stream_path, make_video_stream(video).bytes);
-        Layer2Spec audio;
+        Layer2Recipe audio;
         audio.frames = 80;
         write_file(settings.audio_stream_path, make_layer2_stream(audio).bytes);
         RecordingReporter reporter;

@@ -54,7 +54,7 @@ struct SyncCase {
     friend void PrintTo(const SyncCase& c, std::ostream* out) { *out << c.name; }
 
     const char* name;
-    JobSpec job;
+    JobRecipe job;
     uint32_t rate, scale;
 };
 
@@ -104,8 +104,8 @@ TEST_P(AvSync, FlashesAndClicksCoincide) {
     if (!HasFailure()) fs::remove_all(dir);
 }
 
-JobSpec spec(int32_t family, int32_t slot, int32_t rate_index, int32_t kbps, int32_t vbr) {
-    JobSpec s;
+JobRecipe recipe(int32_t family, int32_t slot, int32_t rate_index, int32_t kbps, int32_t vbr) {
+    JobRecipe s;
     s.family = family;
     s.slot = slot;
     s.frame_rate_index = rate_index;
@@ -115,10 +115,10 @@ JobSpec spec(int32_t family, int32_t slot, int32_t rate_index, int32_t kbps, int
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, AvSync,
-                         testing::Values(SyncCase{"mpeg1", spec(0, 1, 2, 1150, 0), 25, 1},
-                                         SyncCase{"vcd", spec(0, 7, 3, 1150, 0), 30000, 1001},
-                                         SyncCase{"mpeg2", spec(1, 7, 3, 4000, 1), 30000, 1001},
-                                         SyncCase{"dvd", spec(1, 6, 2, 6000, 1), 25, 1}),
+                         testing::Values(SyncCase{"mpeg1", recipe(0, 1, 2, 1150, 0), 25, 1},
+                                         SyncCase{"vcd", recipe(0, 7, 3, 1150, 0), 30000, 1001},
+                                         SyncCase{"mpeg2", recipe(1, 7, 3, 4000, 1), 30000, 1001},
+                                         SyncCase{"dvd", recipe(1, 6, 2, 6000, 1), 25, 1}),
                          [](const testing::TestParamInfo<SyncCase>& param) {
                              return std::string(param.param.name);
                          });

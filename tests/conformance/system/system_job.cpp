@@ -66,21 +66,21 @@ class StreamKeepingMux final : public Engine {
 
 }  // namespace
 
-EncodingJob make_job(const JobSpec& spec, const avigen::AviDesc& source_desc,
+EncodingJob make_job(const JobRecipe& recipe, const avigen::AviDesc& source_desc,
                      const std::string& source, const std::string& target) {
     EncodingJob job;
     job.source_path = source;
     job.target_path = target;
-    job.profile_family = spec.family;
-    job.profile_slot = spec.slot;
-    job.vbr_enabled = spec.vbr;
-    job.video_bit_rate_kbps = spec.video_kbps;
-    job.frame_rate_index = spec.frame_rate_index;
+    job.profile_family = recipe.family;
+    job.profile_slot = recipe.slot;
+    job.vbr_enabled = recipe.vbr;
+    job.video_bit_rate_kbps = recipe.video_kbps;
+    job.frame_rate_index = recipe.frame_rate_index;
     job.source_frame_rate =
         static_cast<float>(source_desc.video.rate) / static_cast<float>(source_desc.video.scale);
-    job.audio_bit_rate_index = spec.audio_bit_rate_index;
-    job.video_only = spec.video_only;
-    job.aspect_index = spec.family == 1 ? 1 : 0;
+    job.audio_bit_rate_index = recipe.audio_bit_rate_index;
+    job.video_only = recipe.video_only;
+    job.aspect_index = recipe.family == 1 ? 1 : 0;
     job.source_bits_per_pixel = source_desc.video.depth;
     return job;
 }

@@ -27,7 +27,7 @@ struct JobOutcome {
 };
 
 // A job for `source` written to `target` with the given preset and rates.
-struct JobSpec {
+struct JobRecipe {
     int32_t family = 0;
     int32_t slot = 1;
     int32_t frame_rate_index = 2;  // frame_rate_code - 1
@@ -37,7 +37,7 @@ struct JobSpec {
     int32_t audio_bit_rate_index = 11;  // 224 kbit/s
 };
 
-EncodingJob make_job(const JobSpec& spec, const avigen::AviDesc& source_desc,
+EncodingJob make_job(const JobRecipe& recipe, const avigen::AviDesc& source_desc,
                      const std::string& source, const std::string& target);
 
 // Runs the job with TMP pointing at `work_dir` (temporary streams land there).

@@ -26,7 +26,7 @@ struct SystemCase {
 
     const char* name;
     SystemType type;
-    JobSpec job;
+    JobRecipe job;
     uint32_t rate, scale;  // the source's frame rate
     const char* video_codec;
     const char* frame_rate;  // as ffprobe prints it
@@ -187,9 +187,9 @@ TEST_P(SystemStreams, FileHasTheRightStructureAndDecodesCleanly) {
     }
 }
 
-JobSpec spec(int32_t family, int32_t slot, int32_t rate_index, int32_t kbps, int32_t vbr,
-             int32_t video_only) {
-    JobSpec s;
+JobRecipe recipe(int32_t family, int32_t slot, int32_t rate_index, int32_t kbps, int32_t vbr,
+                 int32_t video_only) {
+    JobRecipe s;
     s.family = family;
     s.slot = slot;
     s.frame_rate_index = rate_index;
@@ -203,25 +203,25 @@ JobSpec spec(int32_t family, int32_t slot, int32_t rate_index, int32_t kbps, int
 // a system stream to carry their timing); the MPEG-2 kinds then write the bare stream.
 INSTANTIATE_TEST_SUITE_P(
     Systems, SystemStreams,
-    ::testing::Values(SystemCase{"mpeg1", SystemType::Mpeg1, spec(0, 1, 2, 1150, 0, 0), 25, 1,
+    ::testing::Values(SystemCase{"mpeg1", SystemType::Mpeg1, recipe(0, 1, 2, 1150, 0, 0), 25, 1,
                                  "mpeg1video", "25/1", true},
-                      SystemCase{"mpeg1_video_only", SystemType::Mpeg1, spec(0, 1, 0, 800, 0, 1),
+                      SystemCase{"mpeg1_video_only", SystemType::Mpeg1, recipe(0, 1, 0, 800, 0, 1),
                                  15, 1, "mpeg1video", "24000/1001", true},
-                      SystemCase{"vcd", SystemType::Vcd, spec(0, 7, 3, 1150, 0, 0), 30000, 1001,
+                      SystemCase{"vcd", SystemType::Vcd, recipe(0, 7, 3, 1150, 0, 0), 30000, 1001,
                                  "mpeg1video", "30000/1001", true},
-                      SystemCase{"vcd_video_only", SystemType::Vcd, spec(0, 7, 3, 1150, 0, 1), 15,
+                      SystemCase{"vcd_video_only", SystemType::Vcd, recipe(0, 7, 3, 1150, 0, 1), 15,
                                  1, "mpeg1video", "30000/1001", true},
-                      SystemCase{"mpeg2_vbr", SystemType::Mpeg2, spec(1, 7, 3, 4000, 1, 0), 30000,
+                      SystemCase{"mpeg2_vbr", SystemType::Mpeg2, recipe(1, 7, 3, 4000, 1, 0), 30000,
                                  1001, "mpeg2video", "30000/1001", true},
-                      SystemCase{"mpeg2_cbr", SystemType::Mpeg2, spec(1, 7, 2, 3000, 0, 0), 25, 1,
+                      SystemCase{"mpeg2_cbr", SystemType::Mpeg2, recipe(1, 7, 2, 3000, 0, 0), 25, 1,
                                  "mpeg2video", "25/1", true},
-                      SystemCase{"mpeg2_video_only", SystemType::Mpeg2, spec(1, 7, 3, 4000, 1, 1),
+                      SystemCase{"mpeg2_video_only", SystemType::Mpeg2, recipe(1, 7, 3, 4000, 1, 1),
                                  30000, 1001, "mpeg2video", "30000/1001", false},
-                      SystemCase{"dvd_vbr", SystemType::Dvd, spec(1, 6, 3, 6000, 1, 0), 30000, 1001,
-                                 "mpeg2video", "30000/1001", true},
-                      SystemCase{"dvd_cbr", SystemType::Dvd, spec(1, 6, 2, 6000, 0, 0), 25, 1,
+                      SystemCase{"dvd_vbr", SystemType::Dvd, recipe(1, 6, 3, 6000, 1, 0), 30000,
+                                 1001, "mpeg2video", "30000/1001", true},
+                      SystemCase{"dvd_cbr", SystemType::Dvd, recipe(1, 6, 2, 6000, 0, 0), 25, 1,
                                  "mpeg2video", "25/1", true},
-                      SystemCase{"dvd_video_only", SystemType::Dvd, spec(1, 6, 3, 6000, 0, 1),
+                      SystemCase{"dvd_video_only", SystemType::Dvd, recipe(1, 6, 3, 6000, 0, 1),
                                  30000, 1001, "mpeg2video", "30000/1001", false}),
     [](const ::testing::TestParamInfo<SystemCase>& param) {
         return std::string(param.param.name);

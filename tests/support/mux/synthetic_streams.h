@@ -9,7 +9,7 @@ namespace zentrova::testing {
 // Elementary streams with valid headers and arbitrary picture or frame data, for
 // multiplexer tests that cannot use the real encoders. Picture data never holds a start
 // code prefix, so a scanner finds exactly the headers written here.
-struct VideoSpec {
+struct VideoRecipe {
     bool mpeg2 = false;
     uint32_t horizontal_size = 352;
     uint32_t vertical_size = 288;
@@ -41,9 +41,9 @@ struct WrittenVideo {
     std::vector<WrittenPicture> pictures;
 };
 
-WrittenVideo make_video_stream(const VideoSpec& spec);
+WrittenVideo make_video_stream(const VideoRecipe& recipe);
 
-struct Layer2Spec {
+struct Layer2Recipe {
     uint32_t bitrate_index = 11;      // 224 kbit/s
     uint32_t sampling_frequency = 0;  // 44.1 kHz
     uint32_t frames = 40;
@@ -58,15 +58,15 @@ struct WrittenAudio {
     std::vector<uint32_t> padding_bits;
 };
 
-WrittenAudio make_layer2_stream(const Layer2Spec& spec);
+WrittenAudio make_layer2_stream(const Layer2Recipe& recipe);
 
-struct Ac3Spec {
+struct Ac3Recipe {
     uint32_t fscod = 0;                                                  // 48 kHz
     std::vector<uint32_t> frmsizecodes = std::vector<uint32_t>(20, 14);  // 112 kbit/s
     uint32_t seed = 3;
 };
 
-WrittenAudio make_ac3_stream(const Ac3Spec& spec);
+WrittenAudio make_ac3_stream(const Ac3Recipe& recipe);
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);

@@ -14,7 +14,7 @@ namespace {
 using testing::EncoderHarness;
 using testing::MemoryPcmSource;
 using testing::Signal;
-using testing::SignalSpec;
+using testing::SignalRecipe;
 
 struct Frame {
     std::size_t offset;
@@ -48,13 +48,13 @@ std::vector<Frame> split_frames(const std::vector<uint8_t>& s) {
 
 MemoryPcmSource source_of(Signal signal, uint16_t channels, int64_t frames, uint32_t rate = 44100,
                           uint16_t bits = 16) {
-    SignalSpec spec;
-    spec.signal = signal;
-    spec.channels = channels;
-    spec.frames = frames;
-    spec.rate = rate;
-    spec.bits = bits;
-    return MemoryPcmSource::from_signal(spec);
+    SignalRecipe recipe;
+    recipe.signal = signal;
+    recipe.channels = channels;
+    recipe.frames = frames;
+    recipe.rate = rate;
+    recipe.bits = bits;
+    return MemoryPcmSource::from_signal(recipe);
 }
 
 class AudioEncoderTest : public ::testing::Test {

@@ -17,7 +17,7 @@ namespace zentrova::audio::testing {
 
 enum class Signal { Tone, Sweep, Noise, Silence, Clicks };
 
-struct SignalSpec {
+struct SignalRecipe {
     Signal signal = Signal::Tone;
     double frequency = 1000.0;  // tone; sweep start
     double frequency_end = 16000.0;
@@ -31,24 +31,25 @@ struct SignalSpec {
 
 // Source samples as real values in [-1, 1), per channel; the right channel of a stereo tone
 // or sweep is a fifth above the left so the channels differ, unless they are to be equal.
-inline std::vector<std::vector<double>> make_signal(const SignalSpec& spec) {
-    std::vector<std::vector<double>> out(spec.channels, std::vector<double>(spec.frames));
+inline std::vector<std::vector<double>> make_signal(const SignalRecipe& recipe) {
+    std::vector<std::vector<double>> out(recipe.channels, std::vector<double>(recipe.frames));
     std::mt19937 random(1234);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    for (int c = 0; c < spec.channels; ++c) {
-        const double f0 = spec.frequency * (c == 1 && !spec.identical_channels ? 1.5 : 1.0);
-        if (c == 1 && spec.identical_channels) random.seed(1234);
+    for (int c = 0; c < recipe.channels; ++c) {
+        const double f0 = recipe.frequency * (c == 1 && !recipe.identical_channels ? 1.5 : 1.0);
+        if (c == 1 && recipe.identical_channels) random.seed(1234);
         double phase = 0.0;
-        for (int64_t n = 0; n < spec.frames; ++n) {
+        for (int64_t n = 0; n < recipe.frames; ++n) {
             double v = 0.0;
-            switch (spec.signal) {
+            switch (recipe.signal) {
                 case Signal::Tone:
-                    v = std::sin(2.0 * std::numbers::pi * f0 * n / spec.rate);
+                    v = std::sin(2.0 * std::numbers::pi * f0 * n / recipe.rate);
                     break;
                 case Signal::Sweep: {
-                    const double t = static_cast<double>(n) / spec.frames;
-                    const double f = spec.frequency + (spec.frequency_end - spec.frequency) * t;
-                    phase += 2.0 * std::numbers::pi * f / spec.rate;
+                    const double t = static_cast<double>(n) / recipe.frames;
+                    const double f =
+                        recipe.frequency + (recipe.frequency_end - recipe.frequency) * t;
+                    phase += 2.0 * std::numbers::pi * f / recipe.rate;
                     v = std::sin(phase);
                     break;
                 }
@@ -62,7 +63,7 @@ inline std::vector<std::vector<double>> make_signal(const SignalSpec& spec) {
                     v = (n % 4410 < 8) ? 1.0 : 0.0;
                     break;
             }
-            out[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] = v * spec.amplitude;
+            out[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] = v * recipe.amplitude;
         }
     }
     return out;
@@ -78,19 +79,19 @@ class MemoryPcmSource final : public PcmSource {
           length_(length_frames),
           readable_(length_frames) {}
 
-    static MemoryPcmSource from_signal(const SignalSpec& spec) {
-        const auto signal = make_signal(spec);
+    static MemoryPcmSource from_signal(const SignalRecipe& recipe) {
+        const auto signal = make_signal(recipe);
         PcmFormat f;
-        f.channels = spec.channels;
-        f.samples_per_second = spec.rate;
-        f.bits_per_sample = spec.bits;
-        f.block_align = static_cast<uint16_t>(spec.channels * spec.bits / 8);
+        f.channels = recipe.channels;
+        f.samples_per_second = recipe.rate;
+        f.bits_per_sample = recipe.bits;
+        f.block_align = static_cast<uint16_t>(recipe.channels * recipe.bits / 8);
         std::vector<uint8_t> bytes;
-        bytes.reserve(static_cast<std::size_t>(spec.frames) * f.block_align);
-        for (int64_t n = 0; n < spec.frames; ++n)
-            for (int c = 0; c < spec.channels; ++c) {
+        bytes.reserve(static_cast<std::size_t>(recipe.frames) * f.block_align);
+        for (int64_t n = 0; n < recipe.frames; ++n)
+            for (int c = 0; c < recipe.channels; ++c) {
                 const double v = signal[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)];
-                if (spec.bits == 8) {
+                if (recipe.bits == 8) {
                     const long q = std::clamp(std::lround(v * 128.0), -128L, 127L);
                     bytes.push_back(static_cast<uint8_t>(q + 128));
                 } else {
@@ -100,7 +101,7 @@ class MemoryPcmSource final : public PcmSource {
                     bytes.push_back(static_cast<uint8_t>(s >> 8));
                 }
             }
-        return MemoryPcmSource(f, std::move(bytes), spec.frames);
+        return MemoryPcmSource(f, std::move(bytes), recipe.frames);
     }
 
     void set_readable_frames(int64_t frames) { readable_ = frames; }

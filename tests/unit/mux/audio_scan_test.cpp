@@ -37,13 +37,13 @@ ScanResult scan(const std::vector<uint8_t>& bytes, double start_delay = 0,
 }
 
 TEST(AudioScan, Layer2FramesFollowThePaddingPatternAndStopAtTheTrailingZeroByte) {
-    Layer2Spec spec;  // 224 kbit/s at 44.1 kHz: frames of 731 and 732 bytes
-    const WrittenAudio audio = make_layer2_stream(spec);
+    Layer2Recipe recipe;  // 224 kbit/s at 44.1 kHz: frames of 731 and 732 bytes
+    const WrittenAudio audio = make_layer2_stream(recipe);
     const double start_delay = 1080000.0;
     const ScanResult result = scan(audio.bytes, start_delay);
     ASSERT_TRUE(result.ok);
-    ASSERT_EQ(result.units.size(), spec.frames);
-    EXPECT_EQ(result.unit_count, spec.frames);
+    ASSERT_EQ(result.units.size(), recipe.frames);
+    EXPECT_EQ(result.unit_count, recipe.frames);
     uint32_t padded = 0;
     for (size_t k = 0; k < result.units.size(); ++k) {
         EXPECT_EQ(result.units[k].length, audio.frame_sizes[k]) << "frame " << k;
@@ -53,12 +53,12 @@ TEST(AudioScan, Layer2FramesFollowThePaddingPatternAndStopAtTheTrailingZeroByte)
     }
     EXPECT_GT(padded, 0u);
     EXPECT_EQ(result.info.frames_padded, padded);
-    EXPECT_EQ(result.info.frames_unpadded, spec.frames - padded);
+    EXPECT_EQ(result.info.frames_unpadded, recipe.frames - padded);
     EXPECT_EQ(result.info.frame_size, 731u);
     EXPECT_EQ(result.info.frame_size_padded, 732u);
     EXPECT_EQ(result.info.layer, 2u);
     EXPECT_EQ(result.info.bitrate_index, 11u);
-    EXPECT_EQ(result.info.sync_words, spec.frames);
+    EXPECT_EQ(result.info.sync_words, recipe.frames);
     // The zero byte after the last frame is not part of the stream.
     EXPECT_EQ(result.info.stream_length, audio.bytes.size() - 1);
     EXPECT_EQ(result.reporter.logs, std::vector<std::string>{"      Scanning audio..."});
@@ -78,11 +78,11 @@ TEST(AudioScan, Ac3FramesTakeTheirOwnSizeCodes) {
         {2, {0, 37}, {192, 3840}, 32.0, 32},
     };
     for (const Case& c : cases) {
-        Ac3Spec spec;
-        spec.fscod = c.fscod;
-        spec.frmsizecodes = c.codes;
+        Ac3Recipe recipe;
+        recipe.fscod = c.fscod;
+        recipe.frmsizecodes = c.codes;
         std::vector<uint8_t> bytes = {0x55, 0x66};  // junk before the first sync word
-        const WrittenAudio audio = make_ac3_stream(spec);
+        const WrittenAudio audio = make_ac3_stream(recipe);
         bytes.insert(bytes.end(), audio.bytes.begin(), audio.bytes.end());
         const ScanResult result = scan(audio.bytes, 500.0, SystemType::Dvd);
         ASSERT_TRUE(result.ok) << "fscod " << c.fscod;
@@ -124,12 +124,12 @@ TEST(AudioScan, Layer1FramesCountFourByteSlots) {
 }
 
 TEST(AudioScan, DamagedStreamsAreRefusedWithTheirMessages) {
-    Layer2Spec id_zero;
+    Layer2Recipe id_zero;
     id_zero.id_bit = 0;
     // A free-format header (bitrate_index 0) states no frame size.
     std::vector<uint8_t> free_format = {0xFF, 0xFD, 0x00, 0x04};
     free_format.resize(1000, 0x55);
-    Ac3Spec reserved_rate;
+    Ac3Recipe reserved_rate;
     reserved_rate.fscod = 3;
     reserved_rate.frmsizecodes = {14};
     struct Case {
@@ -155,7 +155,7 @@ TEST(AudioScan, DamagedStreamsAreRefusedWithTheirMessages) {
 }
 
 TEST(AudioScan, ALaterFrameWithIdBitZeroIsRefusedToo) {
-    WrittenAudio audio = make_layer2_stream(Layer2Spec{});
+    WrittenAudio audio = make_layer2_stream(Layer2Recipe{});
     const size_t third = audio.frame_sizes[0] + audio.frame_sizes[1];
     audio.bytes[third + 1] &= 0xF7;  // clear the ID bit of frame 2
     const ScanResult result = scan(audio.bytes);
@@ -167,7 +167,7 @@ TEST(AudioScan, ALaterFrameWithIdBitZeroIsRefusedToo) {
 }
 
 TEST(AudioScan, TruncatedStreamsEndAtTheLastWholeFrame) {
-    const WrittenAudio audio = make_layer2_stream(Layer2Spec{});
+    const WrittenAudio audio = make_layer2_stream(Layer2Recipe{});
     for (size_t cut : {size_t{2}, size_t{4}, size_t{800}, size_t{1500}, audio.bytes.size() - 300}) {
         std::vector<uint8_t> bytes(audio.bytes.begin(),
                                    audio.bytes.begin() + static_cast<std::ptrdiff_t>(cut));

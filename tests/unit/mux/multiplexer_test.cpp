@@ -42,8 +42,8 @@ struct Job {
     bool video = true;
     bool audio = true;
     bool ac3 = false;
-    VideoSpec video_spec;
-    Layer2Spec audio_spec;
+    VideoRecipe video_recipe;
+    Layer2Recipe audio_recipe;
 };
 
 struct Result {
@@ -66,18 +66,18 @@ void prepare(Result& r, const Job& job) {
     r.settings.mux_has_video = job.video ? 1 : 0;
     r.settings.mux_has_audio = job.audio ? 1 : 0;
     if (job.video) {
-        VideoSpec spec = job.video_spec;
-        spec.mpeg2 = !is_mpeg1_syntax(job.type);
-        r.video = make_video_stream(spec);
+        VideoRecipe recipe = job.video_recipe;
+        recipe.mpeg2 = !is_mpeg1_syntax(job.type);
+        r.video = make_video_stream(recipe);
         write_file(r.settings.video_stream_path, r.video.bytes);
     }
     if (job.audio) {
         if (job.ac3) {
-            Ac3Spec spec;
-            spec.frmsizecodes.assign(60, 20);  // 192 kbit/s at 48 kHz
-            r.audio = make_ac3_stream(spec);
+            Ac3Recipe recipe;
+            recipe.frmsizecodes.assign(60, 20);  // 192 kbit/s at 48 kHz
+            r.audio = make_ac3_stream(recipe);
         } else {
-            r.audio = make_layer2_stream(job.audio_spec);
+            r.audio = make_layer2_stream(job.audio_recipe);
         }
         write_file(r.settings.audio_stream_path, r.audio.bytes);
     }
@@ -152,7 +152,7 @@ TEST(Multiplexer, EverySystemTypeKeepsTheStructuralRules) {
 TEST(Multiplexer, AudioOnlySelectionKeepsTheRules) {
     Job job;
     job.video = false;
-    job.audio_spec.frames = 200;
+    job.audio_recipe.frames = 200;
     for (SystemType type : {SystemType::Mpeg1, SystemType::Vcd}) {
         job.type = type;
         check_structure(job, *multiplex_job(job));
@@ -215,7 +215,7 @@ TEST(Multiplexer, VcdStartsWithVideoThenAudioSystemHeadersAndStuffsAudioSectors)
 TEST(Multiplexer, DvdNavigationPacksPrecedeIPicturesThatStartTheirOwnPackets) {
     Job job;
     job.type = SystemType::Dvd;
-    job.video_spec.gop_count = 4;
+    job.video_recipe.gop_count = 4;
     const auto r = multiplex_job(job);
     ASSERT_TRUE(r->ok);
     const auto& packs = r->walked.packs;
@@ -327,8 +327,8 @@ TEST(Multiplexer, FixedRateBelowTheDataRateLogsTheWarning) {
 TEST(Multiplexer, VbrMultiplexingWritesNoPaddingAndLetsTheClockJump) {
     Job job;
     job.type = SystemType::Mpeg2;
-    job.video_spec.gop_count = 3;
-    job.video_spec.i_size = 60000;  // bursts well above the average rate
+    job.video_recipe.gop_count = 3;
+    job.video_recipe.i_size = 60000;  // bursts well above the average rate
     auto r = std::make_unique<Result>();
     prepare(*r, job);
     r->settings.vbr_requested = 1;
@@ -350,8 +350,8 @@ TEST(Multiplexer, VbrMultiplexingWritesNoPaddingAndLetsTheClockJump) {
 TEST(Multiplexer, AbortEndsTheStreamProperlyAndSucceeds) {
     Job job;
     job.type = SystemType::Vcd;
-    job.video_spec.gop_count = 6;
-    job.audio_spec.frames = 120;
+    job.video_recipe.gop_count = 6;
+    job.audio_recipe.frames = 120;
     auto r = std::make_unique<Result>();
     prepare(*r, job);
     AbortWhenWriting reporter(r->reporter, r->abort);
@@ -385,20 +385,20 @@ TEST(Multiplexer, FailuresAreReportedOnceAndLeaveNoUnitsFiles) {
          "Unable to open program file {dir}/missing/out.mpg."},
         {"video without pictures",
          [](Result& r) {
-             VideoSpec spec;
-             spec.end_code = false;
-             spec.gop_count = 1;
-             spec.gop_size = 1;
-             write_file(r.settings.video_stream_path, make_video_stream(spec).bytes);
+             VideoRecipe recipe;
+             recipe.end_code = false;
+             recipe.gop_count = 1;
+             recipe.gop_size = 1;
+             write_file(r.settings.video_stream_path, make_video_stream(recipe).bytes);
          },
          "Unable to read from video units file {dir}/tmp_v1."},
         {"audio missing", [](Result& r) { std::filesystem::remove(r.settings.audio_stream_path); },
          "Input file {dir}/audio.es was not found."},
         {"audio id bit 0",
          [](Result& r) {
-             Layer2Spec spec;
-             spec.id_bit = 0;
-             write_file(r.settings.audio_stream_path, make_layer2_stream(spec).bytes);
+             Layer2Recipe recipe;
+             recipe.id_bit = 0;
+             write_file(r.settings.audio_stream_path, make_layer2_stream(recipe).bytes);
          },
          "Error in MPEG stream at offset (bits) 12: supposed marker bit not found."},
         {"sector size", [](Result& r) { r.settings.mux_sector_size = 100; },
@@ -440,8 +440,8 @@ TEST(Multiplexer, DamagedStreamsEndInAReportOrAWellFormedFile) {
     for (int round = 0; round < 24; ++round) {
         Job job;
         job.type = static_cast<SystemType>(round % 2 == 0 ? round % 3 : 4);
-        job.video_spec.gop_count = 2;
-        job.audio_spec.frames = 30;
+        job.video_recipe.gop_count = 2;
+        job.audio_recipe.frames = 30;
         auto r = std::make_unique<Result>();
         prepare(*r, job);
         std::vector<uint8_t> video = r->video.bytes;

@@ -9,11 +9,11 @@ namespace {
 
 TEST(CheckStreams, AcceptsVideoAndMpegOrAc3AudioAndMeasuresThem) {
     ScratchDir dir;
-    const auto video = make_video_stream(VideoSpec{}).bytes;
-    auto ac3 = make_ac3_stream(Ac3Spec{}).bytes;
+    const auto video = make_video_stream(VideoRecipe{}).bytes;
+    auto ac3 = make_ac3_stream(Ac3Recipe{}).bytes;
     ac3.insert(ac3.begin(), {0x12, 0x34, 0x56});  // the sync word may come later
     write_file(dir.path("v"), video);
-    write_file(dir.path("a"), make_layer2_stream(Layer2Spec{}).bytes);
+    write_file(dir.path("a"), make_layer2_stream(Layer2Recipe{}).bytes);
     write_file(dir.path("ac3"), ac3);
     for (const char* audio : {"a", "ac3"}) {
         EncodingSettings settings = mux_settings_for(SystemType::Mpeg1);
@@ -31,8 +31,8 @@ TEST(CheckStreams, AcceptsVideoAndMpegOrAc3AudioAndMeasuresThem) {
 
 TEST(CheckStreams, RefusesMissingEmptyAndForeignFiles) {
     ScratchDir dir;
-    write_file(dir.path("v"), make_video_stream(VideoSpec{}).bytes);
-    write_file(dir.path("a"), make_layer2_stream(Layer2Spec{}).bytes);
+    write_file(dir.path("v"), make_video_stream(VideoRecipe{}).bytes);
+    write_file(dir.path("a"), make_layer2_stream(Layer2Recipe{}).bytes);
     write_file(dir.path("empty"), {});
     write_file(dir.path("text"), std::vector<uint8_t>(100, 'x'));
     struct Case {

@@ -39,8 +39,8 @@ ScanResult scan(const std::vector<uint8_t>& bytes, const EncodingSettings& setti
 constexpr double kFrame25 = 27000000.0 / 25.0;
 
 TEST(VideoScan, CutsUnitsAtPictureStartsAndTimesThemInCodingOrder) {
-    VideoSpec spec;  // MPEG-1, 25 fps, N 12, M 3, two GOPs
-    const WrittenVideo video = make_video_stream(spec);
+    VideoRecipe recipe;  // MPEG-1, 25 fps, N 12, M 3, two GOPs
+    const WrittenVideo video = make_video_stream(recipe);
     const ScanResult result = scan(video.bytes, mux_settings_for(SystemType::Mpeg1));
     ASSERT_TRUE(result.ok) << (result.reporter.errors.empty() ? "" : result.reporter.errors[0]);
     ASSERT_EQ(result.units.size(), video.pictures.size());
@@ -86,9 +86,9 @@ TEST(VideoScan, CutsUnitsAtPictureStartsAndTimesThemInCodingOrder) {
 }
 
 TEST(VideoScan, IPictureMarkingGivesSequenceAndGopHeadersToTheIPicture) {
-    VideoSpec spec;
-    spec.mpeg2 = true;
-    const WrittenVideo video = make_video_stream(spec);
+    VideoRecipe recipe;
+    recipe.mpeg2 = true;
+    const WrittenVideo video = make_video_stream(recipe);
     const ScanResult result = scan(video.bytes, mux_settings_for(SystemType::Dvd));
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.units.size(), video.pictures.size());
@@ -117,15 +117,15 @@ TEST(VideoScan, FramePeriodFollowsTheFrameRateCodeOrTheSlowSource) {
         {1, 15.0f, 1, 1, 1001.0 / 24000},  // MPEG-2 rule: the coded rate holds
     };
     for (const Case& c : cases) {
-        VideoSpec spec;
-        spec.frame_rate_code = c.frame_rate_code;
-        spec.gop_count = 1;
+        VideoRecipe recipe;
+        recipe.frame_rate_code = c.frame_rate_code;
+        recipe.gop_count = 1;
         EncodingSettings settings = mux_settings_for(SystemType::Mpeg1);
         settings.source_frame_rate = c.source_rate;
         settings.source_rate_below_23_5 = c.below_23_5;
         settings.source_rate_below_30 = c.below_30;
         EXPECT_DOUBLE_EQ(video_frame_period(settings, c.frame_rate_code), c.expected_period);
-        const ScanResult result = scan(make_video_stream(spec).bytes, settings);
+        const ScanResult result = scan(make_video_stream(recipe).bytes, settings);
         ASSERT_TRUE(result.ok);
         ASSERT_GE(result.units.size(), 2u);
         EXPECT_NEAR(result.units[1].dts.to_ticks(), c.expected_period * 27e6, 300)
@@ -134,10 +134,10 @@ TEST(VideoScan, FramePeriodFollowsTheFrameRateCodeOrTheSlowSource) {
 }
 
 TEST(VideoScan, TwoFieldPicturesMakeOneUnit) {
-    VideoSpec spec;
-    spec.mpeg2 = true;
-    spec.field_pictures = true;
-    const WrittenVideo video = make_video_stream(spec);
+    VideoRecipe recipe;
+    recipe.mpeg2 = true;
+    recipe.field_pictures = true;
+    const WrittenVideo video = make_video_stream(recipe);
     const ScanResult result = scan(video.bytes, mux_settings_for(SystemType::Mpeg2));
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.units.size(), video.pictures.size());
@@ -150,10 +150,10 @@ TEST(VideoScan, TwoFieldPicturesMakeOneUnit) {
 }
 
 TEST(VideoScan, LastPictureWithoutEndCodeIsLeftOut) {
-    VideoSpec spec;
-    spec.end_code = false;
-    spec.gop_count = 1;
-    const WrittenVideo video = make_video_stream(spec);
+    VideoRecipe recipe;
+    recipe.end_code = false;
+    recipe.gop_count = 1;
+    const WrittenVideo video = make_video_stream(recipe);
     const ScanResult result = scan(video.bytes, mux_settings_for(SystemType::Mpeg1));
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.units.size(), video.pictures.size() - 1);
@@ -161,12 +161,12 @@ TEST(VideoScan, LastPictureWithoutEndCodeIsLeftOut) {
 }
 
 TEST(VideoScan, DamagedStreamsAreRefusedWithTheirMessages) {
-    VideoSpec bad_marker;
+    VideoRecipe bad_marker;
     bad_marker.marker_bit = false;
-    std::vector<uint8_t> no_header = make_video_stream(VideoSpec{}).bytes;
+    std::vector<uint8_t> no_header = make_video_stream(VideoRecipe{}).bytes;
     no_header[3] = 0xB8;
     // An MPEG-2 stream whose picture coding extension id is wrong.
-    VideoSpec mpeg2;
+    VideoRecipe mpeg2;
     mpeg2.mpeg2 = true;
     mpeg2.gop_count = 1;
     WrittenVideo broken_extension = make_video_stream(mpeg2);
@@ -201,7 +201,7 @@ TEST(VideoScan, DamagedStreamsAreRefusedWithTheirMessages) {
 }
 
 TEST(VideoScan, TruncatedAndGarbageStreamsNeverCrash) {
-    const std::vector<uint8_t> full = make_video_stream(VideoSpec{}).bytes;
+    const std::vector<uint8_t> full = make_video_stream(VideoRecipe{}).bytes;
     for (size_t length = 0; length < 200; length += 7) {
         std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
         if (cut.empty()) cut.push_back(0);

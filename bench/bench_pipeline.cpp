@@ -81,7 +81,7 @@ bool run_job(EncodingSettings& s, const EncodingJob& job, StageSeconds& t) {
     SetupDriverState driver;
     s.source_path = job.source_path;
     s.id_string = "Zentrova";
-    configure_settings(job, s, driver,
+    configure_settings(job, Preferences{}, s, driver,
                        [](std::string_view prefix) { return make_temp_name(prefix); });
     s.audio_stream_path = make_temp_name("tmp_a");
     s.output_path = job.target_path;

@@ -122,7 +122,7 @@ bool BatchDriver::start_job(EncodingJob& job) {
 
     job_has_video_temp_ = false;
     job_has_audio_temp_ = false;
-    configure_settings(job, s, setup_, [this](std::string_view prefix) {
+    configure_settings(job, p_.preferences, s, setup_, [this](std::string_view prefix) {
         job_has_video_temp_ = true;
         return p_.make_temp(prefix);
     });

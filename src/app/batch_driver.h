@@ -35,6 +35,7 @@ struct DriverParts {
     DriverView& view;
     std::function<uint32_t()> tick_ms;  // millisecond uptime counter
     TempNameFunction make_temp;
+    const Preferences& preferences;  // read at the start of every job
 };
 
 // Runs the batch on the UI thread: starts the first "Waiting" job, chains the stages on

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/atomic_file.h"
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -17,35 +18,6 @@ namespace {
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
-}
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// mkdir -p, for the configuration folder on a first save.
-bool make_folders(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::string parent = folder_of(folder);
-    if (parent != folder && !make_folders(parent)) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool write_all(int fd, const std::byte* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool read_all(int fd, std::byte* data, std::size_t size) {
@@ -110,41 +82,16 @@ bool save_batch_list(const std::string& path, const std::vector<EncodingJob>& jo
         }
         return true;
     }
-    const std::string folder = folder_of(path);
-    const auto fail = [&](const char* what, int err, const std::string& temp) {
-        if (!temp.empty()) ::unlink(temp.c_str());
-        error = strprintf("Could not save the batch list %s: %s: %s", path.c_str(), what,
-                          std::strerror(err));
-        return false;
-    };
-    if (!make_folders(folder)) return fail("cannot create its folder", errno, {});
-
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail("cannot create a temporary file", errno, {});
-    temp = name.data();
-    ::fchmod(fd, 0600);
+    std::vector<std::byte> bytes;
+    bytes.reserve(jobs.size() * EncodingJob::kRecordSize);
     for (const EncodingJob& job : jobs) {
         const EncodingJob::Record record = job.to_record();
-        if (!write_all(fd, record.data(), record.size())) {
-            const int err = errno;
-            ::close(fd);
-            return fail("write failed", err, temp);
-        }
+        bytes.insert(bytes.end(), record.begin(), record.end());
     }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail("flush failed", err, temp);
-    }
-    if (::close(fd) != 0) return fail("close failed", errno, temp);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename failed", errno, temp);
-    // Make the rename itself durable.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    std::string reason;
+    if (!replace_file_contents(path, bytes, reason)) {
+        error = strprintf("Could not save the batch list %s: %s", path.c_str(), reason.c_str());
+        return false;
     }
     return true;
 }

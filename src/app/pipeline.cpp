@@ -25,7 +25,7 @@ EncodingPipeline::EncodingPipeline(DriverView& view, std::vector<EncodingJob>& j
     driver_ = std::make_unique<BatchDriver>(
         DriverParts{settings_, abort_, queues_, *engines_.video, *video_worker_, *audio_worker_,
                     *mux_worker_, jobs, view, std::move(tick_ms),
-                    [](std::string_view prefix) { return make_temp_name(prefix); }});
+                    [](std::string_view prefix) { return make_temp_name(prefix); }, preferences_});
 }
 
 EncodingPipeline::~EncodingPipeline() {

@@ -37,6 +37,8 @@ class EncodingPipeline {
     BatchDriver& driver() { return *driver_; }
     Mailbox& ui_mailbox() { return ui_; }
     EncodingSettings& settings() { return settings_; }
+    // The program-wide choices the next job starts with.
+    Preferences& preferences() { return preferences_; }
     AbortFlag& abort_requested() { return abort_; }
     void shut_down();
 
@@ -45,6 +47,7 @@ class EncodingPipeline {
 
   private:
     EncodingSettings settings_;
+    Preferences preferences_;
     AbortFlag abort_{0};
     ReportQueues queues_;
     Mailbox ui_;

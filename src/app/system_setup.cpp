@@ -81,10 +81,14 @@ bool multiplexing_runs(const EncodingSettings& s, bool video_only) {
     return !video_only || (s.source_rate_below_23_5 == 1 && is_mpeg1_syntax(s.system_type));
 }
 
-bool configure_settings(const EncodingJob& job, EncodingSettings& s, SetupDriverState& driver,
-                        const TempNameFunction& make_temp) {
+bool configure_settings(const EncodingJob& job, const Preferences& prefs, EncodingSettings& s,
+                        SetupDriverState& driver, const TempNameFunction& make_temp) {
     const SystemType type = system_type_for(job);
     if (type == SystemType::Reserved) return false;
+    s.colour_range = prefs.colour_range;
+    s.scale_mode = prefs.scale;
+    s.dvd_audio = prefs.dvd_audio;
+    s.video_quality = prefs.video_quality;
     const bool mpeg1 = is_mpeg1_syntax(type);
     const bool vcd = type == SystemType::Vcd;
 

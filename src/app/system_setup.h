@@ -6,6 +6,7 @@
 
 #include "app/encoding_job.h"
 #include "common/encoding_settings.h"
+#include "common/preferences.h"
 
 namespace zentrova {
 
@@ -22,8 +23,9 @@ SystemType system_type_for(const EncodingJob& job);
 
 // Fills the settings of the job about to run (the per-system set-up). Combinations of
 // family and slot that name no preset leave everything as it was and return false.
-bool configure_settings(const EncodingJob& job, EncodingSettings& settings,
-                        SetupDriverState& driver, const TempNameFunction& make_temp);
+bool configure_settings(const EncodingJob& job, const Preferences& prefs,
+                        EncodingSettings& settings, SetupDriverState& driver,
+                        const TempNameFunction& make_temp);
 
 // Whether a multiplexing pass runs for these settings: always with audio; video-only only
 // for MPEG-1 kinds whose source is slower than 23.5 fps (those need a system stream to

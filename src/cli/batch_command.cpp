@@ -63,7 +63,8 @@ void add_option_flags(CLI::App& command, Parsed& p) {
 
 }  // namespace
 
-void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code) {
+void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
+                        PreferenceOverrides& overrides) {
     auto p = std::make_shared<Parsed>();
     const auto context = [run, p] { return make_context(run, p->assume_yes); };
 
@@ -100,12 +101,14 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code) {
     skip->callback([&exit_code, context, p] { exit_code = batch_skip(context(), p->number); });
 
     auto* run_all = batch->add_subcommand("run", "Encode every waiting job");
+    add_preference_flags(*run_all, overrides);
     run_all->callback([&exit_code, context] { exit_code = batch_run(context()); });
 
     auto* encode = app.add_subcommand("encode", "Encode one AVI source now (not kept in the list)");
     encode->add_option("source", p->source, "Source AVI file")->required();
     encode->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
     add_option_flags(*encode, *p);
+    add_preference_flags(*encode, overrides);
     encode->callback([&exit_code, context, p] {
         exit_code = encode_one(context(), p->source, p->output, p->flags);
     });

@@ -8,10 +8,11 @@
 namespace zentrova::cli {
 
 int run_batch(std::vector<EncodingJob>& jobs, const EngineFactory& make_engines,
-              std::function<void()> save_list) {
+              std::function<void()> save_list, const Preferences& prefs) {
     block_interrupt_signals();
     ConsoleView view(jobs, std::move(save_list));
     EncodingPipeline pipeline(view, jobs, make_engines);
+    pipeline.preferences() = prefs;
     watch_interrupts(pipeline.abort_requested());
 
     pipeline.driver().encoding_command();

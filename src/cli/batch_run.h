@@ -12,6 +12,6 @@ namespace zentrova::cli {
 // 130 after an interrupt, 1 when the batch stopped at a job (target in use, source that
 // cannot be opened). `save_list` (may be empty) runs before a fatal failure ends the process.
 int run_batch(std::vector<EncodingJob>& jobs, const EngineFactory& make_engines,
-              std::function<void()> save_list = {});
+              std::function<void()> save_list = {}, const Preferences& prefs = {});
 
 }  // namespace zentrova::cli

@@ -1,6 +1,7 @@
 // zentrova-cli: the command-line front end over the engine library.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
 #include <string>
 
 #include "app/real_engines.h"
@@ -25,12 +26,14 @@ int main(int argc, char** argv) {
         "demo", "Run a built-in two-job batch through the pipeline with stand-in engines");
 
     int exit_code = 0;
+    cli::PreferenceOverrides overrides;
     cli::add_batch_commands(
         app,
-        [](std::vector<EncodingJob>& jobs, const std::function<void()>& save_list) {
-            return cli::run_batch(jobs, make_real_engines, save_list);
+        [&overrides](std::vector<EncodingJob>& jobs, const std::function<void()>& save_list) {
+            return cli::run_batch(jobs, make_real_engines, save_list,
+                                  cli::effective_preferences(overrides, std::cerr));
         },
-        exit_code);
+        exit_code, overrides);
 
     CLI11_PARSE(app, argc, argv);
 

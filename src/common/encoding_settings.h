@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/preferences.h"
 #include "common/system_type.h"
 
 namespace zentrova {
@@ -89,6 +90,13 @@ struct EncodingSettings {
     int32_t video_vbr = 0;
     int32_t mux_has_video = 0;
     int32_t mux_has_audio = 0;
+
+    // Program-wide choices (the preferences, after a command line's overrides), copied in
+    // by the set-up for every job.
+    ColourRange colour_range = ColourRange::Studio;
+    ScaleMode scale_mode = ScaleMode::Off;
+    DvdAudio dvd_audio = DvdAudio::Layer2;
+    VideoQuality video_quality = VideoQuality::Standard;
 };
 
 // Frame rates by frame_rate_code (entry 0 unused).

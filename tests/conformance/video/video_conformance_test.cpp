@@ -107,7 +107,7 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     EncodingSettings settings;
     SetupDriverState driver;
     int temp_counter = 0;
-    ASSERT_TRUE(configure_settings(job, settings, driver, [&](std::string_view prefix) {
+    ASSERT_TRUE(configure_settings(job, Preferences{}, settings, driver, [&](std::string_view prefix) {
         return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
     }));
     settings.source_path = avi;

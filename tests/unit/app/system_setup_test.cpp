@@ -26,7 +26,7 @@ EncodingJob job_for(int family, int slot, float source_fps = 25.0f, int rate_ind
 }
 
 bool configure(const EncodingJob& job, SetupRun& run) {
-    return configure_settings(job, run.settings, run.driver, [&](std::string_view prefix) {
+    return configure_settings(job, Preferences{}, run.settings, run.driver, [&](std::string_view prefix) {
         ++run.temp_names;
         return std::string("/tmp/") + std::string(prefix) + std::to_string(run.temp_names);
     });

@@ -7,6 +7,7 @@
 
 #include "app/batch_list_file.h"
 #include "app/job_list_model.h"
+#include "app/output_preview.h"
 #include "app/preset_table.h"
 #include "common/text_format.h"
 
@@ -121,8 +122,12 @@ bool add_job(const CommandContext& ctx, JobListModel& model, const std::string& 
         return false;
     }
     OptionState state = options_for_add(source, probe);
+    state.scale_mode = ctx.prefs.scale;
     if (!output.empty()) state.target_path = absolute_path(output);
     if (!apply_and_confirm(ctx, state, flags, prompts)) return false;
+    const OutputFacts facts = output_facts_for(state, ctx.prefs);
+    for (const std::string& line : describe_output(facts, preview_output(facts), "  "))
+        *ctx.out << line << "\n";
     if (!model.finish_add(state, probe, prompts)) {
         *ctx.err << kProgram << "the job was not added\n";
         return false;

@@ -9,6 +9,7 @@
 #include "app/encoding_job.h"
 #include "app/option_flags.h"
 #include "app/probe_hook.h"
+#include "common/preferences.h"
 
 namespace zentrova {
 
@@ -33,6 +34,7 @@ struct CommandContext {
     std::ostream* err = nullptr;
     std::istream* in = nullptr;
     bool assume_yes = false;
+    Preferences prefs;  // the preferences file with the command line's overrides
 };
 
 inline constexpr int kExitOk = 0;

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "app/folder_checks.h"
 #include "app/preset_table.h"
+#include "app/system_setup.h"
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -16,6 +18,7 @@ constexpr int32_t kFrameRate30 = 4;
 constexpr int32_t kFrameRate50 = 5;
 constexpr int32_t kAudioVideoCd = 11;  // 224 kbit/s
 constexpr int32_t kDvdCbrKbps = 9000;
+constexpr int32_t kDvdSlot = 6;
 
 bool is_mpeg2(const OptionState& s) {
     return s.family == kFamilyMpeg2;
@@ -58,18 +61,42 @@ void chroma_enabling(OptionState& s) {
     if (!s.enabled.chroma_list) s.chroma_index = 0;
 }
 
+bool slot_fits(int32_t slot, int32_t w, int32_t h) {
+    const SystemType type = system_type_for(kFamilyMpeg2, slot);
+    const FrameLimits l = frame_limits(type, level_for(type, slot));
+    return w <= l.max_width && h <= l.max_height;
+}
+
+// The size rules below pick a slot whose level may still be too small (a 1920x1080 source
+// gets High 1440, an 800x480 one Main Level); the smallest level that holds the picture
+// then takes over, so a source that any level can code always gets one.
+int32_t fitting_slot(int32_t chosen, std::initializer_list<int32_t> smallest_first, int32_t w,
+                     int32_t h) {
+    if (slot_fits(chosen, w, h)) return chosen;
+    for (const int32_t slot : smallest_first)
+        if (slot_fits(slot, w, h)) return slot;
+    return chosen;
+}
+
 // Main Profile slot by source size (also the family button's choice).
 int32_t main_profile_slot(int32_t w, int32_t h) {
-    if (w > 1440 && h > 1152) return 4;
-    if (w > 720 && h > 480) return 5;
-    if (w <= 352 || h <= 240) return 7;
-    return 6;
+    int32_t slot = 6;
+    if (w > 1440 && h > 1152)
+        slot = 4;
+    else if (w > 720 && h > 480)
+        slot = 5;
+    else if (w <= 352 || h <= 240)
+        slot = 7;
+    return fitting_slot(slot, {7, 6, 5, 4}, w, h);
 }
 
 int32_t high_profile_slot(int32_t w, int32_t h) {
-    if (w > 1440 && h > 1152) return 1;
-    if (w > 720 && h > 480) return 2;
-    return 3;
+    int32_t slot = 3;
+    if (w > 1440 && h > 1152)
+        slot = 1;
+    else if (w > 720 && h > 480)
+        slot = 2;
+    return fitting_slot(slot, {3, 2, 1}, w, h);
 }
 
 std::string video_cd_size_warning(int32_t frame_rate_index, int32_t w, int32_t h) {
@@ -105,6 +132,40 @@ void fill_probe_fields(OptionState& s, const ProbedSource& probe) {
     const SourceRateIndex rate = map_source_frame_rate(probe.frame_rate);
     s.source_frame_rate_index = rate.index;
     s.source_rate_nonstandard = rate.nonstandard ? 1 : 0;
+    s.source_frame_rate = probe.frame_rate;
+    s.source_shape = {static_cast<int32_t>(probe.width), static_cast<int32_t>(probe.height),
+                      probe.display_aspect_x, probe.display_aspect_y};
+}
+
+// 25 and 50 fps sources are PAL material: DVD and Video CD keep them at 25 fps.
+bool pal_rate_source(const OptionState& s) {
+    const float f = s.source_frame_rate;
+    return (f >= 24.5f && f < 25.5f) || (f >= 49.0f && f < 51.0f);
+}
+
+bool is_dvd(const OptionState& s) {
+    return is_mpeg2(s) && s.slot == kDvdSlot;
+}
+
+// The rate a DVD or Video CD codes for this source: 25 fps for PAL material, else 29.97.
+int32_t disc_frame_rate(const OptionState& s) {
+    return pal_rate_source(s) ? kFrameRate25 : kFrameRate2997;
+}
+
+// The aspect entry that shows the source as it is meant to be seen (replaces the presets'
+// fixed defaults, which showed every widescreen source squeezed into 4:3).
+int32_t aspect_default(const OptionState& s) {
+    return default_aspect_index(
+        system_type_for(s.family, s.slot),
+        s.frame_rate_index == kFrameRate25 || s.frame_rate_index == kFrameRate50, s.source_shape);
+}
+
+// DVD-Video allows only 25 and 29.97 fps (30 fps is refused by authoring tools); any other
+// rate becomes the one that suits the source.
+void keep_dvd_frame_rate(OptionState& s) {
+    if (!is_dvd(s)) return;
+    if (s.frame_rate_index != kFrameRate25 && s.frame_rate_index != kFrameRate2997)
+        s.frame_rate_index = disc_frame_rate(s);
 }
 
 }  // namespace
@@ -120,6 +181,7 @@ OptionState options_for_add(const std::string& source_path, const ProbedSource& 
     s.audio_index = 7;
     s.frame_rate_index = s.source_frame_rate_index;
     s.video_only = probe.has_usable_audio ? 0 : 1;
+    s.aspect_index = aspect_default(s);
     return s;
 }
 
@@ -211,7 +273,7 @@ void apply_family_layout(OptionState& s) {
     s.dc_index = 0;
     s.enabled.chroma_list = s.slot <= 3;
     s.enabled.dc_list = true;
-    s.frame_rate_index = kFrameRate30;
+    s.frame_rate_index = is_dvd(s) ? disc_frame_rate(s) : kFrameRate30;
 }
 
 void apply_preset(OptionState& s, int32_t slot, OptionView& view) {
@@ -229,14 +291,16 @@ void apply_preset(OptionState& s, int32_t slot, OptionView& view) {
     s.slot = slot;
     s.audio_index = audio_default(s);
     bit_rate_default(s);
-    s.aspect_index = current_preset(s).aspect_default;
     chroma_enabling(s);
     toggle_video_only(s);
     dc_precision_changed(s);
 
     if (is_mpeg2(s)) {
         if (slot == 7) s.frame_rate_index = kFrameRate30;
+        if (slot == kDvdSlot) s.frame_rate_index = disc_frame_rate(s);
         check_screen_size(s, view);
+        keep_dvd_frame_rate(s);
+        s.aspect_index = aspect_default(s);
         if (s.vbr) s.enabled.kbps_box = false;
         return;
     }
@@ -244,12 +308,13 @@ void apply_preset(OptionState& s, int32_t slot, OptionView& view) {
     if (slot <= 5)
         s.frame_rate_index = source_rate_for_slot(s, slot);
     else
-        s.frame_rate_index = slot == 6 ? kFrameRate25 : kFrameRate2997;
+        s.frame_rate_index = slot == 6 ? kFrameRate25 : disc_frame_rate(s);
     s.vbr = 0;
     bit_rate_default(s);
     s.rate_label = kRateLabelCbr;
     s.enabled.kbps_box = false;
     s.enabled.vbr_box = slot == 1;
+    s.aspect_index = aspect_default(s);
     if (slot != 6) check_screen_size(s, view);
 }
 
@@ -272,9 +337,10 @@ void toggle_family(OptionState& s, OptionView& view) {
     apply_family_layout(s);
     s.audio_index = audio_default(s);
     bit_rate_default(s);
-    s.aspect_index = current_preset(s).aspect_default;
     s.frame_rate_index = is_mpeg2(s) ? kFrameRate30 : source_rate_for_slot(s, 1);
     check_screen_size(s, view);
+    keep_dvd_frame_rate(s);
+    s.aspect_index = aspect_default(s);
 }
 
 void toggle_vbr(OptionState& s) {
@@ -322,6 +388,7 @@ void frame_rate_changed(OptionState& s, OptionView& view) {
         if (f != kFrameRate25 && f != kFrameRate50) f = kFrameRate25;
     }
     check_screen_size(s, view);
+    keep_dvd_frame_rate(s);
 }
 
 void dc_precision_changed(OptionState& s) {
@@ -331,6 +398,8 @@ void dc_precision_changed(OptionState& s) {
 
 void check_screen_size(OptionState& s, OptionView& view) {
     const int32_t w = s.source_width, h = s.source_height;
+    // With scaling on, every preset's frame holds the source: the chosen slot stays.
+    if (is_mpeg2(s) && s.scale_mode != ScaleMode::Off) return;
     if (is_mpeg2(s)) {
         switch (s.slot) {
             case 1:
@@ -379,6 +448,18 @@ bool confirm(OptionState& s, OptionView& view) {
         // A file directly in the root needs no folder check.
         const std::string without_slash = folder.empty() ? folder : folder.substr(0, slash);
         if (check_output_folder(without_slash, view) != kFolderValid) return false;
+    }
+    // A picture the preset cannot code is refused here, before any work starts.
+    const SystemType type = system_type_for(s.family, s.slot);
+    const int32_t level = level_for(type, s.slot);
+    const FramePlan plan = plan_frame(
+        type, level, s.frame_rate_index == kFrameRate25 || s.frame_rate_index == kFrameRate50,
+        s.source_shape, s.aspect_index, s.scale_mode);
+    if (const std::string problem =
+            frame_size_problem(plan, s.source_shape, output_kind_name(type, level));
+        !problem.empty()) {
+        view.warn(problem);
+        return false;
     }
     const auto limit = static_cast<uint32_t>(current_preset(s).max_kbps);
     if (static_cast<uint32_t>(s.kbps) > limit) {

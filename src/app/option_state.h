@@ -6,6 +6,7 @@
 #include "app/encoding_job.h"
 #include "app/option_view.h"
 #include "app/probe_hook.h"
+#include "common/output_frame.h"
 
 namespace zentrova {
 
@@ -47,6 +48,9 @@ struct OptionState {
     int32_t source_height = 0;
     int32_t source_frame_rate_index = 0;
     int32_t source_rate_nonstandard = 0;
+    float source_frame_rate = 0.0f;  // frames per second as probed
+    SourceShape source_shape;        // size and stated display aspect, for the aspect default
+    ScaleMode scale_mode = ScaleMode::Off;  // the preference: OK checks the frame against it
     int32_t first_layout = 1;
     // The frame rate the dialog was opened with; the MPEG-1 layout returns to it.
     int32_t opened_frame_rate_index = 0;

@@ -82,6 +82,11 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     reporter.log(strprintf("   Width = %u", info.width));
     reporter.log(strprintf("   Height = %u", info.height));
     reporter.log(strprintf("   FPS = %4.2f", static_cast<double>(frame_rate)));
+    if (const VideoFormat* f = avi.video_format(video);
+        f && f->display_aspect_x > 0 && f->display_aspect_y > 0)
+        reporter.log(strprintf("   Display aspect = %u:%u (stated by the file)",
+                               static_cast<unsigned>(f->display_aspect_x),
+                               static_cast<unsigned>(f->display_aspect_y)));
 
     // The first frame that decodes gives the depth.
     FrameResult frame;
@@ -185,6 +190,8 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     probe.bits_per_pixel = bits;
     probe.length_frames = info.length_frames;
     probe.frame_rate = frame_rate;
+    probe.display_aspect_x = avi.video_format(video)->display_aspect_x;
+    probe.display_aspect_y = avi.video_format(video)->display_aspect_y;
     probe.channels = channels;
     probe.sample_rate = sample_rate;
     probe.bits_per_sample = bits_per_sample;

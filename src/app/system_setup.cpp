@@ -67,14 +67,20 @@ MuxValues mux_values(SystemType type) {
 
 }  // namespace
 
-SystemType system_type_for(const EncodingJob& job) {
-    if (job.profile_family == 0 && job.profile_slot >= 1 && job.profile_slot <= 6)
-        return SystemType::Mpeg1;
-    if (job.profile_family == 0 && job.profile_slot == 7) return SystemType::Vcd;
-    if (job.profile_family == 1 && job.profile_slot == 6) return SystemType::Dvd;
-    if (job.profile_family == 1 && job.profile_slot >= 1 && job.profile_slot <= 7)
-        return SystemType::Mpeg2;
+SystemType system_type_for(int32_t family, int32_t slot) {
+    if (family == 0 && slot >= 1 && slot <= 6) return SystemType::Mpeg1;
+    if (family == 0 && slot == 7) return SystemType::Vcd;
+    if (family == 1 && slot == 6) return SystemType::Dvd;
+    if (family == 1 && slot >= 1 && slot <= 7) return SystemType::Mpeg2;
     return SystemType::Reserved;
+}
+
+SystemType system_type_for(const EncodingJob& job) {
+    return system_type_for(job.profile_family, job.profile_slot);
+}
+
+int32_t level_for(SystemType type, int32_t slot) {
+    return system_values(type, slot).level;
 }
 
 bool multiplexing_runs(const EncodingSettings& s, bool video_only) {
@@ -94,7 +100,10 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
 
     // 1. Frame rate and the colour description that goes with it.
     s.frame_rate_code = job.frame_rate_index + 1;
-    if (mpeg1 && job.frame_rate_index == 2) {
+    // 25 and 50 fps pictures are PAL in either syntax: authoring tools take the TV system of
+    // an MPEG-2 stream from video_format and refuse a 25 fps stream that says NTSC.
+    const bool pal_rate = job.frame_rate_index == 2 || job.frame_rate_index == 5;
+    if (pal_rate) {
         s.video_format = 1, s.color_primaries = 5, s.transfer_characteristics = 5;
     } else if (!mpeg1 || job.frame_rate_index == 3) {
         s.video_format = 2, s.color_primaries = 4, s.transfer_characteristics = 4;

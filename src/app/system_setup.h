@@ -20,6 +20,9 @@ using TempNameFunction = std::function<std::string(std::string_view prefix)>;
 
 // Which output kind a job's preset selects; nullopt-like Reserved for unknown combinations.
 SystemType system_type_for(const EncodingJob& job);
+SystemType system_type_for(int32_t family, int32_t slot);
+// The MPEG-2 level a preset codes at (4 High, 6 High 1440, 8 Main, 10 Low; MPEG-1 kinds 8).
+int32_t level_for(SystemType type, int32_t slot);
 
 // Fills the settings of the job about to run (the per-system set-up). Combinations of
 // family and slot that name no preset leave everything as it was and return false.

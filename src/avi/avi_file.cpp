@@ -26,6 +26,7 @@ constexpr FourCC kStrh = fourcc("strh");
 constexpr FourCC kStrf = fourcc("strf");
 constexpr FourCC kStrn = fourcc("strn");
 constexpr FourCC kIndx = fourcc("indx");
+constexpr FourCC kVprp = fourcc("vprp");
 constexpr FourCC kOdml = fourcc("odml");
 constexpr FourCC kDmlh = fourcc("dmlh");
 constexpr FourCC kVids = fourcc("vids");
@@ -358,6 +359,7 @@ bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
     const std::string label = stream_label(number);
     bool have_strh = false;
     bool have_strf = false;
+    uint16_t stated_aspect_x = 0, stated_aspect_y = 0;  // from 'vprp'
     std::vector<uint8_t> strf;
     ChunkHeader h;
     for (uint64_t pos = start; read_header(pos, end, h); pos = h.next) {
@@ -405,6 +407,13 @@ bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
                     s.info.name = name;
                 }
             }
+        } else if (h.id == kVprp && h.size >= 24 && h.data <= end && h.size <= end - h.data) {
+            // VideoPropHeader: dwFrameAspectRatio at +20, x in the high word, y in the low.
+            uint8_t aspect[4];
+            if (source_.read_at(h.data + 20, aspect, 4)) {
+                stated_aspect_x = le::u16(aspect + 2);
+                stated_aspect_y = le::u16(aspect);
+            }
         } else if (h.id == kIndx && s.indx.empty()) {
             // A damaged super index is not fatal: the other indexes or a walk take over.
             if (h.size >= 24 && h.size <= limits::kMaxIndexChunk && h.data <= end &&
@@ -419,6 +428,10 @@ bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
     if (s.info.kind == StreamKind::video) {
         if (!have_strf) return fail(label + " (video) has no picture format ('strf')");
         if (!parse_video_format(s, std::move(strf))) return false;
+        if (stated_aspect_x > 0 && stated_aspect_y > 0) {
+            s.video.display_aspect_x = stated_aspect_x;
+            s.video.display_aspect_y = stated_aspect_y;
+        }
     } else if (s.info.kind == StreamKind::audio) {
         if (!have_strf) return fail(label + " (audio) has no wave format ('strf')");
         if (!parse_wave_format(s, std::move(strf))) return false;

@@ -20,8 +20,10 @@ struct Parsed {
     bool assume_yes = false;
 };
 
-CommandContext make_context(const BatchRunner& run, bool assume_yes) {
+CommandContext make_context(const BatchRunner& run, bool assume_yes,
+                            const PreferenceOverrides& overrides) {
     CommandContext ctx;
+    ctx.prefs = effective_preferences(overrides, std::cerr);
     ctx.list_path = batch_list_path();
     ctx.load_probe = [](const std::string& path, ProbedSource& probe) {
         NullReporter quiet;
@@ -66,7 +68,9 @@ void add_option_flags(CLI::App& command, Parsed& p) {
 void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
                         PreferenceOverrides& overrides) {
     auto p = std::make_shared<Parsed>();
-    const auto context = [run, p] { return make_context(run, p->assume_yes); };
+    const auto context = [run, p, &overrides] {
+        return make_context(run, p->assume_yes, overrides);
+    };
 
     auto* batch = app.add_subcommand("batch", "Work on the batch list kept between runs");
     batch->require_subcommand(1);

@@ -8,6 +8,7 @@
 #include "cli/batch_command.h"
 #include "cli/batch_run.h"
 #include "cli/demo_command.h"
+#include "cli/preference_flags.h"
 #include "cli/probe_command.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     auto* probe =
         app.add_subcommand("probe", "Check that an AVI file can be encoded and describe it");
     probe->add_option("FILE", probe_path, "Source AVI file")->required();
+    std::string probe_preset;
+    probe->add_option("--preset", probe_preset,
+                      "Also say what this preset would write (default mpeg1-auto)");
+    cli::PreferenceOverrides probe_overrides;
+    cli::add_preference_flags(*probe, probe_overrides);
 
     auto* demo = app.add_subcommand(
         "demo", "Run a built-in two-job batch through the pipeline with stand-in engines");
@@ -37,7 +43,9 @@ int main(int argc, char** argv) {
 
     CLI11_PARSE(app, argc, argv);
 
-    if (probe->parsed()) return cli::run_probe_command(probe_path);
+    if (probe->parsed())
+        return cli::run_probe_command(probe_path, probe_preset,
+                                      cli::effective_preferences(probe_overrides, std::cerr));
     if (demo->parsed()) return cli::run_demo_command();
     return exit_code;
 }

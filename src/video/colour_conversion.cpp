@@ -73,6 +73,35 @@ YCbCr rgb_to_ycbcr_fast_16(int r, int g, int b) {
 
 namespace {
 
+// 15-bit BT.601 studio-range coefficients: luma weights x 219/255, colour-difference
+// weights x 224/255; each chroma row sums to 0 so that grey stays exactly at 128.
+constexpr int kStudioShift = 15;
+constexpr int kYr = 8414, kYg = 16519, kYb = 3208;
+constexpr int kCbR = -4857, kCbG = -9535, kCbB = 14392;
+constexpr int kCrR = 14392, kCrG = -12052, kCrB = -2340;
+constexpr int kLumaOffset = (16 << kStudioShift) + (1 << (kStudioShift - 1));
+constexpr int kChromaOffset = (128 << kStudioShift) + (1 << (kStudioShift - 1));
+
+inline int studio_luma(int r, int g, int b) {
+    return (kYr * r + kYg * g + kYb * b + kLumaOffset) >> kStudioShift;
+}
+inline int studio_cb(int r, int g, int b) {
+    return (kCbR * r + kCbG * g + kCbB * b + kChromaOffset) >> kStudioShift;
+}
+inline int studio_cr(int r, int g, int b) {
+    return (kCrR * r + kCrG * g + kCrB * b + kChromaOffset) >> kStudioShift;
+}
+
+}  // namespace
+
+YCbCr rgb_to_ycbcr_studio(int r, int g, int b) {
+    // The results stay inside 16..240 for any 8-bit input; no clamp needed.
+    return {static_cast<uint8_t>(studio_luma(r, g, b)), static_cast<uint8_t>(studio_cb(r, g, b)),
+            static_cast<uint8_t>(studio_cr(r, g, b))};
+}
+
+namespace {
+
 struct ConvertArea {
     int top, rows, first_source_row_from_top, pad_left, crop_left, columns;
 };
@@ -116,11 +145,32 @@ void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t
     }
 }
 
-template <int Depth, class Convert, bool FastRows = false>
+// Studio range of 24- and 32-bit rows as plain loops over separated channels, which the
+// compiler vectorises; the same arithmetic as rgb_to_ycbcr_studio.
+template <int Bytes>
+void convert_row_studio(const uint8_t* row, int crop_left, int columns, uint8_t* y, uint8_t* cb,
+                        uint8_t* cr, int* scratch) {
+    const uint8_t* p = row + Bytes * crop_left;
+    int* r = scratch;
+    int* g = scratch + columns;
+    int* b = scratch + 2 * columns;
+    for (int x = 0; x < columns; ++x) {
+        b[x] = p[Bytes * x];
+        g[x] = p[Bytes * x + 1];
+        r[x] = p[Bytes * x + 2];
+    }
+    for (int x = 0; x < columns; ++x) y[x] = static_cast<uint8_t>(studio_luma(r[x], g[x], b[x]));
+    for (int x = 0; x < columns; ++x) cb[x] = static_cast<uint8_t>(studio_cb(r[x], g[x], b[x]));
+    for (int x = 0; x < columns; ++x) cr[x] = static_cast<uint8_t>(studio_cr(r[x], g[x], b[x]));
+}
+
+enum class RowPath { PerPixel, Fast24, Studio24 };
+
+template <int Depth, class Convert, RowPath Path = RowPath::PerPixel>
 void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const ConvertArea& a,
-                  Convert convert) {
+                  Convert convert, uint8_t black) {
     const int cw = out.coded_width;
-    std::vector<int> scratch(FastRows ? 3 * static_cast<size_t>(a.columns) : 0);
+    std::vector<int> scratch(Path != RowPath::PerPixel ? 3 * static_cast<size_t>(a.columns) : 0);
     for (int r = 0; r < a.rows; ++r) {
         // Bottom-up storage: picture row t (from the top) is stored row height - 1 - t.
         const int picture_row = a.first_source_row_from_top + r;
@@ -133,14 +183,18 @@ void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const 
         if (start + static_cast<size_t>(dib.stride) > dib.pixels.size()) {
             // A row the pixel data does not hold stays blank.
             const size_t n = static_cast<size_t>(a.columns);
-            std::memset(y, 0, n);
+            std::memset(y, black, n);
             std::memset(cb, 128, n);
             std::memset(cr, 128, n);
             continue;
         }
         const uint8_t* row = dib.pixels.data() + start;
-        if constexpr (FastRows) {
+        if constexpr (Path == RowPath::Fast24) {
             convert_row_fast_24<Depth / 8>(row, a.crop_left, a.columns, y, cb, cr, scratch.data());
+            continue;
+        }
+        if constexpr (Path == RowPath::Studio24) {
+            convert_row_studio<Depth / 8>(row, a.crop_left, a.columns, y, cb, cr, scratch.data());
             continue;
         }
         for (int x = 0; x < a.columns; ++x) {
@@ -176,12 +230,14 @@ void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const 
 
 }  // namespace
 
-void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, bool fast) {
+void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, bool fast,
+                     ColourRange range) {
     const int cw = out.coded_width;
     const int ch = out.coded_height;
     const size_t plane = static_cast<size_t>(cw) * static_cast<size_t>(ch);
+    const uint8_t black = black_luma(range);
     auto blank = [&] {
-        std::memset(out.y, 0, plane);
+        std::memset(out.y, black, plane);
         std::memset(out.cb, 128, plane);
         std::memset(out.cr, 128, plane);
     };
@@ -190,10 +246,11 @@ void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, boo
     const long long row_bytes = (static_cast<long long>(dib.width) * dib.bit_count + 31) / 32 * 4;
     if (dib.stride < row_bytes) return blank();
 
-    // Horizontal: pad both sides (half on the left) or crop (half from the left).
-    int pad_left = 0;
+    // Horizontal: pad on the right, so the picture stays where horizontal_size says it is
+    // (padding on the left would show the picture shifted right in every decoder); a wider
+    // picture loses half of the extra columns on each side.
+    const int pad_left = 0;
     int crop_left = 0;
-    if (dib.width < cw) pad_left = (cw - dib.width) / 2;
     if (dib.width > cw) crop_left = (dib.width - cw) / 2;
     const int columns = std::min(dib.width, cw);
 
@@ -213,29 +270,47 @@ void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, boo
     const auto reference = [](int r, int g, int b) { return rgb_to_ycbcr_reference(r, g, b); };
     const auto fast16 = [](int r, int g, int b) { return rgb_to_ycbcr_fast_16(r, g, b); };
     const auto fast24 = [](int r, int g, int b) { return rgb_to_ycbcr_fast_24(r, g, b); };
+    if (range == ColourRange::Studio) {
+        // One arithmetic for both kernel sets.
+        const auto studio = [](int r, int g, int b) { return rgb_to_ycbcr_studio(r, g, b); };
+        switch (dib.bit_count) {
+            case 8:
+                return convert_rows<8>(dib, out, area, studio, black);
+            case 16:
+                return convert_rows<16>(dib, out, area, studio, black);
+            case 24:
+                return convert_rows<24, decltype(studio), RowPath::Studio24>(dib, out, area, studio,
+                                                                             black);
+            case 32:
+                return convert_rows<32, decltype(studio), RowPath::Studio24>(dib, out, area, studio,
+                                                                             black);
+            default:
+                return;
+        }
+    }
     switch (dib.bit_count) {
         case 8:
-            convert_rows<8>(dib, out, area, reference);
+            convert_rows<8>(dib, out, area, reference, black);
             break;
         case 16:
             if (fast) {
-                convert_rows<16>(dib, out, area, fast16);
+                convert_rows<16>(dib, out, area, fast16, black);
             } else {
-                convert_rows<16>(dib, out, area, reference);
+                convert_rows<16>(dib, out, area, reference, black);
             }
             break;
         case 24:
             if (fast) {
-                convert_rows<24, decltype(fast24), true>(dib, out, area, fast24);
+                convert_rows<24, decltype(fast24), RowPath::Fast24>(dib, out, area, fast24, black);
             } else {
-                convert_rows<24>(dib, out, area, reference);
+                convert_rows<24>(dib, out, area, reference, black);
             }
             break;
         case 32:
             if (fast) {
-                convert_rows<32, decltype(fast24), true>(dib, out, area, fast24);
+                convert_rows<32, decltype(fast24), RowPath::Fast24>(dib, out, area, fast24, black);
             } else {
-                convert_rows<32>(dib, out, area, reference);
+                convert_rows<32>(dib, out, area, reference, black);
             }
             break;
         default:

@@ -5,10 +5,15 @@
 // single precision truncated toward zero, and the fast one of the fast kernels (rounded
 // integer sums); 8-bit palettised sources always use the reference arithmetic.
 //
-// Luma is full range (black 0, white 255). Blank or padding samples are Y 0, Cb = Cr = 128.
+// Two ranges: studio range (the default, what MPEG decoders assume: Y 16..235, Cb/Cr
+// 16..240 with the BT.601 weights) in one integer arithmetic shared by both kernel sets,
+// and the full range (black 0, white 255) in the two arithmetics above. Blank or padding
+// samples are black: Y 16 (studio) or 0 (full), Cb = Cr = 128.
 
 #include <cstdint>
 #include <span>
+
+#include "common/preferences.h"
 
 namespace zentrova {
 
@@ -22,6 +27,15 @@ YCbCr rgb_to_ycbcr_fast_24(int r, int g, int b);
 // Fast arithmetic of 16-bit sources: rounded sums whose chroma rounding saturates for
 // small negative sums.
 YCbCr rgb_to_ycbcr_fast_16(int r, int g, int b);
+
+// Studio range: Y = 16 + 219/255 of the BT.601 luma, Cb/Cr = 128 + 224/255 of the colour
+// differences, with 15-bit coefficients and rounding.
+YCbCr rgb_to_ycbcr_studio(int r, int g, int b);
+
+// The luma of a black (blank or padding) sample in a range.
+inline uint8_t black_luma(ColourRange range) {
+    return range == ColourRange::Studio ? 16 : 0;
+}
 
 // The source picture as the frame getter delivers it: rows bottom-up, each `stride` bytes.
 struct DibPicture {
@@ -43,9 +57,12 @@ struct FullResolutionPlanes {
     int vertical_size = 0;  // the stream's own height (for the top padding)
 };
 
-// Converts, pads and crops the DIB into the planes. `fast` selects the fast arithmetic for
-// 16-, 24- and 32-bit sources. Rows the pixel data does not hold are left blank.
-void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, bool fast);
+// Converts, pads and crops the DIB into the planes. Padding goes to the right and the
+// bottom, so the picture keeps its place at the top left of the coded area. In the full
+// range `fast` selects the fast arithmetic for 16-, 24- and 32-bit sources. Rows the pixel
+// data does not hold are left blank.
+void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, bool fast,
+                     ColourRange range = ColourRange::Full);
 
 // The picture as RGB rows top to bottom (3 bytes per pixel), for the preview.
 void dib_to_rgb(const DibPicture& dib, std::span<uint8_t> rgb);

@@ -24,7 +24,7 @@ uint32_t FrameInput::source_frame_of(int picture, float rate_ratio) {
     return static_cast<uint32_t>(static_cast<float>(picture) / rate_ratio);
 }
 
-void FrameInput::configure(const FrameInputConfig& config, FrameGetter getter) {
+bool FrameInput::configure(const FrameInputConfig& config, FrameGetter getter) {
     config_ = config;
     getter_ = std::move(getter);
     const PictureGeometry& g = config.geometry;
@@ -39,6 +39,12 @@ void FrameInput::configure(const FrameInputConfig& config, FrameGetter getter) {
     last_source_frame_ = -1;
     next_picture_number_ = 0;
     ring_slot_ = 3;
+    std::string error;
+    if (config.plan.scaled && !scaler_.configure(config.plan, error)) {
+        reporter_.error(error);
+        return false;
+    }
+    return true;
 }
 
 bool FrameInput::decode(uint32_t frame, avi::FrameResult& result) {
@@ -76,7 +82,8 @@ void FrameInput::fetch(InputRing& ring, int store, int previous_store, int pictu
     if (!ok) {
         // Even the stand-in cannot be decoded: the picture is blank.
         const PictureGeometry& g = config_.geometry;
-        std::memset(target.planes[0].data(), 0, static_cast<size_t>(g.plane_size(0)));
+        std::memset(target.planes[0].data(), black_luma(config_.colour_range),
+                    static_cast<size_t>(g.plane_size(0)));
         std::memset(target.planes[1].data(), 128, static_cast<size_t>(g.plane_size(1)));
         std::memset(target.planes[2].data(), 128, static_cast<size_t>(g.plane_size(2)));
         return;
@@ -126,15 +133,16 @@ void FrameInput::show_preview(const avi::PackedDib& dib, uint32_t source_frame) 
 
 void FrameInput::convert_into(const avi::PackedDib& dib, FrameStore& store) {
     const PictureGeometry& g = config_.geometry;
-    DibPicture view{static_cast<int>(dib.width),
-                    static_cast<int>(dib.height),
-                    dib.bit_count,
-                    static_cast<int>(dib.stride),
-                    dib.palette(),
-                    dib.pixels()};
+    DibPicture view = DibPicture{static_cast<int>(dib.width),
+                                 static_cast<int>(dib.height),
+                                 dib.bit_count,
+                                 static_cast<int>(dib.stride),
+                                 dib.palette(),
+                                 dib.pixels()};
+    if (config_.plan.scaled) view = scaler_.scale(view);
     FullResolutionPlanes planes{store.planes[0].data(), u_full_.data(), v_full_.data(),
                                 g.coded_width,          g.coded_height, config_.vertical_size};
-    convert_picture(view, planes, config_.fast_kernels);
+    convert_picture(view, planes, config_.fast_kernels, config_.colour_range);
     if (g.chroma_format == 1) {
         subsample_horizontal(u_full_.data(), u_422_.data(), g.coded_width, g.coded_height, filter_,
                              config_.fast_kernels);

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "avi/avi_file.h"
+#include "common/output_frame.h"
+#include "common/preferences.h"
 #include "common/reporter.h"
 #include "video/chroma_subsampling.h"
 #include "video/core/macroblock_info.h"
+#include "video/picture_scaler.h"
 #include "video/preview_placement.h"
 
 namespace zentrova {
@@ -40,6 +43,8 @@ struct FrameInputConfig {
     int gop_size_n = 12;
     bool fast_kernels = false;
     bool mpeg1_syntax = true;
+    ColourRange colour_range = ColourRange::Studio;
+    FramePlan plan;              // a plan that scales runs each source picture through the scaler
     uint32_t source_length = 0;  // frames at or past this never decode
     int preview_width = 0;       // preview area; the callback is only used when it is set
     int preview_height = 0;
@@ -49,8 +54,9 @@ class FrameInput {
   public:
     explicit FrameInput(Reporter& reporter) : reporter_(reporter) {}
 
-    // Per job: sizes, work planes, and the bookkeeping of failed reads.
-    void configure(const FrameInputConfig& config, FrameGetter getter);
+    // Per job: sizes, work planes, the scaler, and the bookkeeping of failed reads. False
+    // (with the reason reported) when the scaler cannot be built.
+    bool configure(const FrameInputConfig& config, FrameGetter getter);
     void set_preview(PreviewCallback callback) { preview_ = std::move(callback); }
 
     // Start of a sequence: nothing fetched yet.
@@ -90,6 +96,7 @@ class FrameInput {
     uint32_t last_good_source_frame_ = 0;
     int failed_frame_reads_ = 0;
     PreviewPlacement placement_;
+    PictureScaler scaler_;
 };
 
 }  // namespace zentrova

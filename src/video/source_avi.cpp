@@ -55,6 +55,8 @@ bool SourceAvi::choose_streams(Reporter& reporter) {
             vertical_size_ = info.frame.bottom - info.frame.top;
             source_length_ = file_->info().length_frames;
             source_fps_ = static_cast<float>(info.rate) / static_cast<float>(info.scale);
+            stated_aspect_x_ = format->display_aspect_x;
+            stated_aspect_y_ = format->display_aspect_y;
             const std::string problem = check_source_picture_size(horizontal_size_, vertical_size_);
             if (!problem.empty()) {
                 reporter.error(problem);
@@ -73,6 +75,7 @@ void SourceAvi::close() {
     horizontal_size_ = vertical_size_ = 0;
     source_length_ = 0;
     source_fps_ = 0.0f;
+    stated_aspect_x_ = stated_aspect_y_ = 0;
     audio_length_ = 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "avi/avi_file.h"
+#include "common/output_frame.h"
 #include "common/reporter.h"
 
 namespace zentrova {
@@ -42,6 +43,10 @@ class SourceAvi {
     int vertical_size() const { return vertical_size_; }
     uint32_t source_length() const { return source_length_; }
     float source_fps() const { return source_fps_; }
+    // The video frame as the file describes it: size and any stated display aspect.
+    SourceShape shape() const {
+        return {horizontal_size_, vertical_size_, stated_aspect_x_, stated_aspect_y_};
+    }
 
     // Frame getter of the video stream: the packed DIB of frame n, valid until the next call.
     avi::FrameResult read_frame(uint32_t n);
@@ -59,6 +64,8 @@ class SourceAvi {
     int vertical_size_ = 0;
     uint32_t source_length_ = 0;
     float source_fps_ = 0.0f;
+    int32_t stated_aspect_x_ = 0;
+    int32_t stated_aspect_y_ = 0;
     uint32_t audio_length_ = 0;
 };
 

@@ -61,8 +61,22 @@ bool VideoEncoder::prepare() {
                                  settings_.source_path.c_str()));
         return false;
     }
-    settings_.horizontal_size = source_.horizontal_size();
-    settings_.vertical_size = source_.vertical_size();
+    // The coded frame: the source size (even), or the preset's frame when scaling.
+    const bool pal_rate = settings_.frame_rate_code == 3 || settings_.frame_rate_code == 6;
+    plan_ = plan_frame(settings_.system_type, settings_.level, pal_rate, source_.shape(),
+                       settings_.aspect_ratio_information - 1, settings_.scale_mode);
+    if (!plan_.fits) {
+        reporter.error(frame_size_problem(
+            plan_, source_.shape(), output_kind_name(settings_.system_type, settings_.level)));
+        return false;
+    }
+    if (plan_.odd_size_cut)
+        reporter.log(strprintf(
+            "      Note: the %dx%d source is coded as %dx%d (4:2:0 needs even "
+            "sizes; the last column or row is left out)",
+            source_.horizontal_size(), source_.vertical_size(), plan_.width, plan_.height));
+    settings_.horizontal_size = plan_.width;
+    settings_.vertical_size = plan_.height;
 
     std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
     if (!sink) {
@@ -99,10 +113,13 @@ bool VideoEncoder::prepare() {
     input.gop_size_n = settings_.gop_size_n;
     input.fast_kernels = fast_kernels_;
     input.mpeg1_syntax = mpeg1;
+    input.colour_range = settings_.colour_range;
+    input.plan = plan_;
     input.source_length = source_.source_length();
     input.preview_width = preview_width_;
     input.preview_height = preview_height_;
-    frame_input_.configure(input, [this](uint32_t n) { return source_.read_frame(n); });
+    if (!frame_input_.configure(input, [this](uint32_t n) { return source_.read_frame(n); }))
+        return false;
     frame_input_.set_preview(preview_);
     prepared_ = true;
     return true;

@@ -71,6 +71,7 @@ class VideoEncoder final : public VideoEngine {
     uint32_t max_window_bits() const { return rate_control_.max_window_bits(); }
 
   private:
+    FramePlan plan_;
     // Two when the processor has two cores or more, else one.
     static int default_threads();
     bool allocate_buffers();

@@ -1,6 +1,7 @@
 #include "video/video_setup.h"
 
 #include <array>
+#include <cmath>
 
 #include "common/text_format.h"
 
@@ -48,6 +49,12 @@ bool profile_level_allowed(int profile, int level) {
         default:
             return false;
     }
+}
+
+// Rates within 0.01 % of each other are the same rate (29.97 read from an AVI's
+// 30000/1001 is not bit-exact in single precision).
+bool rates_differ(double coded, float source) {
+    return std::abs(coded - static_cast<double>(source)) > coded * 1e-4;
 }
 
 int as_bool(int v) {
@@ -167,7 +174,8 @@ std::string check_profile_and_level(const EncodingSettings& s, double frame_rate
         return "Vertical size is greater than permitted in specified Level";
     if (static_cast<double>(s.horizontal_size) * s.vertical_size * frame_rate >
         limits->max_samples_per_second)
-        reporter.error("Sample rate is greater than permitted in specified Level");
+        // The job goes on: a warning in the log, not an error box.
+        reporter.log("      warning: Sample rate is greater than permitted in specified Level");
     if (s.bit_rate > limits->max_bit_rate_mbit * 1000000.0)
         return "bit rate is greater than permitted in specified Level";
     if (s.vbv_buffer_size > limits->max_vbv_buffer_size)
@@ -213,11 +221,11 @@ bool derive_video_setup(EncodingSettings& s, const SourceFacts& source, VideoSet
         return fail(strprintf("frame_rate_code must be between 1 and 8 (%d)", s.frame_rate_code));
     out.frame_rate = kFrameRateByCode[static_cast<size_t>(s.frame_rate_code)];
     s.frame_rate = out.frame_rate;
-    if ((s.source_rate_above_target || s.source_rate_below_30) && source.source_fps > 0.0f) {
+    // Whenever the coded rate differs from the source rate, source frames are repeated or
+    // dropped so the video lasts as long as the source (and as long as its audio).
+    out.rate_ratio = 1.0f;
+    if (source.source_fps > 0.0f && rates_differ(out.frame_rate, source.source_fps))
         out.rate_ratio = static_cast<float>(out.frame_rate) / source.source_fps;
-    } else {
-        out.rate_ratio = 1.0f;
-    }
     out.frame_count =
         static_cast<int32_t>(static_cast<float>(source.source_length) * out.rate_ratio);
 
@@ -269,8 +277,10 @@ bool derive_video_setup(EncodingSettings& s, const SourceFacts& source, VideoSet
 
     out.geometry = make_picture_geometry(s.horizontal_size, s.vertical_size, s.chroma_format,
                                          s.progressive_sequence == 1);
-    s.display_horizontal_size = out.geometry.coded_width;
-    s.display_vertical_size = out.geometry.coded_height;
+    // The display area is the picture itself, not the macroblock padding below and to the
+    // right of it: decoders take the sample aspect from it.
+    s.display_horizontal_size = s.horizontal_size;
+    s.display_vertical_size = s.vertical_size;
     return true;
 }
 

@@ -101,7 +101,7 @@ class OptionDialogTest : public QObject {
         QCOMPARE(d->kbps_box()->text(), QString("15000"));
         QVERIFY(!d->kbps_box()->isEnabled());
         QCOMPARE(d->aspect_list()->count(), 4);
-        QCOMPARE(d->frame_rate_list()->currentIndex(), 4);
+        QCOMPARE(d->frame_rate_list()->currentIndex(), 2);  // DVD keeps PAL material at 25 fps
         d->show();
         save_screenshot(*d, "option_dialog_mpeg2");
         d->ok_button()->click();
@@ -142,17 +142,18 @@ class OptionDialogTest : public QObject {
     }
 
     void video_cd_rules_through_the_buttons() {
-        // Stereo 352x288: 29.97 fps and a size warning; 25 fps afterwards gives none.
+        // Stereo 352x288 at 25 fps: a PAL Video CD at 25 fps and no warning; 29.97 fps
+        // afterwards warns about the size.
         auto d = open(352, 288, 25.0f);
         d->preset_button(7)->click();
         QCOMPARE(latched_slot(*d), 7);
-        QCOMPARE(d->frame_rate_list()->currentIndex(), 3);
+        QCOMPARE(d->frame_rate_list()->currentIndex(), 2);
         QCOMPARE(d->audio_list()->currentText(), QString("224"));
         QVERIFY(!d->audio_list()->isEnabled());
+        QCOMPARE(prompts_.messages.size(), 0);
+        d->frame_rate_list()->setCurrentIndex(3);
         QCOMPARE(prompts_.messages.size(), 1);
         QVERIFY(prompts_.messages[0].startsWith("The size of the screen is not 352 X 240."));
-        d->frame_rate_list()->setCurrentIndex(2);
-        QCOMPARE(prompts_.messages.size(), 1);
 
         // Mono source: refused with its message, the previous preset stays pressed.
         prompts_.messages.clear();

@@ -39,6 +39,12 @@ enum class Breakage {
     riff_sizes_zero,       // RIFF and 'movi' sizes left at 0, as an interrupted capture does
 };
 
+enum class PictureKind {
+    moving,  // gradients, a checker band, a bar and a disc, all moving
+    bars,    // eight still colour bars: white, yellow, cyan, green, magenta, red, blue, black
+    edge,    // still: black left half, white right half, and a white column band at x 8..11
+};
+
 struct VideoDesc {
     uint32_t width = 160;
     uint32_t height = 120;
@@ -52,6 +58,11 @@ struct VideoDesc {
                                // chunks hold filler bytes that no reader can decode
     uint32_t empty_leading_frames = 0;   // the first frames are empty chunks (no picture)
     std::vector<uint32_t> empty_frames;  // further empty chunks (they repeat the frame before)
+    // A 'vprp' header stating the frame's display aspect x:y (16:9 for anamorphic
+    // captures); 0:0 writes none.
+    uint16_t display_aspect_x = 0;
+    uint16_t display_aspect_y = 0;
+    PictureKind picture = PictureKind::moving;
 };
 
 struct AudioDesc {

@@ -452,6 +452,15 @@ void Writer::write_headers() {
         Bytes name;
         name.b = {'v', 'i', 'd', 'e', 'o', 0};
         chunk("strn", name);
+        if (v.display_aspect_x > 0 && v.display_aspect_y > 0) {
+            // VideoPropHeader with one field description (progressive frames).
+            Bytes vprp;
+            vprp.u32(0).u32(0).u32(0).u32(v.width).u32(v.height);
+            vprp.u32(static_cast<uint32_t>(v.display_aspect_x) << 16 | v.display_aspect_y);
+            vprp.u32(v.width).u32(v.height).u32(1);
+            vprp.u32(v.height).u32(v.width).u32(0).u32(0).u32(v.width).u32(v.height).u32(0).u32(0);
+            chunk("vprp", vprp);
+        }
         write_indx(0, v.compression != 0 ? "00dc" : "00db");
         end_chunk(strl);
     }

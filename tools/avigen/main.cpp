@@ -24,6 +24,9 @@ Picture
   --empty-frames a,b,.. these frames are empty chunks (they repeat the frame before)
   --flash N[:FIRST]     white frame every N frames from FIRST, with an audio click
   --click-ms N          click length in milliseconds (2)
+  --display-aspect X:Y  state the frame's display aspect in a 'vprp' header (16:9)
+  --picture KIND        moving (default), bars (eight still colour bars) or edge (black
+                        left half, white right half, white band at x 8..11: shift checks)
 
 Sound
   --audio RATE:CH:BITS[:SIGNAL]
@@ -121,6 +124,21 @@ int main(int argc, char** argv) {
             const auto p = split(value(), '/');
             d.video.rate = parse_u32(p[0], "rate");
             d.video.scale = p.size() > 1 ? parse_u32(p[1], "scale") : 1;
+        } else if (arg == "--display-aspect") {
+            const auto p = split(value(), ':');
+            if (p.size() != 2) die("--display-aspect takes X:Y");
+            d.video.display_aspect_x = static_cast<uint16_t>(parse_u32(p[0], "aspect x"));
+            d.video.display_aspect_y = static_cast<uint16_t>(parse_u32(p[1], "aspect y"));
+        } else if (arg == "--picture") {
+            const std::string kind = value();
+            if (kind == "moving")
+                d.video.picture = avigen::PictureKind::moving;
+            else if (kind == "bars")
+                d.video.picture = avigen::PictureKind::bars;
+            else if (kind == "edge")
+                d.video.picture = avigen::PictureKind::edge;
+            else
+                die("--picture takes moving, bars or edge");
         } else if (arg == "--frames") {
             d.video.frames = parse_u32(value(), "frames");
         } else if (arg == "--depth") {

@@ -98,6 +98,24 @@ std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n) {
         std::fill(rgb.begin(), rgb.end(), uint8_t{255});
         return rgb;
     }
+    if (desc.video.picture != PictureKind::moving) {
+        static constexpr uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
+                                                {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
+                                                {0, 0, 255},     {0, 0, 0}};
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+                if (desc.video.picture == PictureKind::bars) {
+                    const uint8_t* c = kBars[std::min<uint32_t>(7, x * 8 / w)];
+                    p[0] = c[0], p[1] = c[1], p[2] = c[2];
+                } else {
+                    const bool white = x >= w / 2 || (x >= 8 && x < 12);
+                    p[0] = p[1] = p[2] = white ? 255 : 0;
+                }
+            }
+        }
+        return rgb;
+    }
     const int radius = static_cast<int>(std::max<uint32_t>(2, std::min(w, h) / 8));
     const int cx = static_cast<int>(w / 4 + triangle(n * 16) * (w / 2) / 255);
     const int cy = static_cast<int>(h / 4 + triangle(n * 11 + 128) * (h / 2) / 255);

@@ -107,9 +107,10 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     EncodingSettings settings;
     SetupDriverState driver;
     int temp_counter = 0;
-    ASSERT_TRUE(configure_settings(job, Preferences{}, settings, driver, [&](std::string_view prefix) {
-        return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
-    }));
+    ASSERT_TRUE(
+        configure_settings(job, Preferences{}, settings, driver, [&](std::string_view prefix) {
+            return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
+        }));
     settings.source_path = avi;
     settings.id_string = "Zentrova";
 
@@ -193,7 +194,7 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         const std::vector<uint8_t> rgb = avigen::stored_rgb(desc, frame);
         std::vector<uint8_t> luma(rgb.size() / 3);
         for (size_t i = 0; i < luma.size(); ++i)
-            luma[i] = rgb_to_ycbcr_reference(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]).y;
+            luma[i] = rgb_to_ycbcr_studio(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]).y;
         const double ps =
             psnr(luma.data(), by_ffmpeg.pictures[static_cast<size_t>(d)].y.data(), luma.size());
         source_sum += ps;

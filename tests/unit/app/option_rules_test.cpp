@@ -100,7 +100,7 @@ TEST(OptionFamily, Pal720x576SwitchesToDvdAndOkStoresTheLimit) {
     EXPECT_EQ(s.vbr, 1);
     EXPECT_EQ(s.rate_label, "MAX : ");
     EXPECT_EQ(s.kbps, 15000);
-    EXPECT_EQ(s.frame_rate_index, 4);
+    EXPECT_EQ(s.frame_rate_index, 2);  // DVD keeps PAL material at 25 fps
     EXPECT_EQ(s.aspect_index, 1);
     EXPECT_EQ(s.audio_index, 11);
     EXPECT_FALSE(s.enabled.kbps_box);
@@ -128,8 +128,9 @@ TEST(OptionFamily, FamilyButtonChoosesTheMainProfileSlotBySize) {
         uint32_t w, h;
         int slot;
     };
-    const Case cases[] = {{1920, 1200, 4}, {1440, 1152, 5}, {1280, 720, 5},
-                          {720, 480, 6},   {352, 480, 7},   {640, 240, 7}};
+    // 352x480 and 640x240 do not fit Low Level (352x288): Main Level takes them.
+    const Case cases[] = {{1920, 1200, 4}, {1440, 1152, 5}, {1280, 720, 5}, {720, 480, 6},
+                          {352, 480, 6},   {640, 240, 6},   {352, 240, 7},  {1920, 1080, 4}};
     for (const auto& c : cases) {
         RecordingOptionView view;
         OptionState s = opened_for_add(source(c.w, c.h, 30.0f));
@@ -172,14 +173,19 @@ TEST(OptionConfirm, RefusesATargetLongerThanTheRecordHolds) {
 
 TEST(OptionVideoCd, SizeWarningsFollowTheFrameRate) {
     RecordingOptionView view;
+    // A PAL Video CD source: 25 fps and no warning.
     OptionState s = opened_for_add(source(352, 288, 25.0f));
     apply_preset(s, 7, view);
     EXPECT_EQ(s.slot, 7);
-    EXPECT_EQ(s.frame_rate_index, 3);
+    EXPECT_EQ(s.frame_rate_index, 2);
     EXPECT_EQ(s.kbps, 1150);
     EXPECT_EQ(s.audio_index, 11);
     EXPECT_FALSE(s.enabled.audio_list);
     EXPECT_FALSE(s.enabled.vbr_box);
+    EXPECT_TRUE(view.warnings.empty());
+
+    s.frame_rate_index = 3;
+    frame_rate_changed(s, view);
     ASSERT_EQ(view.warnings.size(), 1u);
     EXPECT_EQ(view.warnings[0],
               "The size of the screen is not 352 X 240. It may not be played on some decoders."
@@ -233,7 +239,7 @@ TEST(OptionFrameRate, PresetsAndSelectionRules) {
     OptionState s = opened_for_add(source(352, 240, 25.0f));
     apply_preset(s, 5, view);
     EXPECT_EQ(s.frame_rate_index, 4);
-    EXPECT_EQ(s.aspect_index, 11);
+    EXPECT_EQ(s.aspect_index, 0);  // square pels keep a square-pixel source as it is
     EXPECT_EQ(s.kbps, 1098);
     s.frame_rate_index = 2;
     frame_rate_changed(s, view);
@@ -245,7 +251,7 @@ TEST(OptionFrameRate, PresetsAndSelectionRules) {
     // PAL accepts 25 and 50 only.
     apply_preset(s, 6, view);
     EXPECT_EQ(s.frame_rate_index, 2);
-    EXPECT_EQ(s.aspect_index, 7);
+    EXPECT_EQ(s.aspect_index, 0);
     s.frame_rate_index = 5;
     frame_rate_changed(s, view);
     EXPECT_EQ(s.frame_rate_index, 5);
@@ -292,7 +298,7 @@ TEST(OptionScreenSize, Mpeg2SlotsAreRechosenToFitTheSource) {
     };
     const Case cases[] = {
         {1, 1920, 1152, 1}, {1, 2048, 1152, 2}, {1, 1920, 1200, 1}, {2, 1440, 1152, 2},
-        {2, 1600, 900, 2},  {3, 720, 480, 3},   {3, 720, 576, 3},   {3, 1280, 720, 2},
+        {2, 1600, 900, 1},  {3, 720, 480, 3},   {3, 720, 576, 3},   {3, 1280, 720, 2},
         {4, 1920, 1152, 4}, {4, 2048, 1200, 4}, {5, 1600, 1200, 4}, {5, 1440, 1152, 5},
         {6, 720, 480, 6},   {6, 720, 576, 6},   {6, 1280, 720, 5},  {7, 352, 240, 7},
         {7, 352, 288, 7},   {7, 640, 480, 6},
@@ -430,6 +436,48 @@ TEST(OptionPresetNames, EveryCommandLineNameNamesItsPreset) {
     EXPECT_FALSE(preset_by_name("svcd").has_value());
     EXPECT_EQ(find_preset(2, 1), nullptr);
     EXPECT_EQ(find_preset(0, 8), nullptr);
+}
+
+}  // namespace
+}  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+// Discs code only their own rates: DVD 25 or 29.97 fps, Video CD 25 or 29.97 fps, chosen by
+// whether the source is PAL material (25 or 50 fps); everything else is converted.
+TEST(OptionDiscRates, DvdAndVideoCdPickTheirRateFromTheSource) {
+    struct Case {
+        float source_fps;
+        int32_t expected_index;  // 2 = 25 fps, 3 = 29.97 fps
+    };
+    const Case cases[] = {{25.0f, 2},   {50.0f, 2}, {29.97f, 3}, {30.0f, 3},
+                          {23.976f, 3}, {24.0f, 3}, {15.0f, 3},  {59.94f, 3}};
+    for (const Case& c : cases) {
+        RecordingOptionView view;
+        OptionState dvd = opened_for_add(source(720, 480, c.source_fps));
+        toggle_family(dvd, view);
+        apply_preset(dvd, 6, view);
+        EXPECT_EQ(dvd.frame_rate_index, c.expected_index) << "DVD from " << c.source_fps;
+        OptionState vcd = opened_for_add(source(352, 240, c.source_fps));
+        apply_preset(vcd, 7, view);
+        EXPECT_EQ(vcd.frame_rate_index, c.expected_index) << "VCD from " << c.source_fps;
+    }
+}
+
+TEST(OptionDiscRates, DvdRefusesRatesOutsideDvdVideo) {
+    RecordingOptionView view;
+    OptionState s = opened_for_add(source(720, 480, 29.97f));
+    toggle_family(s, view);
+    apply_preset(s, 6, view);
+    for (const int32_t chosen : {0, 1, 4, 5, 6, 7}) {
+        s.frame_rate_index = chosen;
+        frame_rate_changed(s, view);
+        EXPECT_EQ(s.frame_rate_index, 3) << "selection " << chosen;
+    }
+    s.frame_rate_index = 2;  // 25 fps is a DVD rate: kept
+    frame_rate_changed(s, view);
+    EXPECT_EQ(s.frame_rate_index, 2);
 }
 
 }  // namespace

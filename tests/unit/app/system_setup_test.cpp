@@ -26,10 +26,11 @@ EncodingJob job_for(int family, int slot, float source_fps = 25.0f, int rate_ind
 }
 
 bool configure(const EncodingJob& job, SetupRun& run) {
-    return configure_settings(job, Preferences{}, run.settings, run.driver, [&](std::string_view prefix) {
-        ++run.temp_names;
-        return std::string("/tmp/") + std::string(prefix) + std::to_string(run.temp_names);
-    });
+    return configure_settings(
+        job, Preferences{}, run.settings, run.driver, [&](std::string_view prefix) {
+            ++run.temp_names;
+            return std::string("/tmp/") + std::string(prefix) + std::to_string(run.temp_names);
+        });
 }
 
 TEST(SystemSetup, PresetChoosesSystemAndItsTables) {
@@ -150,8 +151,10 @@ TEST(SystemSetup, ColourDescriptionFollowsFrameRate) {
     struct Case {
         int family, rate_index, format, primaries;
     };
-    const Case cases[] = {{0, 2, 1, 5}, {0, 3, 2, 4}, {0, 1, 0, 4},
-                          {0, 4, 0, 4}, {1, 2, 2, 4}, {1, 1, 2, 4}};
+    // 25 and 50 fps are PAL in both syntaxes (authoring tools read the TV system of an
+    // MPEG-2 stream from video_format).
+    const Case cases[] = {{0, 2, 1, 5}, {0, 3, 2, 4}, {0, 1, 0, 4}, {0, 4, 0, 4},
+                          {1, 2, 1, 5}, {1, 5, 1, 5}, {1, 1, 2, 4}, {1, 3, 2, 4}};
     for (const Case& c : cases) {
         SetupRun run;
         ASSERT_TRUE(configure(job_for(c.family, 1, 25.0f, c.rate_index), run));

@@ -23,7 +23,7 @@ struct ProbeRun {
 
 ProbeRun probe(const std::string& path) {
     std::ostringstream out, err;
-    const int code = cli::run_probe_command(path, out, err);
+    const int code = cli::run_probe_command(path, "", Preferences{}, out, err);
     return {code, out.str(), err.str()};
 }
 

@@ -34,24 +34,80 @@ TEST(ColourConversion, RedPixelInBothArithmetics) {
     EXPECT_EQ(rgb_to_ycbcr_fast_24(55, 7, 23).cb, 128);
 }
 
+TEST(ColourConversion, StudioRangeMatchesBt601) {
+    // Worked values: Y = 16 + 219 (0.299 R + 0.587 G + 0.114 B) / 255, Cb and Cr = 128 +
+    // 224 / 255 of the colour differences; grey stays at 128 exactly.
+    struct Case {
+        int r, g, b, y, cb, cr;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 16, 128, 128},     {255, 255, 255, 235, 128, 128}, {255, 0, 0, 81, 90, 240},
+        {0, 255, 0, 145, 54, 34},    {0, 0, 255, 41, 240, 110},      {128, 128, 128, 126, 128, 128},
+        {255, 255, 0, 210, 16, 146}, {1, 1, 1, 17, 128, 128},
+    };
+    for (const Case& c : cases) {
+        const YCbCr v = rgb_to_ycbcr_studio(c.r, c.g, c.b);
+        EXPECT_EQ(v.y, c.y) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(v.cb, c.cb) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(v.cr, c.cr) << c.r << "," << c.g << "," << c.b;
+    }
+    // Every 16-, 24- and 32-bit path of a picture gives the per-pixel values, fast or not.
+    for (const int depth : {8, 16, 24, 32}) {
+        const int w = 37, h = 3, stride = (w * depth + 31) / 32 * 4;
+        std::vector<uint8_t> pixels(static_cast<size_t>(stride * h));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 97 + 13);
+        std::vector<uint8_t> palette(256 * 4);
+        for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 31);
+        DibPicture dib{w, h, depth, stride, palette, pixels};
+        std::vector<uint8_t> rgb(static_cast<size_t>(w * h * 3));
+        dib_to_rgb(dib, rgb);
+        for (const bool fast : {false, true}) {
+            std::vector<uint8_t> y(48 * 3), cb(48 * 3), cr(48 * 3);
+            convert_picture(dib, {y.data(), cb.data(), cr.data(), 48, 3, 3}, fast,
+                            ColourRange::Studio);
+            for (int t = 0; t < h; ++t) {
+                for (int x = 0; x < 48; ++x) {
+                    const size_t k = static_cast<size_t>(t * 48 + x);
+                    if (x >= w) {  // padding on the right is black
+                        ASSERT_EQ(y[k], 16);
+                        ASSERT_EQ(cb[k], 128);
+                        continue;
+                    }
+                    const uint8_t* p = &rgb[static_cast<size_t>((t * w + x) * 3)];
+                    const YCbCr e = rgb_to_ycbcr_studio(p[0], p[1], p[2]);
+                    ASSERT_EQ(y[k], e.y) << depth << " " << fast << " " << x;
+                    ASSERT_EQ(cb[k], e.cb) << depth << " " << fast << " " << x;
+                    ASSERT_EQ(cr[k], e.cr) << depth << " " << fast << " " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(ColourConversion, PaddingCroppingAndShortData) {
-    // A 6x2 24-bit picture in an 8x2 coded picture: one blank column each side.
+    // A 6x2 24-bit picture in an 8x2 coded picture: two blank columns on the right, so the
+    // picture stays where horizontal_size (6) tells a decoder it is.
     const int w = 6, h = 2, stride = 20;
     std::vector<uint8_t> pixels(static_cast<size_t>(stride * h), 255);  // white
     std::vector<uint8_t> y(16), cb(16), cr(16);
     DibPicture dib{w, h, 24, stride, {}, pixels};
     convert_picture(dib, {y.data(), cb.data(), cr.data(), 8, 2, 2}, false);
-    EXPECT_EQ(y[0], 0);
-    EXPECT_EQ(y[1], 255);
-    EXPECT_EQ(y[6], 255);
+    EXPECT_EQ(y[0], 255);
+    EXPECT_EQ(y[5], 255);
+    EXPECT_EQ(y[6], 0);
     EXPECT_EQ(y[7], 0);
-    EXPECT_EQ(cb[0], 128);
+    EXPECT_EQ(cb[7], 128);
+    convert_picture(dib, {y.data(), cb.data(), cr.data(), 8, 2, 2}, false, ColourRange::Studio);
+    EXPECT_EQ(y[0], 235);
+    EXPECT_EQ(y[6], 16);  // studio black
+    EXPECT_EQ(cb[6], 128);
     // Pixel data shorter than the rows: the missing row stays blank and nothing is read past it.
     std::vector<uint8_t> short_pixels(static_cast<size_t>(stride), 255);
     DibPicture cut{w, h, 24, stride, {}, short_pixels};
     convert_picture(cut, {y.data(), cb.data(), cr.data(), 8, 2, 2}, true);
     EXPECT_EQ(y[1], 0);  // top row is stored last: missing
     EXPECT_EQ(y[8 + 1], 255);
+    EXPECT_EQ(y[8 + 6], 0);
     // A picture wider than the coded width loses columns on the left (half) and right.
     std::vector<uint8_t> wide(static_cast<size_t>(12 * 1) + 0, 0);
     for (int x = 0; x < 4; ++x) wide[static_cast<size_t>(3 * x + 2)] = static_cast<uint8_t>(50 * x);
@@ -125,6 +181,7 @@ struct InputHarness {
         c.vertical_size = 16;
         c.rate_ratio = ratio;
         c.source_length = source.length;
+        c.colour_range = ColourRange::Full;  // luma = the source's grey level
         for (FrameStore& s : ring) s.allocate(c.geometry);
         input.configure(c, [this](uint32_t n) { return source(n); });
     }

@@ -70,7 +70,7 @@ TEST(PictureInputSimd, ConvertPictureMatchesPerPixelArithmetic) {
         convert_picture(
             dib, {y.data(), cb.data(), cr.data(), c.coded_width, c.coded_height, c.coded_height},
             true);
-        const int pad = c.width < c.coded_width ? (c.coded_width - c.width) / 2 : 0;
+        const int pad = 0;  // padding goes to the right
         const int crop = c.width > c.coded_width ? (c.width - c.coded_width) / 2 : 0;
         const int top = (c.coded_height - c.height) / 2;  // every case is shorter
         const int bytes = c.bit_count / 8;

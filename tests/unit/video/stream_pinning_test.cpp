@@ -26,31 +26,37 @@ struct PinnedCase {
     uint32_t width, height, rate, scale, frames;
     uint16_t depth;
     int chroma_format;
+    ColourRange range;
     uint64_t reference_hash;
     uint64_t fast_hash;
 };
 
 // Sizes that are not multiples of 16 exercise the padding; 15 and 30 fps sources the frame
-// repeats and skips; every source depth its own conversion.
+// repeats and skips; every source depth its own conversion. The full-range cases keep the
+// bytes of the described conversion (sizes and rates that need no padding or conversion).
 const PinnedCase kCases[] = {
+    {"mpeg1_cif_24bit_full", SystemType::Mpeg1, 6, 3, 1150, false, 352, 240, 30000, 1001, 18, 24, 1,
+     ColourRange::Full, 0xec961801bd137bacull, 0x6f23d8cba88be5f1ull},
+    {"mpeg1_palette_8bit_full", SystemType::Mpeg1, 6, 2, 800, false, 160, 112, 25, 1, 12, 8, 1,
+     ColourRange::Full, 0xa782ca32d0a7463aull, 0xdf65bb3bea169f24ull},
     {"mpeg1_cif_24bit", SystemType::Mpeg1, 6, 3, 1150, false, 352, 240, 30000, 1001, 18, 24, 1,
-     0xec961801bd137bacull, 0x6f23d8cba88be5f1ull},
+     ColourRange::Studio, 0xe421af7950587f65ull, 0xda1b498969313731ull},
     {"vcd_from_15fps", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 15, 1, 10, 24, 1,
-     0x113151fa2421ee44ull, 0xf2da1db37dd87b2ull},
+     ColourRange::Studio, 0x52b39a38721a0ecaull, 0xb8b9c360a239ed04ull},
     {"mpeg1_padded_16bit", SystemType::Mpeg1, 6, 2, 800, false, 170, 130, 25, 1, 16, 16, 1,
-     0x744d0e1cc4b20cc3ull, 0xab8d11c82b68b96full},
+     ColourRange::Studio, 0xe215c1a726fe4d27ull, 0x2c7c7efc876fb258ull},
     {"mpeg1_palette_8bit", SystemType::Mpeg1, 6, 2, 800, false, 160, 112, 25, 1, 12, 8, 1,
-     0xa782ca32d0a7463aull, 0xdf65bb3bea169f24ull},
+     ColourRange::Studio, 0xb5b0f36a50d96970ull, 0x9a3651ee6f083206ull},
     {"dvd_32bit", SystemType::Dvd, 6, 3, 6000, false, 352, 240, 30, 1, 16, 32, 1,
-     0x36b91d9204f03bf7ull, 0xc2241973638a836dull},
+     ColourRange::Studio, 0xf3f4fac133e98679ull, 0x75b181279de67d0ull},
     {"dvd_padded_24bit", SystemType::Dvd, 6, 2, 4000, false, 178, 142, 25, 1, 14, 24, 1,
-     0x4f8f734f158ad488ull, 0xa7dc6319c8f3f8c1ull},
+     ColourRange::Studio, 0xdb5891ca4e5f9c61ull, 0x15e77012cde6f4caull},
     {"mpeg2_vbr_main", SystemType::Mpeg2, 6, 2, 5000, true, 176, 144, 25, 1, 14, 24, 1,
-     0xc61989b84b1a69e9ull, 0x32ef4d82f715fc5eull},
+     ColourRange::Studio, 0x1cd98cd810a4516dull, 0x2ae702a2e78b819aull},
     {"mpeg2_high_422", SystemType::Mpeg2, 3, 2, 8000, false, 176, 144, 25, 1, 14, 24, 2,
-     0x83dd3be99bddcc6cull, 0xd7a289751546b990ull},
+     ColourRange::Studio, 0x4ef00f722875e707ull, 0x9d35debae845b9faull},
     {"mpeg2_16wide", SystemType::Mpeg2, 6, 2, 2000, false, 16, 64, 25, 1, 8, 24, 1,
-     0xfe2724a97945afeaull, 0xf82264053bef82c6ull},
+     ColourRange::Studio, 0x64c24f81dbc24e8bull, 0xeb3c6d8f935c9a94ull},
 };
 
 std::vector<uint8_t> encode_case(const PinnedCase& c, bool fast, int threads) {
@@ -67,6 +73,7 @@ std::vector<uint8_t> encode_case(const PinnedCase& c, bool fast, int threads) {
         c.system, c.frame_rate_index, c.bit_rate_kbps, c.vbr,
         static_cast<float>(c.rate) / static_cast<float>(c.scale), c.mpeg2_slot);
     s.chroma_format = c.chroma_format;
+    s.colour_range = c.range;
     s.source_bits_per_pixel = c.depth;
     s.source_path = avi;
     s.video_stream_path = test::temp_path(std::string("pin_") + c.name + ".mpv");

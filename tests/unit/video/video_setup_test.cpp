@@ -172,8 +172,11 @@ TEST(VideoSetup, SampleRateIsOnlyAWarning) {
     RecordingReporter reporter;
     VideoSetup out;
     ASSERT_TRUE(derive_video_setup(s, SourceFacts{100, 29.97f}, out, reporter));
-    ASSERT_EQ(reporter.errors.size(), 1u);
-    EXPECT_EQ(reporter.errors[0], "Sample rate is greater than permitted in specified Level");
+    // The job goes on, so it is a warning line in the log, not an error.
+    EXPECT_TRUE(reporter.errors.empty());
+    ASSERT_EQ(reporter.logs.size(), 1u);
+    EXPECT_EQ(reporter.logs[0],
+              "      warning: Sample rate is greater than permitted in specified Level");
 }
 
 TEST(VideoSetup, GopLengthRules) {
@@ -241,8 +244,8 @@ TEST(VideoSetup, DerivedStateAndRelationalRules) {
     ASSERT_TRUE(derive_video_setup(s, SourceFacts{600, 15.0f}, out, reporter));
     EXPECT_EQ(out.frame_count, 1198);
     EXPECT_EQ(out.geometry.coded_width, 352);
-    EXPECT_EQ(s.display_horizontal_size, 352);
-    EXPECT_EQ(s.frame_pred_frame_dct[0], 1);  // progressive frames
+    EXPECT_EQ(s.display_horizontal_size, 350);  // the picture, not its padding
+    EXPECT_EQ(s.frame_pred_frame_dct[0], 1);    // progressive frames
     EXPECT_EQ(s.frame_pred_frame_dct[2], 1);
     EXPECT_EQ(s.constrained_parameters_flag, 0);
     EXPECT_EQ(s.gop_size_n, 12);

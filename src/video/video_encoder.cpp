@@ -202,7 +202,9 @@ bool VideoEncoder::encode_sequence() {
     raised_picture_count_ = 0;
 
     if (!write_sequence_headers()) return false;
-    if (settings_.id_string.size() > 1) write_user_data(writer_, settings_.id_string);
+    // A Video CD player reads user data as tagged Video CD fields, so a Video CD carries none.
+    if (settings_.id_string.size() > 1 && settings_.system_type != SystemType::Vcd)
+        write_user_data(writer_, settings_.id_string);
 
     frame_input_.fetch_first_pictures(ring_);
     oldorg_store_ = neworg_store_ = 0;

@@ -36,7 +36,7 @@ const PinnedCase kCases[] = {
     {"mpeg1_cif_24bit", SystemType::Mpeg1, 6, 3, 1150, false, 352, 240, 30000, 1001, 18, 24, 1,
      0xec961801bd137bacull, 0x6f23d8cba88be5f1ull},
     {"vcd_from_15fps", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 15, 1, 10, 24, 1,
-     0x113151fa2421ee44ull, 0xf2da1db37dd87b2ull},
+     0x11f73cdde917f032ull, 0x1b8c07e81adda11full},
     {"mpeg1_padded_16bit", SystemType::Mpeg1, 6, 2, 800, false, 170, 130, 25, 1, 16, 16, 1,
      0x744d0e1cc4b20cc3ull, 0xab8d11c82b68b96full},
     {"mpeg1_palette_8bit", SystemType::Mpeg1, 6, 2, 800, false, 160, 112, 25, 1, 12, 8, 1,
@@ -47,6 +47,9 @@ const PinnedCase kCases[] = {
      0x4f8f734f158ad488ull, 0xa7dc6319c8f3f8c1ull},
     {"mpeg2_vbr_main", SystemType::Mpeg2, 6, 2, 5000, true, 176, 144, 25, 1, 14, 24, 1,
      0xc61989b84b1a69e9ull, 0x32ef4d82f715fc5eull},
+    // Pictures too large for the ceiling are coded again with a coarser quantiser.
+    {"dvd_vbr_at_its_ceiling", SystemType::Dvd, 6, 3, 800, true, 352, 240, 30000, 1001, 20, 24, 1,
+     0x6d700957dc901c8eull, 0x150b5ed50bb32206ull},
     {"mpeg2_high_422", SystemType::Mpeg2, 3, 2, 8000, false, 176, 144, 25, 1, 14, 24, 2,
      0x83dd3be99bddcc6cull, 0xd7a289751546b990ull},
     {"mpeg2_16wide", SystemType::Mpeg2, 6, 2, 2000, false, 16, 64, 25, 1, 8, 24, 1,

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "avigen/avi_writer.h"
 #include "support/video/vbv_replay.h"
 #include "video/vbr_ceiling.h"
+#include "video/video_encoder.h"
+#include "video_fixtures.h"
 
 namespace zentrova {
 namespace {
@@ -109,6 +113,77 @@ TEST(VbrCeiling, OnlyVariableRateStreamsHaveACeiling) {
     s.system_type = SystemType::Mpeg1;  // headers say "variable"; the job's rate is the limit
     s.bit_rate = 104857000;
     EXPECT_EQ(vbr_ceiling_rate(s), 104857000.0);
+}
+
+}  // namespace
+}  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+struct CeilingEncode {
+    std::vector<uint8_t> stream;
+    int raised = 0;
+    uint32_t max_window_bits = 0;
+    int window_length = 0;
+};
+
+CeilingEncode encode_clip(SystemType system, int kbps, bool vbr) {
+    avigen::AviDesc d;
+    d.video.width = 352;
+    d.video.height = 240;
+    d.video.rate = 30000;
+    d.video.scale = 1001;
+    d.video.frames = 45;
+    const std::string avi = test::temp_path("ceiling.avi");
+    EXPECT_TRUE(avigen::write_avi(d, avi).ok);
+    EncodingSettings s = test::preset_settings(system, 3, kbps, vbr, 29.97f);
+    s.source_path = avi;
+    s.video_stream_path = test::temp_path("ceiling.mpv");
+    test::RecordingReporter reporter;
+    AbortFlag abort{0};
+    SourceAvi source;
+    VideoEncoder encoder(EngineContext{s, reporter, abort}, source);
+    EXPECT_TRUE(encoder.open_source_avi());
+    EXPECT_TRUE(encoder.prepare() && encoder.run());
+    CeilingEncode out;
+    out.raised = encoder.raised_picture_count();
+    out.max_window_bits = encoder.max_window_bits();
+    encoder.stop();
+    encoder.close_source_avi();
+    out.stream = test::read_file(s.video_stream_path);
+    out.window_length = 30;
+    return out;
+}
+
+// The stream states the ceiling it keeps: its buffer replayed at the stated rate never runs
+// dry, and no second holds more than the stated rate.
+TEST(VbrCeiling, AStreamThatNeedsMoreKeepsTheRateItsHeadersState) {
+    const CeilingEncode e = encode_clip(SystemType::Dvd, 700, true);
+    EXPECT_GT(e.raised, 0) << "the clip must need more than the ceiling";
+    const testing::StatedRate stated = testing::stated_rate(e.stream);
+    ASSERT_TRUE(stated.found);
+    EXPECT_EQ(stated.bit_rate_value, 700000u / 400);
+    EXPECT_EQ(stated.vbv_buffer_size_value, 112u);
+    const std::vector<uint64_t> pictures = testing::picture_sizes_in_bits(e.stream);
+    ASSERT_EQ(pictures.size(), 45u);
+    const testing::BufferReplay replay = testing::replay_variable_rate_buffer(
+        pictures, stated.bit_rate_value * 400.0, stated.vbv_buffer_size_value * 16384.0, kFps);
+    EXPECT_EQ(replay.underflows, 0) << "first at picture " << replay.first_underflow;
+    EXPECT_LE(testing::peak_window_bits(pictures, e.window_length), 700000u);
+    EXPECT_LE(e.max_window_bits, 700000u);
+}
+
+// Video CD players read user data as their own tagged fields: a Video CD has none, other
+// kinds carry the encoder's name.
+TEST(UserData, OnlyVideoCdStreamsGoWithout) {
+    const std::vector<uint8_t> user_data = {0x00, 0x00, 0x01, 0xB2, 'Z', 'e', 'n'};
+    for (SystemType system : {SystemType::Vcd, SystemType::Mpeg1, SystemType::Dvd}) {
+        const CeilingEncode e = encode_clip(system, 1150, false);
+        const bool found = std::search(e.stream.begin(), e.stream.end(), user_data.begin(),
+                                       user_data.end()) != e.stream.end();
+        EXPECT_EQ(found, system != SystemType::Vcd) << static_cast<int>(system);
+    }
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ bool add_job(const CommandContext& ctx, JobListModel& model, const std::string& 
                  << "\n";
         return false;
     }
+    if (!probe.unused_audio_reason.empty()) prompts.warn(probe.unused_audio_reason);
     OptionState state = options_for_add(source, probe);
     if (!output.empty()) state.target_path = absolute_path(output);
     if (!apply_and_confirm(ctx, state, flags, prompts)) return false;

@@ -21,6 +21,8 @@ struct ProbedSource {
     uint32_t sample_rate = 0;
     uint32_t bits_per_sample = 0;
     float frame_rate = 0.0f;
+    // Why the audio cannot be encoded (see unused_audio_reason); empty when it can.
+    std::string unused_audio_reason;
 };
 
 // Probes `path`; true and `probe` filled when the file is a usable source.

@@ -8,7 +8,7 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     libzimg-dev
-    ffmpeg mpeg2dec mpg123
+    ffmpeg mpeg2dec mpg123 dvdauthor vcdimager
     qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
 )
 

@@ -121,6 +121,7 @@ bool add_job(const CommandContext& ctx, JobListModel& model, const std::string& 
                  << "\n";
         return false;
     }
+    if (!probe.unused_audio_reason.empty()) prompts.warn(probe.unused_audio_reason);
     OptionState state = options_for_add(source, probe);
     state.scale_mode = ctx.prefs.scale;
     if (!output.empty()) state.target_path = absolute_path(output);

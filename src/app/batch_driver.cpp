@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/source_audio.h"
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -130,6 +131,11 @@ bool BatchDriver::start_job(EncodingJob& job) {
     log(" ");
     log("Encoding AVI file :");
     log(strprintf("    %s", job.source_path.c_str()));
+    if (job.video_only != 0) {
+        // A job goes out without audio; say why when the source's audio is the reason.
+        const std::string why = unused_audio_reason_of(job.source_path);
+        if (!why.empty()) log("warning: " + why);
+    }
 
     if (!p_.video.open_source_avi()) {
         show_error(

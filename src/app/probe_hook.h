@@ -24,6 +24,8 @@ struct ProbedSource {
     // The display aspect the file states for its frames ('vprp'); 0:0 when it does not.
     int32_t display_aspect_x = 0;
     int32_t display_aspect_y = 0;
+    // Why the audio cannot be encoded (see unused_audio_reason); empty when it can.
+    std::string unused_audio_reason;
 };
 
 // Probes `path`; true and `probe` filled when the file is a usable source.

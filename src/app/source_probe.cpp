@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/source_audio.h"
 #include "avi/avi_file.h"
 #include "common/text_format.h"
 
@@ -147,28 +148,26 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     }
 
     // Audio: reported, never a reason to refuse the source.
-    probe.has_usable_audio = 0;
-    probe.is_stereo = 0;
-    uint32_t channels = 0, sample_rate = 0, bits_per_sample = 0;
+    const SourceAudioFormat audio = audio_format_of(avi);
+    const std::string unused_reason = unused_audio_reason(audio);
+    probe.has_usable_audio = unused_reason.empty() ? 1 : 0;
+    probe.is_stereo = audio.channels == 2 ? 1 : 0;
+    probe.unused_audio_reason = unused_reason;
+    const uint32_t channels = audio.channels, sample_rate = audio.sample_rate,
+                   bits_per_sample = audio.bits_per_sample;
     reporter.log(" ");
     reporter.log("Audio :");
-    const int audio = avi.find_stream(StreamKind::audio);
-    const WaveFormat* wave = audio >= 0 ? avi.wave_format(audio) : nullptr;
-    if (audio < 0) {
+    if (!audio.has_stream) {
         reporter.log(" ");
         reporter.log("    Could not open avi audio stream!");
-    } else if (wave == nullptr || wave->raw.empty()) {
+    } else if (!audio.format_known) {
         reporter.log(" ");
         reporter.log("    Could not retrieve avi audio format info!");
     } else {
-        channels = wave->channels;
-        sample_rate = wave->samples_per_sec;
-        bits_per_sample = wave->bits_per_sample;
         reporter.log(strprintf("   Channels = %i", static_cast<int>(channels)));
         reporter.log(strprintf("   Sample rate = %6.3f KHz", sample_rate / 1000.0));
         reporter.log(strprintf("   Bits per sample = %u", bits_per_sample));
-        probe.is_stereo = channels == 2 ? 1 : 0;
-        if (wave->format_tag != kWaveFormatPcm) {
+        if (!audio.pcm) {
             reporter.log(" ");
             reporter.log("    Input avi audio must be uncompressed PCM!");
         } else if (sample_rate != 11025 && sample_rate != 22050 && sample_rate != 44100) {
@@ -178,10 +177,9 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
             reporter.log(" ");
             reporter.log(strprintf("    Input avi audio must be 8 or 16 bit!, this file is %i bits",
                                    static_cast<int>(bits_per_sample)));
-        } else {
-            probe.has_usable_audio = 1;
         }
     }
+    if (!unused_reason.empty()) reporter.log("warning: " + unused_reason);
 
     reporter.log(" ");
     probe.suggested_video_kbps = suggest_video_kbps(info.width, info.height, frame_rate);

@@ -84,7 +84,10 @@ int32_t level_for(SystemType type, int32_t slot) {
 }
 
 bool multiplexing_runs(const EncodingSettings& s, bool video_only) {
-    return !video_only || (s.source_rate_below_23_5 == 1 && is_mpeg1_syntax(s.system_type));
+    if (!video_only) return true;
+    // Disc players and authoring tools take only program and system streams.
+    if (s.system_type == SystemType::Dvd || s.system_type == SystemType::Vcd) return true;
+    return s.source_rate_below_23_5 == 1 && is_mpeg1_syntax(s.system_type);
 }
 
 bool configure_settings(const EncodingJob& job, const Preferences& prefs, EncodingSettings& s,

@@ -30,9 +30,9 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs,
                         EncodingSettings& settings, SetupDriverState& driver,
                         const TempNameFunction& make_temp);
 
-// Whether a multiplexing pass runs for these settings: always with audio; video-only only
-// for MPEG-1 kinds whose source is slower than 23.5 fps (those need a system stream to
-// carry their timing).
+// Whether a multiplexing pass runs for these settings: always with audio and for DVD and
+// Video CD (a disc takes nothing else); otherwise video-only only for MPEG-1 kinds whose
+// source is slower than 23.5 fps (those need a system stream to carry their timing).
 bool multiplexing_runs(const EncodingSettings& settings, bool video_only);
 
 }  // namespace zentrova

@@ -28,10 +28,10 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
 
     int mquant_fixed = 0;
     if (!cbr) {
+        const int code = in.fixed_quantiser_scale_code > 0 ? in.fixed_quantiser_scale_code
+                                                           : s.vbr_quantiser_scale_code;
         mquant_fixed =
-            pic.q_scale_type
-                ? non_linear_mquant_table[static_cast<size_t>(s.vbr_quantiser_scale_code)]
-                : 2 * s.vbr_quantiser_scale_code;
+            pic.q_scale_type ? non_linear_mquant_table[static_cast<size_t>(code)] : 2 * code;
     } else {
         rc.init_picture(type, in.current_luma, g, mbinfo, w.bit_count());
     }
@@ -177,8 +177,6 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
     }
 
     if (cbr) rc.update_picture(type, w.bit_count());
-    rc.vbv_end_of_picture(w.bit_count());
-    rc.measure_second_window(w.bit_count());
     return true;
 }
 

@@ -32,10 +32,15 @@ struct PictureCodingInput {
     // called before macroblock row `row` is coded, and after rows 0..count-1 are.
     std::function<void(int row)> before_row = {};
     std::function<void(int count)> after_row = {};
+    // Variable rate: the picture's quantiser_scale_code; 0 takes the settings'
+    // vbr_quantiser_scale_code.
+    int fixed_quantiser_scale_code = 0;
 };
 
 // Returns false after a coefficient or DC value outside the syntax limits; `error` holds
-// the text and nothing more is written.
+// the text and nothing more is written. The caller ends the picture in the rate control's
+// buffer model and per-second counter (vbv_end_of_picture, measure_second_window) once the
+// picture is final.
 bool encode_picture(BitWriter& writer, const PictureCodingInput& in, RateControl& rate_control,
                     MacroblockInfo* mbinfo, int16_t* blocks, std::string& error);
 

@@ -40,6 +40,8 @@ class RateControl {
     void measure_second_window(uint64_t bit_count);
 
     uint32_t max_window_bits() const { return max_window_bits_; }
+    // Pictures per window of the per-second counter (the frame rate in whole pictures).
+    int window_length() const { return window_length_; }
 
     // State, readable for tests and diagnostics.
     int reaction_parameter() const { return r_; }

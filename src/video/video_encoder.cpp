@@ -2,6 +2,7 @@
 
 #include "common/temp_name.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -142,6 +143,11 @@ bool VideoEncoder::allocate_buffers() {
         name = "blocks";
         blocks_.assign(static_cast<size_t>(g.mb_count()) * static_cast<size_t>(g.block_count) * 64,
                        0);
+        if (vbr_ceiling_rate(settings_) > 0.0) {
+            name = "analysed blocks";
+            analysed_mbinfo_.assign(mbinfo_.size(), MacroblockInfo{});
+            analysed_blocks_.assign(blocks_.size(), 0);
+        }
     } catch (const std::bad_alloc&) {
         context_.reporter.error(strprintf("malloc failed ---> %s", name));
         return false;
@@ -158,6 +164,8 @@ void VideoEncoder::release_buffers() {
     for (FrameStore& f : ring_) f = FrameStore{};
     mbinfo_ = {};
     blocks_ = {};
+    analysed_mbinfo_ = {};
+    analysed_blocks_ = {};
     if (max_rate_file_) {
         std::fclose(max_rate_file_);
         max_rate_file_ = nullptr;
@@ -201,9 +209,19 @@ bool VideoEncoder::encode_sequence() {
     rc.vbv_buffer_size = settings_.vbv_buffer_size;
     rc.constant_bit_rate = settings_.constant_bit_rate != 0;
     rate_control_.init_sequence(rc);
+    const double ceiling_rate = vbr_ceiling_rate(settings_);
+    ceiling_active_ = ceiling_rate > 0.0;
+    if (ceiling_active_) {
+        ceiling_.start(ceiling_rate, settings_.vbv_buffer_size * 16384.0, setup_.frame_rate,
+                       rate_control_.window_length());
+    }
+    previous_picture_end_ = 0;
+    raised_picture_count_ = 0;
 
     if (!write_sequence_headers()) return false;
-    if (settings_.id_string.size() > 1) write_user_data(writer_, settings_.id_string);
+    // A Video CD player reads user data as tagged Video CD fields, so a Video CD carries none.
+    if (settings_.id_string.size() > 1 && settings_.system_type != SystemType::Vcd)
+        write_user_data(writer_, settings_.id_string);
 
     frame_input_.fetch_first_pictures(ring_);
     oldorg_store_ = neworg_store_ = 0;
@@ -236,6 +254,47 @@ bool VideoEncoder::encode_sequence() {
         std::remove(max_rate_path_.c_str());
     }
     return written;
+}
+
+double VideoEncoder::picture_bits() const {
+    const uint64_t end = (writer_.bit_count() + 7) / 8 * 8;
+    return static_cast<double>(end - previous_picture_end_);
+}
+
+bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCodingInput& input,
+                                         double allowance) {
+    const auto code_with = [&](int code) {
+        std::copy(analysed_mbinfo_.begin(), analysed_mbinfo_.end(), mbinfo_.begin());
+        std::copy(analysed_blocks_.begin(), analysed_blocks_.end(), blocks_.begin());
+        writer_.rewind(start);
+        input.fixed_quantiser_scale_code = code;
+        std::string error;
+        if (!encode_picture(writer_, input, rate_control_, mbinfo_.data(), blocks_.data(), error)) {
+            context_.reporter.error(error);
+            return false;
+        }
+        return true;
+    };
+    // Sizes fall as the quantiser rises: bisect between the described quantiser (too large)
+    // and the coarsest one for the smallest that fits. When even the coarsest does not fit,
+    // the picture takes the coarsest.
+    int too_large = settings_.vbr_quantiser_scale_code;
+    int fits = 32;
+    int last_coded = too_large;
+    while (fits - too_large > 1) {
+        const int code = (too_large + fits) / 2;
+        if (!code_with(code)) return false;
+        last_coded = code;
+        if (picture_bits() <= allowance) {
+            fits = code;
+        } else {
+            too_large = code;
+        }
+    }
+    const int chosen = fits > 31 ? 31 : fits;
+    if (last_coded != chosen && !code_with(chosen)) return false;
+    ++raised_picture_count_;
+    return true;
 }
 
 bool VideoEncoder::code_picture(int i) {
@@ -308,20 +367,30 @@ bool VideoEncoder::code_picture(int i) {
         for (int kk = row * g.mb_width; kk < (row + 1) * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
         transform_picture(k, g, pred, cur, mbinfo, blocks, row, row + 1);
         if (cbr) set_row_activities(me.current, g, mbinfo, row);
+        if (ceiling_active_) {
+            // Kept for coding the picture again with a coarser quantiser.
+            const size_t first = static_cast<size_t>(row) * static_cast<size_t>(g.mb_width);
+            const size_t count = static_cast<size_t>(g.mb_width);
+            std::copy_n(mbinfo + first, count, analysed_mbinfo_.begin() + first);
+            const size_t block_values = static_cast<size_t>(g.block_count) * 64;
+            std::copy_n(blocks + first * block_values, count * block_values,
+                        analysed_blocks_.begin() + first * block_values);
+        }
         progress.mark_analysed(row);
     };
     auto analyse_free_rows = [&] {
         for (int row; (row = progress.claim_analysis()) < rows;) analyse_row(row);
     };
-    auto rebuild_free_rows = [&] {
-        for (int row; (row = progress.claim_reconstruction()) < rows;) {
-            progress.wait_coded(row + 1);
+    auto rebuild_rows_of = [&](PictureRowProgress& rows_progress) {
+        for (int row; (row = rows_progress.claim_reconstruction()) < rows;) {
+            rows_progress.wait_coded(row + 1);
             dequantise_picture(k, g, quantiser_, settings_.intra_dc_precision, mbinfo, blocks, row,
                                row + 1);
             inverse_transform_picture(k, g, pred, recon, blocks, row, row + 1);
-            progress.mark_reconstructed();
+            rows_progress.mark_reconstructed();
         }
     };
+    auto rebuild_free_rows = [&] { rebuild_rows_of(progress); };
 
     // With two threads the helper first reads the next input picture (unless it goes into a
     // store this picture still reads) while this thread analyses and codes rows on its own,
@@ -354,6 +423,7 @@ bool VideoEncoder::code_picture(int i) {
         }
     };
     input.after_row = [&](int count) { progress.mark_coded(count); };
+    const BitWriter::Mark start = ceiling_active_ ? writer_.hold() : BitWriter::Mark{};
     if (!encode_picture(writer_, input, rate_control_, mbinfo, blocks, error)) {
         // Release a helper waiting for rows that will never be coded.
         progress.mark_coded(rows);
@@ -361,9 +431,39 @@ bool VideoEncoder::code_picture(int i) {
         return false;
     }
 
+    bool recoded = false;
+    if (ceiling_active_) {
+        const double allowance = ceiling_.allowance();
+        if (picture_bits() > allowance) {
+            // The rows rebuilt from the first coding are done with before it is replaced.
+            if (rebuild) {
+                rebuild_free_rows();
+                progress.wait_reconstructed();
+            }
+            input.before_row = {};
+            input.after_row = {};
+            if (!recode_within_ceiling(start, input, allowance)) return false;
+            recoded = true;
+        }
+        writer_.release();
+        ceiling_.end_picture(picture_bits());
+    }
+    rate_control_.vbv_end_of_picture(writer_.bit_count());
+    rate_control_.measure_second_window(writer_.bit_count());
+    previous_picture_end_ = (writer_.bit_count() + 7) / 8 * 8;
+
     if (!rebuild) return true;
-    rebuild_free_rows();
-    progress.wait_reconstructed();
+    if (recoded) {
+        PictureRowProgress again(rows);
+        again.mark_coded(rows);
+        if (threads_.threads() > 1) threads_.start([&] { rebuild_rows_of(again); });
+        rebuild_rows_of(again);
+        again.wait_reconstructed();
+        threads_.wait_idle();  // the helper's loop still refers to `again`
+    } else {
+        rebuild_free_rows();
+        progress.wait_reconstructed();
+    }
     if (observer_) observer_(step.display_number, type, ConstPlanePointers(recon));
     return true;
 }

@@ -26,9 +26,11 @@
 #include "video/core/macroblock_info.h"
 #include "video/encoder_threads.h"
 #include "video/frame_input.h"
+#include "video/picture_encoder.h"
 #include "video/preview_placement.h"
 #include "video/rate_control.h"
 #include "video/source_avi.h"
+#include "video/vbr_ceiling.h"
 #include "video/video_setup.h"
 
 namespace zentrova {
@@ -69,6 +71,8 @@ class VideoEncoder final : public VideoEngine {
     const EncodingSettings& prepared_settings() const override { return settings_; }
     const VideoSetup& setup() const { return setup_; }
     uint32_t max_window_bits() const { return rate_control_.max_window_bits(); }
+    // Pictures of the last sequence whose quantiser was raised to keep the ceiling.
+    int raised_picture_count() const { return raised_picture_count_; }
 
   private:
     FramePlan plan_;
@@ -79,6 +83,12 @@ class VideoEncoder final : public VideoEngine {
     bool encode_sequence();
     bool write_sequence_headers();
     bool code_picture(int i);
+    // Codes the analysed picture with its quantiser raised as little as keeps it within the
+    // ceiling's allowance; the picture was coded once from `start` and found too large.
+    bool recode_within_ceiling(const BitWriter::Mark& start, PictureCodingInput& input,
+                               double allowance);
+    // Bits of the picture that ends at the writer's position, from the previous one's end.
+    double picture_bits() const;
 
     EngineContext context_;
     SourceAvi& source_;
@@ -109,6 +119,15 @@ class VideoEncoder final : public VideoEngine {
     InputRing ring_;
     std::vector<MacroblockInfo> mbinfo_;
     std::vector<int16_t> blocks_;
+
+    // The ceiling of a variable-rate stream, with the analysed state of the current picture
+    // (macroblock records and transform coefficients) kept for coding it again.
+    VbrCeiling ceiling_;
+    bool ceiling_active_ = false;
+    uint64_t previous_picture_end_ = 0;
+    int raised_picture_count_ = 0;
+    std::vector<MacroblockInfo> analysed_mbinfo_;
+    std::vector<int16_t> analysed_blocks_;
 
     std::string max_rate_path_;
     std::FILE* max_rate_file_ = nullptr;

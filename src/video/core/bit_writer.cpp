@@ -15,6 +15,36 @@ void BitWriter::init(std::unique_ptr<ByteSink> sink) {
     word_index_ = 0;
     byte_count_ = 0;
     failed_ = false;
+    holding_ = false;
+    capacity_words_ = kBufferWords;
+}
+
+BitWriter::Mark BitWriter::hold() {
+    holding_ = true;
+    return mark();
+}
+
+void BitWriter::rewind(const Mark& mark) {
+    byte_count_ = mark.byte_count;
+    word_index_ = mark.word_index;
+    accumulator_ = mark.accumulator;
+    pending_bits_ = mark.pending_bits;
+}
+
+void BitWriter::release() {
+    holding_ = false;
+    capacity_words_ = kBufferWords;
+    if (word_index_ >= kBufferWords) write_buffer();
+}
+
+void BitWriter::buffer_full() {
+    if (!holding_) {
+        write_buffer();
+        return;
+    }
+    capacity_words_ *= 2;
+    if (buffer_.size() < 4 * static_cast<size_t>(capacity_words_))
+        buffer_.resize(4 * static_cast<size_t>(capacity_words_));
 }
 
 void BitWriter::fail() {

@@ -9,6 +9,10 @@
 // keeps counting bits but writes nothing more, so the encoder can finish its current step and
 // must check failed() (at least once per picture and at the end) and fail the stage: a full
 // disk never leaves a silently truncated stream behind a successful stage.
+//
+// Going back: hold() keeps every word from then on in memory (the buffer grows instead of
+// being written), so rewind() can return to the held point and code something again;
+// release() lets the buffer be written again.
 
 #include <cstdint>
 #include <cstring>
@@ -54,6 +58,23 @@ class BitWriter {
 
     bool failed() const { return failed_; }
 
+    // A point of the stream the writer can return to while it holds.
+    struct Mark {
+        uint64_t byte_count = 0;
+        int word_index = 0;
+        uint64_t accumulator = 0;
+        int pending_bits = 0;
+    };
+    // Nothing is written to the sink from now on until release(); the returned mark is the
+    // current point.
+    Mark hold();
+    // Back to `mark` (taken by hold() or mark() while holding): later bits are forgotten.
+    void rewind(const Mark& mark);
+    // The current point; valid for rewind() while the hold lasts.
+    Mark mark() const { return {byte_count_, word_index_, accumulator_, pending_bits_}; }
+    // Ends the hold; a buffer that grew past its usual size is written at once.
+    void release();
+
   private:
     // 2^n - 1 for n = 0..32.
     static constexpr uint32_t low_mask(int n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
@@ -64,8 +85,11 @@ class BitWriter {
                                   static_cast<uint8_t>(word)};
         std::memcpy(buffer_.data() + 4 * word_index_, bytes, 4);
         byte_count_ += 4;
-        if (++word_index_ == kBufferWords) write_buffer();
+        if (++word_index_ == capacity_words_) buffer_full();
     }
+
+    // The buffer is full: written, or grown while the writer holds.
+    void buffer_full();
 
     // Writes word_index_ words to the sink and empties the buffer.
     void write_buffer();
@@ -77,8 +101,10 @@ class BitWriter {
     uint64_t accumulator_ = 0;  // the low pending_bits_ bits are not yet in the buffer
     int pending_bits_ = 0;
     int word_index_ = 0;
+    int capacity_words_ = kBufferWords;
     uint64_t byte_count_ = 0;
     bool failed_ = false;
+    bool holding_ = false;
 };
 
 }  // namespace zentrova

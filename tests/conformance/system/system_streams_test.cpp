@@ -221,8 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  1001, "mpeg2video", "30000/1001", true},
                       SystemCase{"dvd_cbr", SystemType::Dvd, recipe(1, 6, 2, 6000, 0, 0), 25, 1,
                                  "mpeg2video", "25/1", true},
+                      // A disc takes only program streams: a DVD without audio is one too.
                       SystemCase{"dvd_video_only", SystemType::Dvd, recipe(1, 6, 3, 6000, 0, 1),
-                                 30000, 1001, "mpeg2video", "30000/1001", false}),
+                                 30000, 1001, "mpeg2video", "30000/1001", true}),
     [](const ::testing::TestParamInfo<SystemCase>& param) {
         return std::string(param.param.name);
     });

@@ -15,6 +15,7 @@
 #include "avigen/test_content.h"
 #include "decoder_tools.h"
 #include "support/process_scratch_dir.h"
+#include "support/video/vbv_replay.h"
 #include "video/colour_conversion.h"
 #include "video/gop_structure.h"
 #include "video/video_encoder.h"
@@ -50,6 +51,8 @@ const PresetCase kCases[] = {
     {"Mpeg2MainHigh", 1, 4, 10000, 0, 0, 3, 3, 0, 320, 240, 30000, 1001, 26, 24, 34.0},
     {"Mpeg2MainHigh1440", 1, 5, 12000, 1, 0, 1, 5, 2, 352, 240, 50, 1, 30, 24, 34.0},
     {"Dvd", 1, 6, 9000, 0, 0, 1, 3, 0, 720, 480, 30000, 1001, 26, 24, 34.0},
+    // Far more than the ceiling needs: pictures are coded again with coarser quantisers.
+    {"DvdVbrAtItsCeiling", 1, 6, 3000, 1, 0, 1, 3, 0, 720, 480, 30000, 1001, 40, 24, 26.0},
     {"Mpeg2MainLow", 1, 7, 4000, 1, 0, 1, 4, 0, 352, 240, 15, 1, 14, 24, 30.0},
     // Variable rate without a stated maximum: every sequence header is patched afterwards.
     {"DvdVbrMeasuredMaximum", 1, 6, 0, 1, 0, 1, 3, 0, 352, 240, 30000, 1001, 64, 24, 30.0},
@@ -73,7 +76,7 @@ class CollectingReporter final : public Reporter {
     std::vector<std::string> errors;
 };
 
-class VideoConformance : public testing::TestWithParam<PresetCase> {};
+class VideoConformance : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     const PresetCase& c = GetParam();
@@ -265,6 +268,18 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
             expected_value = static_cast<uint32_t>(std::ceil(s.max_bit_rate / 400.0)) & 0x3FFFF;
         }
         for (uint32_t v : stream_facts.sequence_bit_rate_values) EXPECT_EQ(v, expected_value);
+        if (!mpeg1 && s.max_bit_rate > 0.0) {
+            // The stated maximum is a ceiling the stream keeps: its buffer, filled at that
+            // rate, never runs dry, and no second holds more.
+            const std::vector<uint64_t> pictures = zentrova::testing::picture_sizes_in_bits(bytes);
+            const zentrova::testing::BufferReplay replay =
+                zentrova::testing::replay_variable_rate_buffer(
+                    pictures, s.max_bit_rate, s.vbv_buffer_size * 16384.0, setup.frame_rate);
+            EXPECT_EQ(replay.underflows, 0) << "first at picture " << replay.first_underflow;
+            EXPECT_LE(static_cast<double>(zentrova::testing::peak_window_bits(
+                          pictures, static_cast<int>(setup.frame_rate + 0.5))),
+                      s.max_bit_rate);
+        }
         if (!mpeg1 && s.max_bit_rate == 0.0) {
             const int gops =
                 (frame_count - (s.gop_size_n - s.ip_distance_m + 1) + s.gop_size_n - 1) /
@@ -281,8 +296,8 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, VideoConformance, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<PresetCase>& param) {
+INSTANTIATE_TEST_SUITE_P(Presets, VideoConformance, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PresetCase>& param) {
                              return std::string(param.param.name);
                          });
 

@@ -59,6 +59,10 @@ class BatchCommandTest : public testing::Test {
         p.sample_rate = 44100;
         p.bits_per_sample = 16;
         p.suggested_video_kbps = 1533;
+        if (path.find("silent") != std::string::npos) {
+            p.has_usable_audio = 0;
+            p.unused_audio_reason = "the source has no audio stream; the output has no audio";
+        }
         return true;
     }
 
@@ -181,6 +185,19 @@ TEST_F(BatchCommandTest, RunWithNothingWaiting) {
     EXPECT_EQ(batch_run(ctx_), 0);
     EXPECT_EQ(take_out(), "No job is waiting.\n");
     EXPECT_TRUE(ran.empty());
+}
+
+// A job that goes out without the source's audio says why when it is added.
+TEST_F(BatchCommandTest, AddWarnsWhenTheSourceAudioIsNotUsed) {
+    ctx_.assume_yes = true;
+    OptionFlags dvd;
+    dvd.preset = "dvd";
+    ASSERT_EQ(batch_add(ctx_, source("silent.avi"), target("silent.mpg"), dvd), 0);
+    EXPECT_NE(take_err().find("warning: the source has no audio stream; the output has no audio\n"),
+              std::string::npos);
+    EXPECT_NE(take_out().find("video only"), std::string::npos);
+    ASSERT_EQ(batch_add(ctx_, source("loud.avi"), target("loud.mpg"), dvd), 0);
+    EXPECT_EQ(take_err().find("warning: the source"), std::string::npos);
 }
 
 TEST(BatchCommandHelp, ListsPresetsAndValues) {

@@ -192,18 +192,26 @@ TEST(SystemSetup, SourceRateFlagsAtTheirBoundaries) {
 TEST(SystemSetup, VideoStreamGoesToTemporaryFileOnlyWhenSomethingFollows) {
     struct Case {
         int family;
+        int slot;
         float fps;
         int video_only;
         bool temporary;
+        int sector_size;  // of the multiplexer, when it runs
     };
     const Case cases[] = {
-        {0, 15.0f, 1, true},   // slow MPEG-1 video-only still multiplexes
-        {1, 15.0f, 1, false},  // MPEG-2 video-only goes straight to the target
-        {0, 25.0f, 1, false}, {0, 25.0f, 0, true}, {1, 25.0f, 0, true},
+        {0, 1, 15.0f, 1, true, 2048},  // slow MPEG-1 video-only still multiplexes
+        {1, 1, 15.0f, 1, false, 0},    // MPEG-2 video-only goes straight to the target
+        {0, 1, 25.0f, 1, false, 0},
+        {0, 1, 25.0f, 0, true, 2048},
+        {1, 1, 25.0f, 0, true, 2048},
+        // A disc takes only program and system streams, with or without audio.
+        {1, 6, 25.0f, 1, true, 2048},
+        {0, 7, 25.0f, 1, true, 2324},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fps " << c.fps << " family " << c.family);
-        EncodingJob job = job_for(c.family, 1, c.fps, 2);
+        SCOPED_TRACE(testing::Message()
+                     << "fps " << c.fps << " family " << c.family << " slot " << c.slot);
+        EncodingJob job = job_for(c.family, c.slot, c.fps, 2);
         job.video_only = c.video_only;
         SetupRun run;
         run.settings.mux_sector_size = -1;
@@ -212,7 +220,7 @@ TEST(SystemSetup, VideoStreamGoesToTemporaryFileOnlyWhenSomethingFollows) {
         if (c.temporary) {
             EXPECT_EQ(run.settings.video_stream_path, "/tmp/tmp_v1");
             EXPECT_EQ(run.driver.video_temp_path, "/tmp/tmp_v1");
-            EXPECT_EQ(run.settings.mux_sector_size, 2048);
+            EXPECT_EQ(run.settings.mux_sector_size, c.sector_size);
         } else {
             EXPECT_EQ(run.settings.video_stream_path, "/out.mpg");
             EXPECT_EQ(run.temp_names, 0);

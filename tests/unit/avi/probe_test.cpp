@@ -175,7 +175,9 @@ TEST(SourceProbe, AudioChecksNeverFailTheProbe) {
          0,
          1,
          {"   Channels = 2", "   Sample rate = 48.000 KHz", "   Bits per sample = 16", " ",
-          "    Input avi audio sample rate must = 11.025, 22.05, or 44.1 kHz!"}},
+          "    Input avi audio sample rate must = 11.025, 22.05, or 44.1 kHz!",
+          "warning: the source audio (PCM, 48000 Hz, 16-bit, 2 channels) is not used: the sample "
+          "rate must be 11025, 22050 or 44100 Hz; the output has no audio"}},
         {"six",
          44100,
          6,
@@ -200,7 +202,9 @@ TEST(SourceProbe, AudioChecksNeverFailTheProbe) {
          0,
          1,
          {"   Channels = 2", "   Sample rate = 44.100 KHz", "   Bits per sample = 16", " ",
-          "    Input avi audio must be uncompressed PCM!"}},
+          "    Input avi audio must be uncompressed PCM!",
+          "warning: the source audio (MPEG Layer 3, 44100 Hz, 16-bit, 2 channels) is not used: "
+          "only uncompressed PCM is taken; the output has no audio"}},
     };
     for (const Case& c : cases) {
         avigen::AviDesc d = small_desc();
@@ -236,8 +240,10 @@ TEST(SourceProbe, NoAudioStream) {
     ASSERT_TRUE(probe_source(write_fixture(dir, "silent.avi", small_desc()), probe, rep));
     EXPECT_EQ(probe.has_usable_audio, 0);
     EXPECT_EQ(probe.is_stereo, 0);
-    EXPECT_EQ(tail(rep.lines, rep.lines.size() - 5),
+    EXPECT_EQ(tail(rep.lines, rep.lines.size() - 6),
               (std::vector<std::string>{" ", "Audio :", " ", "    Could not open avi audio stream!",
+                                        "warning: the source has no audio stream; the output has "
+                                        "no audio",
                                         " "}));
 }
 

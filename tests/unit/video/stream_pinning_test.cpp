@@ -42,7 +42,7 @@ const PinnedCase kCases[] = {
     {"mpeg1_cif_24bit", SystemType::Mpeg1, 6, 3, 1150, false, 352, 240, 30000, 1001, 18, 24, 1,
      ColourRange::Studio, 0xe421af7950587f65ull, 0xda1b498969313731ull},
     {"vcd_from_15fps", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 15, 1, 10, 24, 1,
-     ColourRange::Studio, 0x52b39a38721a0ecaull, 0xb8b9c360a239ed04ull},
+     ColourRange::Studio, 0x9b1860634838ebacull, 0x411102ff74c5ae9full},
     {"mpeg1_padded_16bit", SystemType::Mpeg1, 6, 2, 800, false, 170, 130, 25, 1, 16, 16, 1,
      ColourRange::Studio, 0xe215c1a726fe4d27ull, 0x2c7c7efc876fb258ull},
     {"mpeg1_palette_8bit", SystemType::Mpeg1, 6, 2, 800, false, 160, 112, 25, 1, 12, 8, 1,
@@ -53,6 +53,9 @@ const PinnedCase kCases[] = {
      ColourRange::Studio, 0xdb5891ca4e5f9c61ull, 0x15e77012cde6f4caull},
     {"mpeg2_vbr_main", SystemType::Mpeg2, 6, 2, 5000, true, 176, 144, 25, 1, 14, 24, 1,
      ColourRange::Studio, 0x1cd98cd810a4516dull, 0x2ae702a2e78b819aull},
+    // Pictures too large for the ceiling are coded again with a coarser quantiser.
+    {"dvd_vbr_at_its_ceiling", SystemType::Dvd, 6, 3, 800, true, 352, 240, 30000, 1001, 20, 24, 1,
+     ColourRange::Studio, 0x384fea17fdfa95fcull, 0x1bf9b61f1c4c2413ull},
     {"mpeg2_high_422", SystemType::Mpeg2, 3, 2, 8000, false, 176, 144, 25, 1, 14, 24, 2,
      ColourRange::Studio, 0x4ef00f722875e707ull, 0x9d35debae845b9faull},
     {"mpeg2_16wide", SystemType::Mpeg2, 6, 2, 2000, false, 16, 64, 25, 1, 8, 24, 1,

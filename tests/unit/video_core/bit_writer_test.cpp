@@ -95,6 +95,50 @@ TEST(BitWriter, TheBufferGoesOutInOneWriteAfterExactly32768Words) {
               (Bytes{0, 0, 0x7F, 0xFF, 0xCA, 0xFE, 0xF0, 0x0D}));
 }
 
+// Going back to a held point: what was coded after it is forgotten, nothing reaches the
+// sink while the writer holds (even beyond the usual buffer size), and the stream equals one
+// written straight through with only the last attempt.
+TEST(BitWriter, RewindForgetsEverythingAfterTheHeldPoint) {
+    struct Case {
+        const char* name;
+        int words_before;   // whole words written before the hold
+        int bits_before;    // then a few more bits (an unaligned held point)
+        int attempt_words;  // size of each discarded attempt
+        int final_words;    // size of the kept attempt
+    };
+    const Case cases[] = {
+        {"aligned, small", 3, 0, 10, 5},
+        {"unaligned, small", 3, 13, 10, 5},
+        {"attempt larger than the buffer", 100, 5, 50000, 7},
+        {"kept attempt larger than the buffer", 32760, 21, 30, 40000},
+    };
+    for (const Case& c : cases) {
+        CapturedStream held;
+        CapturedStream straight;
+        for (BitWriter* w : {&held.writer, &straight.writer}) {
+            for (int i = 0; i < c.words_before; ++i) w->put_bits(0x01020304u + i, 32);
+            w->put_bits(0x1ABC, c.bits_before);
+        }
+        const size_t writes_before = held.log.write_sizes.size();
+        const BitWriter::Mark start = held.writer.hold();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            held.writer.rewind(start);
+            for (int i = 0; i < c.attempt_words; ++i) held.writer.put_bits(0xDEAD0000u + i, 32);
+            held.writer.put_bits(1, 3);
+        }
+        EXPECT_EQ(held.log.write_sizes.size(), writes_before) << c.name << ": written while held";
+        held.writer.rewind(start);
+        EXPECT_EQ(held.writer.bit_count(), straight.writer.bit_count()) << c.name;
+        for (BitWriter* w : {&held.writer, &straight.writer}) {
+            for (int i = 0; i < c.final_words; ++i) w->put_bits(0x55AA0000u + i, 32);
+            w->put_bits(5, 7);
+        }
+        held.writer.release();
+        for (BitWriter* w : {&held.writer, &straight.writer}) w->put_bits(0xC0FFEEu, 24);
+        EXPECT_EQ(held.finish(), straight.finish()) << c.name;
+    }
+}
+
 TEST(BitWriter, BitCountGoesBeyondTwoToThe32) {
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "half a gigabyte of stream: optimised builds only";

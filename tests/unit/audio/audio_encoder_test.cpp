@@ -201,12 +201,18 @@ TEST_F(AudioEncoderTest, SetUpErrors) {
         uint16_t bits;
         const char* message;
     };
+    // Every rate from 11.025 to 96 kHz is converted; 8, 16 and 24-bit samples are read.
     const Case cases[] = {
-        {48000, 16,
-         "Samples per Sec = 48000\ninput avi audio sample rate must = 11.025, 22.05, or 44.1 kHz!"},
-        {32000, 8,
-         "Samples per Sec = 32000\ninput avi audio sample rate must = 11.025, 22.05, or 44.1 kHz!"},
-        {44100, 24, "Bits per Sample = 24\ninput avi audio must be 8 or 16 bit!"},
+        {8000, 16,
+         "Samples per Sec = 8000\ninput avi audio sample rate must be between 11.025 and 96 kHz!"},
+        {11024, 8,
+         "Samples per Sec = 11024\ninput avi audio sample rate must be between 11.025 and 96 "
+         "kHz!"},
+        {96001, 16,
+         "Samples per Sec = 96001\ninput avi audio sample rate must be between 11.025 and 96 "
+         "kHz!"},
+        {44100, 32, "Bits per Sample = 32\ninput avi audio must be 8, 16 or 24 bit!"},
+        {48000, 12, "Bits per Sample = 12\ninput avi audio must be 8, 16 or 24 bit!"},
     };
     for (const Case& c : cases) {
         EncoderHarness h;

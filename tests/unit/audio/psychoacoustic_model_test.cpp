@@ -61,8 +61,8 @@ TEST(PsychoacousticModel, ToneDominatesItsSubband) {
 }
 
 // At 48 kHz (DVD) the lines are wider, yet a third of a bark still gives 63 partitions,
-// inside the storage the kernels work on and covering every line; a tone still rules its own subband (750 Hz
-// wide at 48 kHz), and a faint tone near 20 kHz stays under the threshold in quiet.
+// inside the storage the kernels work on and covering every line; a tone still rules its own
+// subband (750 Hz wide at 48 kHz), and a faint tone near 20 kHz stays under the threshold in quiet.
 TEST(PsychoacousticModel, FortyEightKilohertzTables) {
     PsychoacousticModel model;
     model.reset();

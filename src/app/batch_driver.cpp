@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/source_audio.h"
+#include "common/audio_output.h"
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -19,7 +20,7 @@ std::string bit_rate_text(const EncodingSettings& s) {
     return strprintf("%.2fMbps Bitrate", static_cast<double>(b) / 1048576.0);
 }
 
-std::string job_summary_line(const EncodingSettings& s) {
+std::string job_summary_line(const EncodingSettings& s, bool with_audio) {
     const char* kind = nullptr;
     switch (s.system_type) {
         case SystemType::Mpeg1:
@@ -39,8 +40,17 @@ std::string job_summary_line(const EncodingSettings& s) {
     }
     const int code = s.frame_rate_code;
     const double fps = code >= 1 && code <= 8 ? kFrameRateByCode[code] : 0.0;
-    return strprintf("      %s, %dX%d @ %.2f, %s", kind, s.display_horizontal_size,
-                     s.display_vertical_size, fps, bit_rate_text(s).c_str());
+    std::string line = strprintf("      %s, %dX%d @ %.2f, %s", kind, s.display_horizontal_size,
+                                 s.display_vertical_size, fps, bit_rate_text(s).c_str());
+    // The video gave up part of the mux rate to the audio (system set-up).
+    if (with_audio && writes_lpcm(s.system_type, s.dvd_audio))
+        line += strprintf(", LPCM audio: video at most %dKbps", kLpcmVideoCeilingKbps);
+    return line;
+}
+
+std::string audio_format_line(const EncodingSettings& s) {
+    if (writes_lpcm(s.system_type, s.dvd_audio)) return "      LPCM, 48 kHz 16 bit stereo";
+    return strprintf("      Layer %d, %dKbps bitrate", s.audio_layer, s.audio_bit_rate_kbps);
 }
 
 std::string system_type_line(SystemType type) {
@@ -180,7 +190,7 @@ bool BatchDriver::start_job(EncodingJob& job) {
     job_start_tick_ = p_.tick_ms();
     log(" ");
     log("    Video...");
-    log(job_summary_line(s));
+    log(job_summary_line(s, !video_only));
     p_.video_worker.run();
     return true;
 }
@@ -224,7 +234,7 @@ void BatchDriver::on_video_done(bool success) {
         log(strprintf("    Video encoding finished : %s[sec]", elapsed_seconds().c_str()));
         log(" ");
         log("    Audio...");
-        log(strprintf("      Layer %d, %dKbps bitrate", s.audio_layer, s.audio_bit_rate_kbps));
+        log(audio_format_line(s));
         p_.audio_worker.run();  // the source stays open: the audio encoder reads it too
         return;
     }

@@ -18,7 +18,9 @@ namespace zentrova {
 
 // Texts of the job summary line.
 std::string bit_rate_text(const EncodingSettings& settings);
-std::string job_summary_line(const EncodingSettings& settings);
+std::string job_summary_line(const EncodingSettings& settings, bool with_audio = true);
+// "      Layer 2, 224Kbps bitrate", or the LPCM format of a DVD with LPCM audio.
+std::string audio_format_line(const EncodingSettings& settings);
 // "      System type : ..." for the four kinds, empty for any other value.
 std::string system_type_line(SystemType type);
 

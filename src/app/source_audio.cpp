@@ -1,6 +1,7 @@
 #include "app/source_audio.h"
 
 #include "avi/avi_file.h"
+#include "common/audio_output.h"
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -41,10 +42,10 @@ std::string unused_audio_reason(const SourceAudioFormat& a) {
     if (!a.pcm) {
         why = a.pcm_samples ? "only the plain PCM format record is taken"
                             : "only uncompressed PCM is taken";
-    } else if (a.sample_rate != 11025 && a.sample_rate != 22050 && a.sample_rate != 44100) {
-        why = "the sample rate must be 11025, 22050 or 44100 Hz";
-    } else if (a.bits_per_sample != 8 && a.bits_per_sample != 16) {
-        why = "the sample size must be 8 or 16 bits";
+    } else if (!source_rate_supported(a.sample_rate)) {
+        why = "the sample rate must be between 11025 and 96000 Hz";
+    } else if (!source_bits_supported(a.bits_per_sample)) {
+        why = "the sample size must be 8, 16 or 24 bits";
     } else {
         return {};
     }

@@ -5,6 +5,7 @@
 
 #include "app/source_audio.h"
 #include "avi/avi_file.h"
+#include "common/audio_output.h"
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -170,13 +171,14 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
         if (!audio.pcm) {
             reporter.log(" ");
             reporter.log("    Input avi audio must be uncompressed PCM!");
-        } else if (sample_rate != 11025 && sample_rate != 22050 && sample_rate != 44100) {
+        } else if (!source_rate_supported(sample_rate)) {
             reporter.log(" ");
-            reporter.log("    Input avi audio sample rate must = 11.025, 22.05, or 44.1 kHz!");
-        } else if (bits_per_sample != 8 && bits_per_sample != 16) {
+            reporter.log("    Input avi audio sample rate must be between 11.025 and 96 kHz!");
+        } else if (!source_bits_supported(bits_per_sample)) {
             reporter.log(" ");
-            reporter.log(strprintf("    Input avi audio must be 8 or 16 bit!, this file is %i bits",
-                                   static_cast<int>(bits_per_sample)));
+            reporter.log(
+                strprintf("    Input avi audio must be 8, 16 or 24 bit!, this file is %i bits",
+                          static_cast<int>(bits_per_sample)));
         }
     }
     if (!unused_reason.empty()) reporter.log("warning: " + unused_reason);

@@ -1,5 +1,9 @@
 #include "app/system_setup.h"
 
+#include <algorithm>
+
+#include "common/audio_output.h"
+
 namespace zentrova {
 namespace {
 
@@ -150,6 +154,13 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
                      : vcd                     ? 1151929.0
                                                : job.video_bit_rate_kbps * 1000.0;
     s.constant_bit_rate = (vcd || job.vbr_enabled == 0) ? 1 : 0;
+    // LPCM takes 1536 kbit/s of the DVD's fixed mux rate: the video gets less.
+    const bool lpcm = writes_lpcm(type, prefs.dvd_audio) && job.video_only == 0;
+    if (lpcm) {
+        const double ceiling = kLpcmVideoCeilingKbps * 1000.0;
+        s.bit_rate = std::min(s.bit_rate, ceiling);
+        s.max_bit_rate = std::min(s.max_bit_rate, ceiling);
+    }
 
     // The VBR markers are set for every job, so a video-only job never inherits the
     // previous job's vbv_delay rule.
@@ -191,7 +202,7 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
     s.mux_sector_size = mux.sector_size;
     s.mux_packets_per_pack = 1;
     s.mux_video_buffer_kb = mux.video_buffer_kb;
-    s.mux_audio_buffer_kb = mux.audio_buffer_kb;
+    s.mux_audio_buffer_kb = lpcm ? kLpcmAudioBufferKb : mux.audio_buffer_kb;
     s.mux_rate_fixed = mux.rate_fixed;
     s.mux_video_delay_ms = mux.delay_ms;
     s.mux_audio_delay_ms = mux.delay_ms;

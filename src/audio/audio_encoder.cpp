@@ -10,7 +10,9 @@
 #include "audio/audio_tables.h"
 #include "audio/bit_allocation.h"
 #include "audio/layer2_frame.h"
+#include "audio/lpcm_stream.h"
 #include "audio/scale_factors.h"
+#include "common/audio_output.h"
 
 namespace zentrova::audio {
 
@@ -30,6 +32,13 @@ const std::array<int32_t, 15>* bit_rates_for_layer(int layer) {
     if (layer == 1) return &kLayer1BitRates;
     if (layer == 2) return &kLayer2BitRates;
     return nullptr;
+}
+
+// The header's sampling_frequency code of a rate (0 for 44.1 kHz, 1 for 48 kHz).
+int sampling_frequency_code(uint32_t rate) {
+    for (int i = 0; i < static_cast<int>(kSamplingFrequencies.size()); ++i)
+        if (kSamplingFrequencies[u(i)] == rate) return i;
+    return -1;
 }
 
 int bitrate_index_of(int layer, int kbps) {
@@ -78,9 +87,18 @@ void AudioEncoder::fail(const char* format, ...) {
     reporter_.error(text);
 }
 
+bool AudioEncoder::lpcm() const {
+    return writes_lpcm(settings_.system_type, settings_.dvd_audio);
+}
+
+uint32_t AudioEncoder::output_rate() const {
+    return audio_output_rate(settings_.system_type);
+}
+
 bool AudioEncoder::prepare() {
     reader_.reset();
-    if (bitrate_index_of(settings_.audio_layer, settings_.audio_bit_rate_kbps) < 0) {
+    // LPCM has no bit rate to choose.
+    if (!lpcm() && bitrate_index_of(settings_.audio_layer, settings_.audio_bit_rate_kbps) < 0) {
         fail("Bitrate %i not legal for layer %i.", settings_.audio_bit_rate_kbps,
              settings_.audio_layer);
         return false;
@@ -95,6 +113,33 @@ void AudioEncoder::stop() {
                       static_cast<unsigned long long>(reader_.corrupt_sample_count()));
         reporter_.log(text);
     }
+}
+
+bool AudioEncoder::source_usable(const PcmFormat& format) {
+    const uint32_t rate = format.samples_per_second;
+    if (!source_rate_supported(rate)) {
+        fail("Samples per Sec = %i\ninput avi audio sample rate must be between 11.025 and 96 kHz!",
+             static_cast<int>(rate));
+        return false;
+    }
+    if (!source_bits_supported(format.bits_per_sample)) {
+        fail("Bits per Sample = %i\ninput avi audio must be 8, 16 or 24 bit!",
+             static_cast<int>(format.bits_per_sample));
+        return false;
+    }
+    return true;
+}
+
+bool AudioEncoder::start_reader(const PcmFormat& format, int64_t total_samples) {
+    if (!reader_.start(*source_, format, total_samples, output_rate())) {
+        reporter_.error(reader_.error());
+        return false;
+    }
+    if (reader_.converting())
+        reporter_.log(std::string("      Sample rate converted from ") +
+                      std::to_string(format.samples_per_second) + " Hz to " +
+                      std::to_string(output_rate()) + " Hz");
+    return true;
 }
 
 bool AudioEncoder::set_up(JobState& job) {
@@ -112,7 +157,7 @@ bool AudioEncoder::set_up(JobState& job) {
         h.mode = settings_.audio_joint_stereo == 1 ? kModeJointStereo : kModeStereo;
     }
     h.mode_extension = 0;
-    h.sampling_frequency = 0;  // 44.1 kHz, the only output rate
+    h.sampling_frequency = sampling_frequency_code(output_rate());
     h.bitrate_index = bitrate_index_of(h.layer, settings_.audio_bit_rate_kbps);
     if (h.bitrate_index < 0) {
         fail("Bad default bitrate %u.", 128u);
@@ -124,25 +169,13 @@ bool AudioEncoder::set_up(JobState& job) {
         return false;
     }
     h.emphasis = h.copyright = h.original = h.error_protection = h.private_bit = 0;
-    const uint32_t rate = format.samples_per_second;
-    if (rate != 11025 && rate != 22050 && rate != 44100) {
-        fail(
-            "Samples per Sec = %i\ninput avi audio sample rate must = 11.025, 22.05, or 44.1 "
-            "kHz!",
-            static_cast<int>(rate));
-        return false;
-    }
-    if (format.bits_per_sample != 8 && format.bits_per_sample != 16) {
-        fail("Bits per Sample = %i\ninput avi audio must be 8 or 16 bit!",
-             static_cast<int>(format.bits_per_sample));
-        return false;
-    }
+    if (!source_usable(format)) return false;
     const std::string& path = settings_.audio_stream_path;
     if (!job.writer.open(path, 4096)) {
         fail("Could not create \"%s\".", path.c_str());
         return false;
     }
-    job.total_samples = total_output_samples(format, source_->length_frames());
+    job.total_samples = total_output_samples(format, source_->length_frames(), output_rate());
 
     p.actual_mode = h.mode;
     p.stereo = h.mode == kModeSingleChannel ? 1 : 2;
@@ -165,11 +198,11 @@ bool AudioEncoder::set_up(JobState& job) {
         p.jsbound = p.sblimit;
     }
     params_ = p;
-    reader_.start(*source_, format, job.total_samples);
-    return true;
+    return start_reader(format, job.total_samples);
 }
 
 bool AudioEncoder::run() {
+    if (lpcm()) return run_lpcm();
     std::unique_ptr<JobState> job;
     try {
         job = std::make_unique<JobState>(*kernels_);
@@ -198,7 +231,8 @@ bool AudioEncoder::run() {
 
 bool AudioEncoder::encode_frames(JobState& job) {
     const int kbps = kLayer2BitRates[u(params_.header.bitrate_index)];
-    const double average_slots = 1152.0 / 44.1 * (kbps / 8.0);
+    const double rate_khz = kSamplingFrequencies[u(params_.header.sampling_frequency)] / 1000.0;
+    const double average_slots = 1152.0 / rate_khz * (kbps / 8.0);
     const auto whole = static_cast<int>(average_slots);
     const double frac = average_slots - whole;
     double slot_lag = -frac;
@@ -271,7 +305,8 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
     } else {
         for (int ch = 0; ch < stereo; ++ch) {
             if (!model_.compute(job.block.channel[u(ch)].data(), job.history[u(ch)].data(), ch,
-                                44100.0, job.smr[u(ch)])) {
+                                kSamplingFrequencies[u(p.header.sampling_frequency)],
+                                job.smr[u(ch)])) {
                 reporter_.error(model_.error_text());
                 return false;
             }
@@ -298,6 +333,57 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
 
     if (observer_) observer_({frame_number, from_model, p, job.smr, job.allocation, left});
     return true;
+}
+
+bool AudioEncoder::run_lpcm() {
+    if (source_ == nullptr) {
+        fail("No audio source for this job.");
+        return false;
+    }
+    const PcmFormat format = source_->format();
+    if (!source_usable(format)) return false;
+    const int channels = format.channels == 1 ? 1 : 2;
+    const int64_t total = total_output_samples(format, source_->length_frames(), output_rate());
+    if (!start_reader(format, total)) return false;
+
+    const std::string& path = settings_.audio_stream_path;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        fail("Could not create \"%s\".", path.c_str());
+        return false;
+    }
+    // Only the source's own sample frames are written: the silence that completes the last
+    // block is no part of it.
+    int64_t frames_left = total / channels;
+    bool ok = true;
+    int last_percent = 0;
+    PcmBlock block;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kSamplesPerFrame * kLpcmBytesPerFrame);
+    while (frames_left > 0 && reader_.read_block(channels, block) > 0) {
+        const auto t = static_cast<float>(reader_.total());
+        const auto percent =
+            static_cast<int>((t - static_cast<float>(reader_.remaining())) / t * 100.0f);
+        if (percent != last_percent) {
+            reporter_.progress(percent);
+            last_percent = percent;
+            if (abort_.load(std::memory_order_relaxed) == 1) break;
+        }
+        const int frames = static_cast<int>(std::min<int64_t>(frames_left, kSamplesPerFrame));
+        bytes.clear();
+        append_lpcm(block, frames, channels == 1, bytes);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            ok = false;
+            break;
+        }
+        frames_left -= frames;
+    }
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) {
+        fail("Could not write \"%s\".", path.c_str());
+        remove_stream(path);
+    }
+    return ok;
 }
 
 }  // namespace zentrova::audio

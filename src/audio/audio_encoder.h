@@ -32,9 +32,11 @@ struct AudioFrameTrace {
     int stuffing_bits;
 };
 
-// The audio worker's engine: the source's PCM to an MPEG-1 Layer II stream at 44.1 kHz in
-// the file named by EncodingSettings::audio_stream_path. One instance lives as long as the
-// program: the SMR history carries over from one job to the next.
+// The audio worker's engine: the source's PCM to an MPEG-1 Layer II stream in the file named
+// by EncodingSettings::audio_stream_path, at 48 kHz for DVD targets and 44.1 kHz for the
+// others; or, for a DVD with LPCM audio, to the raw 48 kHz LPCM samples the multiplexer
+// packs (common/audio_output.h). One instance lives as long as the program: the SMR history
+// carries over from one job to the next.
 class AudioEncoder final : public Engine {
   public:
     AudioEncoder(const EncodingSettings& settings, Reporter& reporter, const AbortFlag& abort);
@@ -67,7 +69,13 @@ class AudioEncoder final : public Engine {
   private:
     struct JobState;
 
+    bool lpcm() const;
+    uint32_t output_rate() const;
+    // Reports why a source format cannot be coded.
+    bool source_usable(const PcmFormat& format);
+    bool start_reader(const PcmFormat& format, int64_t total_samples);
     bool set_up(JobState& job);
+    bool run_lpcm();
     bool encode_frames(JobState& job);
     bool code_frame(JobState& job, int64_t frame_number, int adb);
     void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));

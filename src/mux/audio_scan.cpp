@@ -1,5 +1,6 @@
 #include "mux/audio_scan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -29,6 +30,7 @@ class AudioScanner {
   private:
     bool scan_mpeg_audio();
     bool scan_ac3();
+    bool scan_lpcm();
     bool write_frame(uint32_t length, uint32_t frame_index, double ticks_per_frame);
     void error(const char* format) {
         context_.reporter.error(strprintf(format, stream_path_.c_str()));
@@ -55,7 +57,11 @@ bool AudioScanner::run(uint32_t& unit_count) {
         return false;
     }
     if (!reader_.open(stream_path_, reporter)) return false;
-    const bool ok = reader_.read_bits(12) == 0xFFFu ? scan_mpeg_audio() : scan_ac3();
+    bool ok = false;
+    if (context_.lpcm_audio())
+        ok = scan_lpcm();
+    else
+        ok = reader_.read_bits(12) == 0xFFFu ? scan_mpeg_audio() : scan_ac3();
     if (!ok) return false;
     if (reader_.read_failed()) {
         error("Unable to read from file %s.");
@@ -199,6 +205,40 @@ bool AudioScanner::scan_ac3() {
         ++info_.sync_words;
         ++info_.frames_unpadded;
         if (!write_frame(frame_size, frame, ticks_per_frame)) return false;
+    }
+    return true;
+}
+
+// LPCM has no headers: the stream is cut into frames of 1/600 s (80 sample frames), the
+// last one possibly shorter; only whole sample frames count.
+bool AudioScanner::scan_lpcm() {
+    Reporter& reporter = context_.reporter;
+    const uint64_t length = file_size_ / kLpcmBytesPerFrame * kLpcmBytesPerFrame;
+    info_.lpcm = true;
+    info_.layer = 0;
+    info_.bitrate_index = kLpcmBitRateKbps;
+    info_.sampling_frequency = kLpcmSampleRate;
+    info_.mode = 0;  // stereo
+    info_.frame_size = kLpcmAudioFrameBytes;
+    info_.frame_size_padded = kLpcmAudioFrameBytes;
+    reporter.log("      Scanning audio...");
+    const double ticks_per_frame = kTicksPerSecond / 600.0;
+    int last_progress = -1;
+    uint32_t frame = 0;
+    for (uint64_t at = 0; at < length; at += kLpcmAudioFrameBytes, ++frame) {
+        const int percent = static_cast<int>(
+            std::ceil(static_cast<double>(at) / static_cast<double>(length) * 100.0));
+        if (percent != last_progress) {
+            last_progress = percent;
+            reporter.progress(percent);
+            if (context_.abort_requested()) break;
+        }
+        const auto size =
+            static_cast<uint32_t>(std::min<uint64_t>(kLpcmAudioFrameBytes, length - at));
+        if (!write_frame(size, frame, ticks_per_frame)) return false;
+        ++info_.sync_words;
+        ++info_.frames_unpadded;
+        last_frame_end_ = (at + size) * 8;
     }
     return true;
 }

@@ -22,6 +22,15 @@ constexpr uint32_t kVcdAudioStuffing = 20;
 constexpr size_t kStreamBufferSize = 256 * 1024;
 constexpr size_t kOutputBufferSize = 1024 * 1024;
 constexpr uint32_t kAc3PayloadHeader = 4;
+// LPCM's substream header: the AC-3 fields, then frame number, sample format and dynamic
+// range.
+constexpr uint32_t kLpcmPayloadHeader = 7;
+constexpr uint8_t kLpcmSubstreamId = 0xA0;
+// 16-bit samples, 48 kHz, two channels; no dynamic range control.
+constexpr uint8_t kLpcmFormat = 0x00 | 0x00 | (kLpcmChannels - 1);
+constexpr uint8_t kLpcmNoDynamicRange = 0x80;
+// The frame number field counts the frames of a group of frames (1/30 s).
+constexpr uint32_t kLpcmFramesPerGroup = 20;
 
 // Gives `file` a buffer of `size` bytes held in `buffer` (glibc ignores the size asked for
 // with a buffer of its own making). Call before any other use of the file.
@@ -54,6 +63,11 @@ struct StreamFeed {
     uint32_t buffer_scale = 0;
     uint32_t buffer_size_field = 0;
     bool ac3 = false;
+    bool lpcm = false;
+    // Bytes of private_stream_1's substream header before the payload (AC-3, LPCM).
+    uint32_t substream_header() const {
+        return ac3 ? kAc3PayloadHeader : lpcm ? kLpcmPayloadHeader : 0;
+    }
 
     ~StreamFeed() {
         if (file != nullptr) std::fclose(file);
@@ -67,8 +81,9 @@ struct PacketPlan {
     bool has_dts = false;
     double pts = 0;
     double dts = 0;
-    uint32_t sync_words = 0;  // AC-3 frames starting in the payload
+    uint32_t sync_words = 0;  // AC-3 or LPCM frames starting in the payload
     uint32_t first_sync_offset = 0;
+    uint32_t first_sync_unit = 0;  // index of the first of those frames in the stream
 };
 
 class SectorMultiplexer {
@@ -279,7 +294,8 @@ void SectorMultiplexer::set_up_timing() {
     video_.buffer_scale = 1;
     video_.buffer_size_field = video_kb;
     audio_.ac3 = input_.audio_info.is_ac3();
-    if (audio_.ac3) {
+    audio_.lpcm = input_.audio_info.lpcm;
+    if (input_.audio_info.is_private_stream()) {
         audio_.stream_id = kPrivateStream1Id;
         audio_.buffer_scale = 1;
         audio_.buffer_size_field = audio_kb;
@@ -474,8 +490,10 @@ void SectorMultiplexer::choose_time_stamps(const StreamFeed& feed, PacketPlan& p
 
 bool SectorMultiplexer::write_packet(StreamFeed& feed) {
     const bool marking = feed.video && settings_.mux_dvd_i_picture_marking != 0;
-    const uint32_t capacity =
-        feed.video ? rates_.max_payload : rates_.min_payload - (feed.ac3 ? kAc3PayloadHeader : 0);
+    const uint32_t room =
+        feed.video ? rates_.max_payload : rates_.min_payload - feed.substream_header();
+    // LPCM packets carry whole sample frames; the bytes left over become stuffing.
+    const uint32_t capacity = feed.lpcm ? room - room % kLpcmBytesPerFrame : room;
     PacketPlan plan;
     bool stamps_decided = false;
     if (feed.unit_start) {
@@ -497,7 +515,10 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
                     stamps_decided = true;
                 }
             }
-            if (plan.sync_words++ == 0) plan.first_sync_offset = bytes;
+            if (plan.sync_words++ == 0) {
+                plan.first_sync_offset = bytes;
+                plan.first_sync_unit = feed.units_read - 1;
+            }
         }
         const uint32_t take = std::min(feed.left, capacity - bytes);
         const size_t old_size = payload_.size();
@@ -537,7 +558,7 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
         pending_jump_ = due - scr_ > 0 ? due - scr_ : 0;
     }
 
-    const uint32_t shortfall = capacity - bytes;
+    const uint32_t shortfall = room - bytes;
     sector_.clear();
     ByteSink out(sector_);
     put_pack_header(out, mpeg2_, scr_, rates_.mux_rate);
@@ -552,12 +573,21 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
     header.buffer_scale = feed.buffer_scale;
     header.buffer_size = feed.buffer_size_field;
     header.extra_stuffing = shortfall <= 6 ? shortfall : 0;
-    header.payload_length = bytes + (feed.ac3 ? kAc3PayloadHeader : 0);
+    header.payload_length = bytes + feed.substream_header();
     put_packet_header(out, mpeg2_, header);
     if (feed.ac3) {
         out.put8(0x80);
         out.put8(plan.sync_words);
         out.put16(plan.sync_words > 0 ? plan.first_sync_offset + 1 : 0);
+    } else if (feed.lpcm) {
+        // The pointer counts from the pointer's last byte, so the three header bytes after
+        // it come first: a frame at the start of the samples is at 4.
+        out.put8(kLpcmSubstreamId);
+        out.put8(plan.sync_words);
+        out.put16(plan.sync_words > 0 ? plan.first_sync_offset + 4 : 0);
+        out.put8(plan.first_sync_unit % kLpcmFramesPerGroup);
+        out.put8(kLpcmFormat);
+        out.put8(kLpcmNoDynamicRange);
     }
     sector_.insert(sector_.end(), payload_.begin(), payload_.end());
     if (shortfall > 6) put_padding_packet(out, mpeg2_, shortfall - 6);

@@ -23,9 +23,12 @@ MuxRates compute_mux_rates(const EncodingSettings& settings, const VideoStreamIn
         }
     }
     if (audio != nullptr) {
-        rates.audio_rate =
-            audio->is_ac3() ? audio->bitrate_index * 128.0
-                            : mpeg_audio_bit_rate_kbps(audio->layer, audio->bitrate_index) * 125.0;
+        if (audio->lpcm)
+            rates.audio_rate = audio->bitrate_index * 125.0;
+        else if (audio->is_ac3())
+            rates.audio_rate = audio->bitrate_index * 128.0;
+        else
+            rates.audio_rate = mpeg_audio_bit_rate_kbps(audio->layer, audio->bitrate_index) * 125.0;
     }
 
     const bool mpeg2 = static_cast<int32_t>(settings.mux_system_type) >= 2;

@@ -68,7 +68,10 @@ bool check_streams(const MuxContext& context, bool has_video, bool has_audio, St
     if (has_audio) {
         if (!stream_file_size(settings.audio_stream_path, context.reporter, sizes.audio))
             return false;
-        if (!check_audio_stream(settings.audio_stream_path, context.reporter)) return false;
+        // Raw LPCM samples have no syncword; any bytes are samples.
+        if (!context.lpcm_audio() &&
+            !check_audio_stream(settings.audio_stream_path, context.reporter))
+            return false;
     }
     return true;
 }

@@ -34,8 +34,8 @@ struct VideoStreamInfo {
     uint32_t computed_bit_rate = 0;  // units of 400 bit/s
 };
 
-// What the audio scan learned about the stream. For AC-3, layer is 0 and bitrate_index
-// holds the bit rate in kbit/s.
+// What the audio scan learned about the stream. For AC-3 and LPCM, layer is 0 and
+// bitrate_index holds the bit rate in kbit/s.
 struct AudioStreamInfo {
     uint64_t stream_length = 0;       // bytes
     uint64_t first_frame_offset = 0;  // bytes before the first frame (AC-3 may start late)
@@ -53,8 +53,11 @@ struct AudioStreamInfo {
     uint32_t copyright = 0;
     uint32_t original_home = 0;
     uint32_t emphasis = 0;
+    bool lpcm = false;  // DVD linear PCM (common/audio_output.h), cut into 1/600 s frames
 
-    bool is_ac3() const { return layer == 0; }
+    bool is_ac3() const { return layer == 0 && !lpcm; }
+    // Carried in private_stream_1 with a substream header.
+    bool is_private_stream() const { return layer == 0; }
 };
 
 }  // namespace zentrova

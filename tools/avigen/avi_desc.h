@@ -68,7 +68,7 @@ struct VideoDesc {
 struct AudioDesc {
     bool enabled = false;
     uint16_t channels = 2;  // 1..8
-    uint16_t bits = 16;     // 8 (unsigned) or 16 (signed)
+    uint16_t bits = 16;     // 8 (unsigned), 16 or 24 (signed)
     uint32_t sample_rate = 44100;
     AudioSignal signal = AudioSignal::tone;
     uint16_t format_tag = 1;    // written as is; the data stay PCM bytes

@@ -742,7 +742,7 @@ std::string check_desc(const AviDesc& d) {
     }
     if (a.enabled) {
         if (a.channels < 1 || a.channels > 8) return "audio channels must be 1..8";
-        if (a.bits != 8 && a.bits != 16) return "audio bits must be 8 or 16";
+        if (a.bits != 8 && a.bits != 16 && a.bits != 24) return "audio bits must be 8, 16 or 24";
         if (a.sample_rate < 1000 || a.sample_rate > 192000) {
             return "audio sample rate must be 1000..192000";
         }

@@ -30,7 +30,8 @@ Picture
 
 Sound
   --audio RATE:CH:BITS[:SIGNAL]
-                        PCM track; SIGNAL is tone, sweep, silence or noise (tone)
+                        PCM track of 8, 16 or 24 bits at 1000..192000 Hz; SIGNAL is
+                        tone, sweep, silence or noise (tone)
   --audio-tag N         format tag written for the track (1 = PCM)
   --audio-chunk N       sample frames per chunk (default: one chunk per video frame)
 

@@ -325,6 +325,7 @@ bool in_click(const AviDesc& desc, uint64_t frame) {
 int32_t pcm_sample(const AviDesc& desc, uint64_t frame, uint16_t channel) {
     const double v = in_click(desc, frame) ? 0.9 : signal_value(desc, frame, channel);
     if (desc.audio.bits == 8) return 128 + static_cast<int32_t>(std::lround(v * 127.0));
+    if (desc.audio.bits == 24) return static_cast<int32_t>(std::lround(v * 8388607.0));
     return static_cast<int32_t>(std::lround(v * 32767.0));
 }
 
@@ -346,6 +347,12 @@ std::vector<uint8_t> pcm_bytes(const AviDesc& desc, uint64_t start, uint64_t cou
             const double v = click ? 0.9 : signal_value(desc, f, ch);
             if (a.bits == 8) {
                 out[at++] = static_cast<uint8_t>(128 + std::lround(v * 127.0));
+            } else if (a.bits == 24) {
+                const auto s =
+                    static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 8388607.0)));
+                out[at++] = static_cast<uint8_t>(s);
+                out[at++] = static_cast<uint8_t>(s >> 8);
+                out[at++] = static_cast<uint8_t>(s >> 16);
             } else {
                 const auto s =
                     static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0)));

@@ -28,10 +28,11 @@ bool have_tool(const char* name) {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The source as the encoder sees it: 16-bit samples at 44.1 kHz, interleaved.
+// The source as the encoder sees it: 16-bit samples at 44.1 kHz (or at the recipe's rate
+// above that), interleaved.
 std::vector<int16_t> reference_pcm(const SignalRecipe& recipe) {
     const auto signal = testing::make_signal(recipe);
-    const int repeat = static_cast<int>(44100 / recipe.rate);
+    const int repeat = recipe.rate < 44100 ? static_cast<int>(44100 / recipe.rate) : 1;
     const int channels = recipe.channels == 1 ? 1 : 2;
     std::vector<int16_t> out;
     for (int64_t n = 0; n < recipe.frames; ++n) {
@@ -198,6 +199,92 @@ TEST_P(DecoderConformance, DecodesCleanlyAndCloseToTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecoderConformance, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// DVD targets: Layer II at 48 kHz from a 48 kHz source, and from 44.1 and 32 kHz sources
+// through the sample-rate converter. The converter neither delays nor colours the
+// signal, so the reference is the source's signal sampled at 48 kHz. The floors sit a few
+// dB under what the encoder reaches, as above.
+struct DvdCase {
+    const char* name;
+    Signal signal;
+    uint16_t channels;
+    uint32_t rate;
+    int kbps;
+    double min_snr_db;
+};
+
+const DvdCase kDvdCases[] = {
+    {"dvd_tone_stereo_48k_224", Signal::Tone, 2, 48000, 224, 44},
+    {"dvd_tone_stereo_48k_384", Signal::Tone, 2, 48000, 384, 59},
+    {"dvd_sweep_stereo_48k_224", Signal::Sweep, 2, 48000, 224, 22},
+    {"dvd_tone_mono_48k_192", Signal::Tone, 1, 48000, 192, 52},
+    {"dvd_tone_stereo_44k_224", Signal::Tone, 2, 44100, 224, 44},
+    {"dvd_tone_stereo_44k_384", Signal::Tone, 2, 44100, 384, 60},
+    {"dvd_tone_mono_44k_192", Signal::Tone, 1, 44100, 192, 55},
+    {"dvd_tone_stereo_32k_224", Signal::Tone, 2, 32000, 224, 44},
+};
+
+class DvdDecoderConformance : public ::testing::TestWithParam<DvdCase> {};
+
+TEST_P(DvdDecoderConformance, DecodesCleanlyAndCloseToTheSource) {
+    if (!have_tool("ffmpeg") || !have_tool("mpg123")) GTEST_SKIP() << "ffmpeg or mpg123 missing";
+    const DvdCase& c = GetParam();
+    constexpr double kSeconds = 1.5;
+    SignalRecipe recipe;
+    recipe.signal = c.signal;
+    recipe.channels = c.channels;
+    recipe.rate = c.rate;
+    recipe.frames = static_cast<int64_t>(kSeconds * c.rate);
+    recipe.frequency_end = 4000.0;
+    auto source = MemoryPcmSource::from_signal(recipe);
+
+    EncoderHarness h;
+    h.settings.system_type = SystemType::Dvd;
+    h.settings.audio_bit_rate_kbps = c.kbps;
+    const auto path = testing::scratch_dir() / (std::string(c.name) + ".mp2");
+    const auto r = h.run_job(source, path);
+    ASSERT_TRUE(r.ran);
+    ASSERT_TRUE(h.reporter.errors.empty());
+    std::filesystem::resize_file(path, r.stream.size() - 1);
+
+    SignalRecipe at48 = recipe;
+    at48.rate = 48000;
+    at48.frames = static_cast<int64_t>(kSeconds * 48000);
+    const std::vector<int16_t> ref = reference_pcm(at48);
+    const int channels = c.channels == 1 ? 1 : 2;
+    const int64_t coded_frames = (at48.frames + 1151) / 1152;
+
+    Outcome outcome;
+    for (const char* decoder : {"ffmpeg", "mpg123"}) {
+        SCOPED_TRACE(decoder);
+        const bool ffmpeg = std::string(decoder) == "ffmpeg";
+        const testing::Decoded d =
+            ffmpeg ? testing::decode_with_ffmpeg(path) : testing::decode_with_mpg123(path);
+        EXPECT_TRUE(d.ok);
+        EXPECT_EQ(d.diagnostics, "");
+        EXPECT_EQ(static_cast<int64_t>(d.samples.size()), coded_frames * 1152 * channels);
+        const double snr = snr_at_delay(ref, d.samples, channels);
+        EXPECT_GE(snr, c.min_snr_db);
+        (ffmpeg ? outcome.snr_ffmpeg : outcome.snr_mpg123) = snr;
+    }
+    // The decoders report the rate of the header.
+    const std::string probe =
+        "ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + path.string() + "'";
+    FILE* pipe = ::popen(probe.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    ::pclose(pipe);
+    EXPECT_EQ(std::string(line), "48000\n");
+    std::printf("    %-32s %4d kbit/s  SNR ffmpeg %6.2f dB  mpg123 %6.2f dB  (floor %.0f)\n",
+                c.name, c.kbps, outcome.snr_ffmpeg, outcome.snr_mpg123, c.min_snr_db);
+    std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DvdDecoderConformance, ::testing::ValuesIn(kDvdCases),
+                         [](const ::testing::TestParamInfo<DvdCase>& p) {
                              return std::string(p.param.name);
                          });
 

@@ -56,6 +56,8 @@ struct SyncCase {
     const char* name;
     JobRecipe job;
     uint32_t rate, scale;
+    int sample_rate = 44100;  // of the target's audio: DVDs have 48 kHz
+    zentrova::DvdAudio dvd_audio = zentrova::DvdAudio::Layer2;
 };
 
 class AvSync : public testing::TestWithParam<SyncCase> {};
@@ -84,11 +86,13 @@ TEST_P(AvSync, FlashesAndClicksCoincide) {
     const size_t flashes = avigen::flash_frames(desc).size();
     ASSERT_GE(flashes, 4u);
 
-    const JobOutcome job = run_job(make_job(c.job, desc, source, target), dir);
+    Preferences prefs;
+    prefs.dvd_audio = c.dvd_audio;
+    const JobOutcome job = run_job(make_job(c.job, desc, source, target), dir, prefs);
     ASSERT_EQ(job.status, "Done") << (job.errors.empty() ? "" : job.errors.front());
 
     const DecodedTimeline decoded = decode_timeline(target, dir.string(), true);
-    ASSERT_EQ(decoded.sample_rate, 44100);
+    ASSERT_EQ(decoded.sample_rate, c.sample_rate);
     const double frame_period = static_cast<double>(c.scale) / c.rate;
     const std::vector<double> seen = flash_times(decoded);
     const std::vector<double> heard = click_times(decoded);
@@ -118,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Systems, AvSync,
                          testing::Values(SyncCase{"mpeg1", recipe(0, 1, 2, 1150, 0), 25, 1},
                                          SyncCase{"vcd", recipe(0, 7, 3, 1150, 0), 30000, 1001},
                                          SyncCase{"mpeg2", recipe(1, 7, 3, 4000, 1), 30000, 1001},
-                                         SyncCase{"dvd", recipe(1, 6, 2, 6000, 1), 25, 1}),
+                                         SyncCase{"dvd", recipe(1, 6, 2, 6000, 1), 25, 1, 48000},
+                                         SyncCase{"dvd_lpcm", recipe(1, 6, 3, 6000, 1), 30000, 1001,
+                                                  48000, zentrova::DvdAudio::Lpcm}),
                          [](const testing::TestParamInfo<SyncCase>& param) {
                              return std::string(param.param.name);
                          });

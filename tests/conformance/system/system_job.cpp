@@ -85,7 +85,8 @@ EncodingJob make_job(const JobRecipe& recipe, const avigen::AviDesc& source_desc
     return job;
 }
 
-JobOutcome run_job(const EncodingJob& job, const fs::path& work_dir) {
+JobOutcome run_job(const EncodingJob& job, const fs::path& work_dir,
+                   const Preferences& preferences) {
     ::setenv("TMP", work_dir.c_str(), 1);
     std::vector<EncodingJob> jobs{job};
     RecordingView view(jobs);
@@ -96,6 +97,7 @@ JobOutcome run_job(const EncodingJob& job, const fs::path& work_dir) {
                                                              context.settings, view.outcome);
             return engines;
         });
+        pipeline.preferences() = preferences;
         pipeline.driver().encoding_command();
         pipeline.run_until_idle();
     }

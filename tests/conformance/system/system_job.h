@@ -11,6 +11,7 @@
 
 #include "app/encoding_job.h"
 #include "avigen/avi_desc.h"
+#include "common/preferences.h"
 
 namespace zentrova::system_test {
 
@@ -40,8 +41,10 @@ struct JobRecipe {
 EncodingJob make_job(const JobRecipe& recipe, const avigen::AviDesc& source_desc,
                      const std::string& source, const std::string& target);
 
-// Runs the job with TMP pointing at `work_dir` (temporary streams land there).
-JobOutcome run_job(const EncodingJob& job, const std::filesystem::path& work_dir);
+// Runs the job with TMP pointing at `work_dir` (temporary streams land there), under the
+// given program-wide preferences.
+JobOutcome run_job(const EncodingJob& job, const std::filesystem::path& work_dir,
+                   const Preferences& preferences = {});
 
 // The bytes of the whole Layer II frames at the start of `stream` (what a multiplexer
 // carries; the encoder may close the stream with a byte that is no frame).

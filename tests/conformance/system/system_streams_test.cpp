@@ -155,7 +155,8 @@ TEST_P(SystemStreams, FileHasTheRightStructureAndDecodesCleanly) {
         });
         ASSERT_NE(audio, streams.end());
         EXPECT_EQ(audio->at("codec_name"), "mp2");
-        EXPECT_EQ(audio->at("sample_rate"), "44100");
+        // DVD-Video takes 48 kHz audio only.
+        EXPECT_EQ(audio->at("sample_rate"), c.type == SystemType::Dvd ? "48000" : "44100");
         EXPECT_EQ(audio->at("channels"), "2");
         EXPECT_EQ(audio->at("bit_rate"), "224000");
     }
@@ -179,9 +180,10 @@ TEST_P(SystemStreams, FileHasTheRightStructureAndDecodesCleanly) {
         const double frame_period = decoded.picture_times[1] - decoded.picture_times[0];
         const double video_seconds =
             static_cast<double>(decoded.picture_times.size()) * frame_period;
-        ASSERT_EQ(decoded.sample_rate, 44100);
+        const int sample_rate = c.type == SystemType::Dvd ? 48000 : 44100;
+        ASSERT_EQ(decoded.sample_rate, sample_rate);
         ASSERT_EQ(decoded.channels, 2);
-        const double audio_seconds = static_cast<double>(decoded.samples.size()) / 2 / 44100;
+        const double audio_seconds = static_cast<double>(decoded.samples.size()) / 2 / sample_rate;
         EXPECT_NEAR(audio_seconds, video_seconds, frame_period)
             << "audio " << audio_seconds << " s, video " << video_seconds << " s";
     }

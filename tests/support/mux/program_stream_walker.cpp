@@ -164,9 +164,16 @@ bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& erro
     }
     if (packet.stream_id == 0xBD) {
         if (in.pos() + 4 > end) return error = "short AC-3 header", false;
-        in.u8();
+        packet.substream_id = in.u8();
         packet.ac3_frames = in.u8();
         packet.ac3_pointer = in.u16();
+        // LPCM substreams (0xA0..0xA7) have three more header bytes.
+        if ((packet.substream_id & 0xF8) == 0xA0) {
+            if (in.pos() + 3 > end) return error = "short LPCM header", false;
+            packet.lpcm_frame_number = in.u8();
+            packet.lpcm_format = in.u8();
+            packet.lpcm_dynamic_range = in.u8();
+        }
     }
     packet.payload_offset = in.pos();
     packet.payload_size = end - in.pos();

@@ -44,9 +44,14 @@ struct WalkedPacket {
     uint32_t stuffing = 0;      // 0xFF bytes in the header
     size_t payload_offset = 0;  // first elementary stream byte (after any AC-3 header)
     size_t payload_size = 0;
-    // AC-3 (private_stream_1) payload header.
+    // private_stream_1 payload header (AC-3, or LPCM with the three bytes after the
+    // pointer).
+    uint32_t substream_id = 0;
     uint32_t ac3_frames = 0;
     uint32_t ac3_pointer = 0;
+    uint32_t lpcm_frame_number = 0;  // with the emphasis and mute flags
+    uint32_t lpcm_format = 0;        // sample size, rate, channels - 1
+    uint32_t lpcm_dynamic_range = 0;
 };
 
 struct WalkedPack {
@@ -67,7 +72,7 @@ struct WalkedStream {
     bool end_code = false;
     size_t end_code_offset = 0;
     std::string error;  // empty when the whole input parsed
-    // Payload bytes of each stream id in order (AC-3 headers removed).
+    // Payload bytes of each stream id in order (AC-3 and LPCM headers removed).
     std::map<uint8_t, std::vector<uint8_t>> payloads;
 };
 

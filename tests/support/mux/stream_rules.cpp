@@ -69,7 +69,7 @@ void expect_payloads(const WalkedStream& walked, const ExpectedStreams& e) {
             << "video carried: " << it->second.size() << " of " << e.video.size() << " bytes";
     }
     if (!e.audio.empty()) {
-        const auto it = walked.payloads.find(e.ac3 ? kAc3Id : kMpegAudioId);
+        const auto it = walked.payloads.find(e.ac3 || e.lpcm ? kAc3Id : kMpegAudioId);
         ASSERT_NE(it, walked.payloads.end()) << "no audio packets";
         EXPECT_TRUE(it->second == e.audio)
             << "audio carried: " << it->second.size() << " of " << e.audio.size() << " bytes";

@@ -17,6 +17,7 @@ struct ExpectedStreams {
     std::vector<uint8_t> video;
     std::vector<uint8_t> audio;
     bool ac3 = false;
+    bool lpcm = false;  // audio in private_stream_1 as LPCM
     // Packets arrive before their decoding time. Whole sectors per second round the
     // clock down, so a stream at a low computed rate (audio only) falls behind slowly.
     bool on_time = true;

@@ -108,6 +108,7 @@ class DriverTest : public testing::Test {
                 return e;
             },
             [this] { return tick_ += 1500; });
+        pipeline_->preferences() = preferences_;
         view_->on_stop = [this] { pipeline_->driver().encoding_command(); };
         pipeline_->driver().encoding_command();
         pipeline_->run_until_idle();
@@ -125,6 +126,7 @@ class DriverTest : public testing::Test {
     }
 
     fs::path dir_;
+    Preferences preferences_;
     std::vector<EncodingJob> jobs_;
     std::unique_ptr<RecordingView> view_;
     std::unique_ptr<EncodingPipeline> pipeline_;
@@ -165,6 +167,23 @@ TEST_F(DriverTest, SuccessfulJobTranscriptAndStageOrder) {
     EXPECT_TRUE(temp_files().empty());  // both temporary streams deleted
     EXPECT_EQ(view_->progress.back(), 0);
     EXPECT_EQ(view_->running_states, (std::vector<bool>{true, false}));
+}
+
+// A DVD with LPCM audio says in its summary that the video gave up part of the mux rate,
+// and names the audio format instead of a Layer II bit rate.
+TEST_F(DriverTest, LpcmDvdJobSaysSoInTheSummaryAndTheAudioLine) {
+    preferences_.dvd_audio = DvdAudio::Lpcm;
+    add_job("lpcm", 1, 6, 25.0f);
+    add_job("lpcm_video_only", 1, 6, 25.0f, 1);
+    start();
+    const auto has = [&](const std::string& line) {
+        return std::count(view_->log.begin(), view_->log.end(), line);
+    };
+    EXPECT_EQ(has("      DVD, 0X0 @ 25.00, 1.10Mbps Bitrate, LPCM audio: video at most 8000Kbps"),
+              1);
+    EXPECT_EQ(has("      DVD, 0X0 @ 25.00, 1.10Mbps Bitrate"), 1);  // the video-only job
+    EXPECT_EQ(has("      LPCM, 48 kHz 16 bit stereo"), 1);
+    EXPECT_EQ(has("      Layer 2, 224Kbps bitrate"), 0);
 }
 
 TEST_F(DriverTest, VideoOnlyJobsMultiplexOnlyWhenSlowMpeg1) {

@@ -25,12 +25,11 @@ EncodingJob job_for(int family, int slot, float source_fps = 25.0f, int rate_ind
     return job;
 }
 
-bool configure(const EncodingJob& job, SetupRun& run) {
-    return configure_settings(
-        job, Preferences{}, run.settings, run.driver, [&](std::string_view prefix) {
-            ++run.temp_names;
-            return std::string("/tmp/") + std::string(prefix) + std::to_string(run.temp_names);
-        });
+bool configure(const EncodingJob& job, SetupRun& run, const Preferences& prefs = {}) {
+    return configure_settings(job, prefs, run.settings, run.driver, [&](std::string_view prefix) {
+        ++run.temp_names;
+        return std::string("/tmp/") + std::string(prefix) + std::to_string(run.temp_names);
+    });
 }
 
 TEST(SystemSetup, PresetChoosesSystemAndItsTables) {
@@ -130,6 +129,41 @@ TEST(SystemSetup, MaximumRateAndVbrMarkersByKind) {
         EXPECT_EQ(run.settings.constant_bit_rate, c.constant);
         EXPECT_EQ(run.settings.video_vbr, c.video_vbr);
         EXPECT_EQ(run.settings.mux_vbr, c.video_vbr);
+    }
+}
+
+// LPCM takes 1536 kbit/s of the DVD's fixed mux rate: the video rate and its ceiling come
+// down to 8000 kbit/s and the audio gets private_stream_1's buffer. Layer II DVDs, video-only
+// DVDs and the other kinds keep their values.
+TEST(SystemSetup, LpcmLowersTheDvdVideoCeilingAndWidensTheAudioBuffer) {
+    struct Case {
+        int family, slot, vbr, kbps, video_only;
+        DvdAudio audio;
+        double bit_rate, max_rate;
+        int audio_buffer_kb;
+    };
+    const Case cases[] = {
+        {1, 6, 1, 9000, 0, DvdAudio::Lpcm, 8000000.0, 8000000.0, 58},
+        {1, 6, 0, 9000, 0, DvdAudio::Lpcm, 8000000.0, 8000000.0, 58},
+        {1, 6, 0, 6000, 0, DvdAudio::Lpcm, 6000000.0, 6000000.0, 58},
+        {1, 6, 1, 9000, 0, DvdAudio::Layer2, 9000000.0, 9000000.0, 4},
+        {1, 6, 1, 9000, 1, DvdAudio::Lpcm, 9000000.0, 9000000.0, 4},
+        {1, 3, 1, 9000, 0, DvdAudio::Lpcm, 9000000.0, 9000000.0, 4},
+    };
+    for (const Case& c : cases) {
+        EncodingJob job = job_for(c.family, c.slot);
+        job.vbr_enabled = c.vbr;
+        job.video_bit_rate_kbps = c.kbps;
+        job.video_only = c.video_only;
+        Preferences prefs;
+        prefs.dvd_audio = c.audio;
+        SetupRun run;
+        run.settings.mux_audio_buffer_kb = 4;  // what a video-only job leaves untouched
+        ASSERT_TRUE(configure(job, run, prefs));
+        SCOPED_TRACE(std::to_string(c.slot) + "/" + std::to_string(c.kbps));
+        EXPECT_DOUBLE_EQ(run.settings.bit_rate, c.bit_rate);
+        EXPECT_DOUBLE_EQ(run.settings.max_bit_rate, c.max_rate);
+        EXPECT_EQ(run.settings.mux_audio_buffer_kb, c.audio_buffer_kb);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -22,11 +23,12 @@ struct Frame {
     int padding;
 };
 
-// Splits a stream into frames by their headers (Layer II, 44.1 kHz); the stream must end
-// with the single zero byte after its last frame.
+// Splits a stream into frames by their headers (Layer II); the stream must end with the
+// single zero byte after its last frame.
 std::vector<Frame> split_frames(const std::vector<uint8_t>& s) {
     static constexpr int kRates[15] = {0,   32,  48,  56,  64,  80,  96, 112,
                                        128, 160, 192, 224, 256, 320, 384};
+    static constexpr int kSamplingRates[4] = {44100, 48000, 32000, 0};
     std::vector<Frame> frames;
     std::size_t pos = 0;
     while (pos + 4 <= s.size()) {
@@ -35,7 +37,9 @@ std::vector<Frame> split_frames(const std::vector<uint8_t>& s) {
         if (s[pos] != 0xFF) return frames;
         const int padding = (s[pos + 2] >> 1) & 1;
         const int index = s[pos + 2] >> 4;
-        const auto size = static_cast<std::size_t>(144 * kRates[index] * 1000 / 44100 + padding);
+        const int rate = kSamplingRates[(s[pos + 2] >> 2) & 3];
+        if (rate == 0) return frames;
+        const auto size = static_cast<std::size_t>(144 * kRates[index] * 1000 / rate + padding);
         frames.push_back({pos, size, padding});
         pos += size;
     }
@@ -195,18 +199,112 @@ TEST_F(AudioEncoderTest, TwentyTwoKhzGivesTheFrameCountOfFortyFourKhz) {
     }
 }
 
+// DVD targets are coded at 48 kHz whatever the source's rate: sampling_frequency 1 in every
+// header, 672-byte frames at 224 kbit/s (a whole number of bytes, so never padded), and the
+// duration's worth of frames; a source at another rate is converted, and the log says so.
+TEST_F(AudioEncoderTest, DvdIsCodedAtFortyEightKilohertz) {
+    struct Case {
+        uint32_t rate;
+        uint16_t channels, bits;
+    };
+    for (const Case c : {Case{44100, 2, 16}, Case{48000, 2, 16}, Case{22050, 1, 8},
+                         Case{32000, 2, 16}, Case{96000, 1, 16}}) {
+        SCOPED_TRACE(c.rate);
+        EncoderHarness h;
+        h.settings.system_type = SystemType::Dvd;
+        auto source = source_of(Signal::Tone, c.channels, c.rate / 2, c.rate, c.bits);
+        const auto r = h.run_job(source, out);
+        ASSERT_TRUE(r.ran);
+        EXPECT_TRUE(h.reporter.errors.empty());
+        const auto frames = split_frames(r.stream);
+        ASSERT_EQ(frames.size(), 21u);  // 24 000 samples at 48 kHz
+        for (const Frame& f : frames) {
+            EXPECT_EQ(f.size, 672u);
+            EXPECT_EQ(r.stream[f.offset + 1], 0xFD);
+            EXPECT_EQ(r.stream[f.offset + 2], 0xB4);  // 224 kbit/s, 48 kHz, no padding
+            EXPECT_EQ(r.stream[f.offset + 3], c.channels == 1 ? 0xC0 : 0x00);
+        }
+        const bool converted = std::count(h.reporter.logs.begin(), h.reporter.logs.end(),
+                                          "      Sample rate converted from " +
+                                              std::to_string(c.rate) + " Hz to 48000 Hz") == 1;
+        EXPECT_EQ(converted, c.rate != 48000);
+    }
+}
+
+// Other targets keep 44.1 kHz; a source rate the sample repetition cannot reach is
+// converted instead of refused.
+TEST_F(AudioEncoderTest, OtherTargetsConvertOtherRatesToFortyFourKilohertz) {
+    for (uint32_t rate : {48000u, 32000u, 96000u}) {
+        EncoderHarness h;
+        auto source = source_of(Signal::Tone, 2, rate / 2, rate);
+        const auto r = h.run_job(source, out);
+        ASSERT_TRUE(r.ran) << rate;
+        const auto frames = split_frames(r.stream);
+        EXPECT_EQ(frames.size(), 20u) << rate;  // 22 050 samples at 44.1 kHz
+        for (const Frame& f : frames) EXPECT_EQ(r.stream[f.offset + 2] & 0x0C, 0) << rate;
+    }
+}
+
+// With LPCM chosen for a DVD the stream is the 48 kHz samples themselves: 16-bit big-endian
+// stereo, a mono source heard in both channels, 8-bit samples widened, no padding after
+// the last sample frame. LPCM has no bit rate to check.
+TEST_F(AudioEncoderTest, DvdLpcmIsTheSourceAsBigEndianStereo) {
+    struct Case {
+        uint16_t channels, bits;
+    };
+    for (const Case c : {Case{2, 16}, Case{1, 16}, Case{1, 8}, Case{2, 8}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits));
+        EncoderHarness h;
+        h.settings.system_type = SystemType::Dvd;
+        h.settings.dvd_audio = DvdAudio::Lpcm;
+        h.settings.audio_bit_rate_kbps = 0;
+        auto source = source_of(Signal::Sweep, c.channels, 3000, 48000, c.bits);
+        std::vector<uint8_t> raw(3000u * c.channels * c.bits / 8);
+        ASSERT_EQ(source.read(0, 3000, raw.data(), raw.size()).frames, 3000);
+        const auto r = h.run_job(source, out);
+        ASSERT_TRUE(r.prepared);
+        ASSERT_TRUE(r.ran);
+        ASSERT_EQ(r.stream.size(), 3000u * 4);
+        for (std::size_t n = 0; n < 3000; ++n) {
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                const std::size_t from = (n * c.channels + (c.channels == 1 ? 0 : ch)) * c.bits / 8;
+                const int16_t expected =
+                    c.bits == 8 ? static_cast<int16_t>((raw[from] - 128) * 256)
+                                : static_cast<int16_t>(raw[from] | (raw[from + 1] << 8));
+                const auto got = static_cast<int16_t>((r.stream[n * 4 + ch * 2] << 8) |
+                                                      r.stream[n * 4 + ch * 2 + 1]);
+                ASSERT_EQ(got, expected) << "frame " << n << " channel " << ch;
+            }
+        }
+    }
+    // A 44.1 kHz source is converted: 0.1 s give 4800 sample frames.
+    EncoderHarness h;
+    h.settings.system_type = SystemType::Dvd;
+    h.settings.dvd_audio = DvdAudio::Lpcm;
+    auto source = source_of(Signal::Tone, 2, 4410);
+    const auto r = h.run_job(source, out);
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.stream.size(), 4800u * 4);
+}
+
 TEST_F(AudioEncoderTest, SetUpErrors) {
     struct Case {
         uint32_t rate;
         uint16_t bits;
         const char* message;
     };
+    // Every rate from 11.025 to 96 kHz is converted; 8, 16 and 24-bit samples are read.
     const Case cases[] = {
-        {48000, 16,
-         "Samples per Sec = 48000\ninput avi audio sample rate must = 11.025, 22.05, or 44.1 kHz!"},
-        {32000, 8,
-         "Samples per Sec = 32000\ninput avi audio sample rate must = 11.025, 22.05, or 44.1 kHz!"},
-        {44100, 24, "Bits per Sample = 24\ninput avi audio must be 8 or 16 bit!"},
+        {8000, 16,
+         "Samples per Sec = 8000\ninput avi audio sample rate must be between 11.025 and 96 kHz!"},
+        {11024, 8,
+         "Samples per Sec = 11024\ninput avi audio sample rate must be between 11.025 and 96 "
+         "kHz!"},
+        {96001, 16,
+         "Samples per Sec = 96001\ninput avi audio sample rate must be between 11.025 and 96 "
+         "kHz!"},
+        {44100, 32, "Bits per Sample = 32\ninput avi audio must be 8, 16 or 24 bit!"},
+        {48000, 12, "Bits per Sample = 12\ninput avi audio must be 8, 16 or 24 bit!"},
     };
     for (const Case& c : cases) {
         EncoderHarness h;

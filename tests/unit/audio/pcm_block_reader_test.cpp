@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "audio/pcm_block_reader.h"
@@ -21,10 +23,11 @@ PcmFormat format_of(uint16_t channels, uint32_t rate, uint16_t bits) {
 
 // Reads every block of a source; returns the counts.
 std::vector<int> read_all(PcmBlockReader& reader, PcmSource& source, int coded_channels,
-                          std::vector<PcmBlock>* blocks = nullptr) {
+                          std::vector<PcmBlock>* blocks = nullptr, uint32_t output_rate = 44100) {
     const PcmFormat f = source.format();
     reader.reset();
-    reader.start(source, f, total_output_samples(f, source.length_frames()));
+    EXPECT_TRUE(reader.start(
+        source, f, total_output_samples(f, source.length_frames(), output_rate), output_rate));
     std::vector<int> counts;
     PcmBlock block;
     for (int guard = 0; guard < 10000; ++guard) {
@@ -170,6 +173,85 @@ TEST(PcmBlockReader, SixChannelsKeepTheFirstTwo) {
         ASSERT_EQ(blocks[0].channel[0][static_cast<std::size_t>(i)], i % 7);
         ASSERT_EQ(blocks[0].channel[1][static_cast<std::size_t>(i)], 1000 + i % 7);
     }
+}
+
+// 24-bit samples are rounded to the nearest 16-bit value (halves away from zero, the top
+// clipped) and need no converter at the output rate.
+TEST(PcmBlockReader, TwentyFourBitSamplesAreRounded) {
+    const int32_t values[] = {0x7FFFFF, -0x800000, 0x80, 0x7F, -0x80, -0x81, 0x12345, 0};
+    std::vector<uint8_t> bytes;
+    for (int32_t v : values) {
+        const auto u = static_cast<uint32_t>(v);
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                                   static_cast<uint8_t>(u >> 16)});
+    }
+    MemoryPcmSource source(format_of(1, 48000, 24), bytes, 8);
+    PcmBlockReader reader;
+    std::vector<PcmBlock> blocks;
+    EXPECT_EQ(read_all(reader, source, 1, &blocks, 48000), (std::vector<int>{1152, 0}));
+    EXPECT_FALSE(reader.converting());
+    const std::vector<int16_t> expected = {32767, -32768, 1, 0, 0, -1, 0x123, 0};
+    EXPECT_EQ(std::vector<int16_t>(blocks[0].channel[0].begin(), blocks[0].channel[0].begin() + 8),
+              expected);
+}
+
+// A 48 kHz source for 48 kHz output passes unchanged; for 44.1 kHz output, and a 44.1 kHz
+// source for 48 kHz output, it goes through the converter and yields the duration's worth
+// of output samples.
+TEST(PcmBlockReader, OtherRatesAreConvertedToTheOutputRate) {
+    struct Case {
+        uint32_t rate, output_rate;
+        bool converting;
+        int64_t output_frames;
+    };
+    const int64_t seconds_tenth = 4;  // 0.4 s
+    for (const Case c : {Case{48000, 48000, false, 19200}, Case{48000, 44100, true, 17640},
+                         Case{44100, 48000, true, 19200}, Case{96000, 48000, true, 19200},
+                         Case{22050, 48000, true, 19200}}) {
+        const int64_t frames = c.rate * seconds_tenth / 10;
+        std::vector<uint8_t> bytes;
+        for (int64_t n = 0; n < frames; ++n) {
+            const auto v = static_cast<uint16_t>(static_cast<int16_t>(
+                std::lround(8000 * std::sin(2 * 3.14159265358979 * 500.0 * n / c.rate))));
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        }
+        MemoryPcmSource source(format_of(1, c.rate, 16), bytes, frames);
+        EXPECT_EQ(total_output_samples(source.format(), frames, c.output_rate), c.output_frames);
+        PcmBlockReader reader;
+        std::vector<PcmBlock> blocks;
+        const auto counts = read_all(reader, source, 1, &blocks, c.output_rate);
+        SCOPED_TRACE(std::to_string(c.rate) + " -> " + std::to_string(c.output_rate));
+        EXPECT_EQ(reader.converting(), c.converting);
+        EXPECT_EQ(static_cast<int64_t>(blocks.size()), (c.output_frames + 1151) / 1152);
+        EXPECT_EQ(counts.back(), 0);
+        EXPECT_EQ(reader.corrupt_sample_count(), 0u);
+        // The 500 Hz tone at the output rate, sample for sample within the converter's error.
+        int worst = 0;
+        for (int64_t n = 100; n < c.output_frames - 100; ++n) {
+            const double expected =
+                8000 * std::sin(2 * 3.14159265358979 * 500.0 * n / c.output_rate);
+            const int16_t got = blocks[static_cast<std::size_t>(n / 1152)]
+                                    .channel[0][static_cast<std::size_t>(n % 1152)];
+            worst = std::max(worst, static_cast<int>(std::lround(std::abs(got - expected))));
+        }
+        EXPECT_LE(worst, c.converting ? 2 : 1);
+    }
+}
+
+// Short reads on the converting path: the missing frames become silence in their place in
+// time and are counted, and the output keeps its length.
+TEST(PcmBlockReader, ConvertedShortReadsBecomeCountedSilence) {
+    const int64_t frames = 20000;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(frames * 4), 0x10);
+    MemoryPcmSource source(format_of(2, 44100, 16), bytes, frames);
+    source.set_readable_frames(15000);
+    PcmBlockReader reader;
+    std::vector<PcmBlock> blocks;
+    const auto counts = read_all(reader, source, 2, &blocks, 48000);
+    EXPECT_EQ(reader.corrupt_sample_count(), 5000u);
+    EXPECT_EQ(counts.size(), (21769 + 1151) / 1152 + 1);
+    EXPECT_EQ(blocks.back().channel[0][100], 0);
+    EXPECT_EQ(blocks[5].channel[1][100], 0x1010);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -10,11 +11,12 @@
 namespace zentrova::audio {
 namespace {
 
-std::vector<int16_t> tone_frame(int frame, double frequency, double amplitude) {
+std::vector<int16_t> tone_frame(int frame, double frequency, double amplitude,
+                                double rate = 44100.0) {
     std::vector<int16_t> s(1152);
     for (int i = 0; i < 1152; ++i)
         s[static_cast<std::size_t>(i)] = static_cast<int16_t>(std::lround(
-            amplitude * std::sin(2 * std::numbers::pi * frequency * (1152 * frame + i) / 44100.0)));
+            amplitude * std::sin(2 * std::numbers::pi * frequency * (1152 * frame + i) / rate)));
     return s;
 }
 
@@ -56,6 +58,41 @@ TEST(PsychoacousticModel, ToneDominatesItsSubband) {
     EXPECT_GT(smr[1], 40.0);
     for (int sb = 3; sb < 32; ++sb)
         EXPECT_LT(smr[static_cast<std::size_t>(sb)], smr[1] - 30.0) << sb;
+}
+
+// At 48 kHz (DVD) the lines are wider, yet a third of a bark still gives 63 partitions,
+// inside the storage the kernels work on and covering every line; a tone still rules its own
+// subband (750 Hz wide at 48 kHz), and a faint tone near 20 kHz stays under the threshold in quiet.
+TEST(PsychoacousticModel, FortyEightKilohertzTables) {
+    PsychoacousticModel model;
+    model.reset();
+    std::vector<int16_t> history(kHistorySize);
+    SubbandSmr smr;
+    struct Case {
+        double frequency, amplitude;
+        int subband;
+    };
+    for (const Case c : {Case{1000.0, 16384, 1}, Case{10100.0, 16384, 13}}) {
+        model.reset();
+        std::fill(history.begin(), history.end(), int16_t{0});
+        for (int f = 0; f < 3; ++f)
+            ASSERT_TRUE(model.compute(tone_frame(f, c.frequency, c.amplitude, 48000.0).data(),
+                                      history.data(), 0, 48000.0, smr));
+        // The kernels' storage holds 63 partitions and one zero entry after them.
+        EXPECT_EQ(model.partition_count(), 63);
+        int total = 0;
+        for (int n : model.numlines()) total += n;
+        EXPECT_EQ(total, 513);
+        const auto peak = std::max_element(smr.begin(), smr.end()) - smr.begin();
+        EXPECT_EQ(peak, c.subband) << c.frequency;
+        EXPECT_GT(smr[static_cast<std::size_t>(c.subband)], 20.0) << c.frequency;
+    }
+    model.reset();
+    std::fill(history.begin(), history.end(), int16_t{0});
+    for (int f = 0; f < 3; ++f)
+        ASSERT_TRUE(model.compute(tone_frame(f, 19900.0, 64, 48000.0).data(), history.data(), 0,
+                                  48000.0, smr));
+    EXPECT_LT(smr[26], 0.0);  // 19.5..20.25 kHz
 }
 
 // Once two earlier spectra of a steady tone are held, its lines are predictable: cc near 0.

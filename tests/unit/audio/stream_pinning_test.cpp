@@ -72,16 +72,20 @@ struct PinnedCase {
     int bit_rate_kbps;
     int joint_stereo;
     uint64_t hash;
+    SystemType system = SystemType::Mpeg1;  // DVD: coded at 48 kHz
 };
 
 // Three seconds each (eleven model runs): table B.2b in stereo and mono, B.2a and B.2c in
-// joint stereo, and the 8-bit and 22.05 kHz input paths.
+// joint stereo, the 8-bit and 22.05 kHz input paths, and a DVD's 48 kHz (table B.2a, the
+// model's 48 kHz tables; a 48 kHz source, so that the sample-rate converter, whose floating
+// point may follow the processor, plays no part).
 const PinnedCase kCases[] = {
     {"stereo_224", 2, 44100, 16, 224, 0, 0xd15b1d2ac123d69bull},
     {"mono_128", 1, 44100, 16, 128, 0, 0xc2d88fbafed5f7e0ull},
     {"joint_128", 2, 44100, 16, 128, 1, 0x9f969aad8b96e89dull},
     {"joint_64", 2, 44100, 16, 64, 1, 0x5a11a3767fb9017dull},
     {"mono_8bit_22k_96", 1, 22050, 8, 96, 0, 0xf18769d63637eee5ull},
+    {"dvd_stereo_48k_224", 2, 48000, 16, 224, 0, 0x09977bdfd8140b82ull, SystemType::Dvd},
 };
 
 TEST(AudioStreamPinning, EveryCaseKeepsItsBytesWithEveryKernelSet) {
@@ -92,6 +96,7 @@ TEST(AudioStreamPinning, EveryCaseKeepsItsBytesWithEveryKernelSet) {
             testing::EncoderHarness h;
             h.settings.audio_bit_rate_kbps = c.bit_rate_kbps;
             h.settings.audio_joint_stereo = c.joint_stereo;
+            h.settings.system_type = c.system;
             h.encoder.set_kernels(*kernels);
             std::set<int> extensions;
             h.encoder.set_frame_observer([&](const AudioFrameTrace& t) {

@@ -96,7 +96,7 @@ TEST(Avigen, RefusesDescriptionsItCannotWrite) {
         {"empty frame past the end", [](auto& d) { d.video.empty_frames = {25}; }},
         {"565 at 24 bits", [](auto& d) { d.video.rgb565 = true; }},
         {"nine channels", [](auto& d) { d.audio.enabled = true, d.audio.channels = 9; }},
-        {"24-bit audio", [](auto& d) { d.audio.enabled = true, d.audio.bits = 24; }},
+        {"32-bit audio", [](auto& d) { d.audio.enabled = true, d.audio.bits = 32; }},
         {"100 streams", [](auto& d) { d.extra_streams = 99; }},
         {"tiny riff limit", [](auto& d) { d.open_dml = true, d.riff_limit = 1000; }},
         {"junk without OpenDML", [](auto& d) { d.junk_per_part = 100; }},

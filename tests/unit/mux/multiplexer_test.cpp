@@ -307,6 +307,66 @@ TEST(Multiplexer, Ac3AudioGoesToPrivateStream1WithFrameCountAndPointer) {
     EXPECT_GT(packets, 1);
 }
 
+// LPCM: whole sample frames per packet, a PTS on every packet in which a 1/600 s frame
+// starts, and a substream header that tells the truth about those frames.
+TEST(Multiplexer, LpcmGoesToPrivateStream1InWholeSamplesWithAFrameHeader) {
+    Job job;
+    job.type = SystemType::Dvd;
+    auto r = std::make_unique<Result>();
+    prepare(*r, job);
+    r->settings.dvd_audio = DvdAudio::Lpcm;
+    r->settings.mux_audio_buffer_kb = 58;
+    // 0.8 s of ramps, then half a sample frame that no packet may carry.
+    std::vector<uint8_t> lpcm(38400 * 4 + 2);
+    for (size_t i = 0; i < lpcm.size(); ++i) lpcm[i] = static_cast<uint8_t>(i * 7 + i / 320);
+    write_file(r->settings.audio_stream_path, lpcm);
+    r->audio.bytes = lpcm;
+    run(*r, r->reporter);
+    ASSERT_TRUE(r->ok) << (r->reporter.errors.empty() ? "" : r->reporter.errors[0]);
+    ExpectedStreams e = expected_from(job, *r);
+    e.lpcm = true;
+    e.audio = prefix(lpcm, lpcm.size() - 2);
+    expect_stream_rules(r->output, e);
+
+    uint64_t es_offset = 0;
+    int packets = 0;
+    double first_pts = -1;
+    for (const WalkedPack& pack : r->walked.packs) {
+        for (const WalkedPacket& packet : pack.packets) {
+            if (packet.stream_id != kPrivateStream1Id) continue;
+            SCOPED_TRACE("packet at " + std::to_string(packet.offset));
+            EXPECT_EQ(packet.substream_id, 0xA0u);
+            EXPECT_EQ(packet.payload_size % 4, 0u);
+            EXPECT_EQ(packet.lpcm_format, 0x01u);  // 16 bit, 48 kHz, two channels
+            EXPECT_EQ(packet.lpcm_dynamic_range, 0x80u);
+            EXPECT_EQ(packet.buffer_fields, packets == 0);
+            if (packets == 0) {
+                EXPECT_EQ(packet.buffer_scale, 1u);
+                EXPECT_EQ(packet.buffer_size, 58u);
+            }
+            // Frames of 320 bytes whose first byte lies in this packet.
+            const uint64_t first_frame = (es_offset + 319) / 320;
+            const uint64_t end = es_offset + packet.payload_size;
+            const uint32_t starting = first_frame * 320 < end
+                                          ? static_cast<uint32_t>((end - 1) / 320 - first_frame + 1)
+                                          : 0;
+            EXPECT_EQ(packet.ac3_frames, starting);
+            EXPECT_EQ(packet.has_pts, starting > 0);
+            if (starting > 0) {
+                EXPECT_EQ(packet.ac3_pointer, first_frame * 320 - es_offset + 4);
+                EXPECT_EQ(packet.lpcm_frame_number, first_frame % 20);
+                // 1/600 s is 150 ticks of 90 kHz.
+                if (first_pts < 0) first_pts = static_cast<double>(packet.pts);
+                EXPECT_EQ(static_cast<double>(packet.pts), first_pts + 150.0 * first_frame);
+            }
+            es_offset = end;
+            ++packets;
+        }
+    }
+    EXPECT_EQ(es_offset, lpcm.size() - 2);
+    EXPECT_GT(packets, 70);
+}
+
 TEST(Multiplexer, FixedRateBelowTheDataRateLogsTheWarning) {
     Job job;
     auto r = std::make_unique<Result>();

@@ -1,4 +1,5 @@
 #include "mux/audio_scan.h"
+#include "common/temp_name.h"
 
 #include <cmath>
 #include <cstdio>
@@ -215,7 +216,7 @@ bool scan_audio(const MuxContext& context, const std::string& stream_path,
         AudioScanner scanner(context, stream_path, units_path, info, start_delay, file_size);
         ok = scanner.run(unit_count);
     }
-    if (!ok) std::remove(units_path.c_str());
+    if (!ok) remove_temp_file(units_path);
     return ok;
 }
 

@@ -1,4 +1,5 @@
 #include "mux/multiplex.h"
+#include "common/temp_name.h"
 
 #include <algorithm>
 #include <cmath>
@@ -596,8 +597,8 @@ bool multiplex(const MuxContext& context, const MultiplexInput& input) {
         SectorMultiplexer multiplexer(context, input);
         ok = multiplexer.run();
     }
-    if (!input.video_units_path.empty()) std::remove(input.video_units_path.c_str());
-    if (!input.audio_units_path.empty()) std::remove(input.audio_units_path.c_str());
+    if (!input.video_units_path.empty()) remove_temp_file(input.video_units_path);
+    if (!input.audio_units_path.empty()) remove_temp_file(input.audio_units_path);
     return ok;
 }
 

@@ -1,4 +1,5 @@
 #include "mux/video_scan.h"
+#include "common/temp_name.h"
 
 #include <cmath>
 #include <cstdio>
@@ -259,7 +260,7 @@ bool scan_video(const MuxContext& context, const std::string& stream_path,
         VideoScanner scanner(context, stream_path, units_path, info, start_delay, file_size);
         ok = scanner.run(unit_count);
     }
-    if (!ok) std::remove(units_path.c_str());
+    if (!ok) remove_temp_file(units_path);
     return ok;
 }
 

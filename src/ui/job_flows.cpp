@@ -103,6 +103,7 @@ void MainWindow::delete_jobs() {
     take_selection();
     model_.delete_selected();
     show_rows();
+    if (!model_.last_save_error().empty()) show_warning(model_.last_save_error());
     if (model_.shows_placeholder()) {
         source_name_->clear();
         target_name_->clear();
@@ -118,7 +119,8 @@ void MainWindow::toggle_status() {
     take_selection();
     const int row = model_.single_selected_row();
     if (row < 0 || !model_.toggle_status(row)) return;
-    job_list_->topLevelItem(row)->setText(kColumnStatus, qtext(model_.row_status(row)));
+    show_rows();
+    if (!model_.last_save_error().empty()) show_warning(model_.last_save_error());
 }
 
 void MainWindow::selection_changed() {

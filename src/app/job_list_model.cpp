@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "app/job_list_rules.h"
@@ -42,12 +44,20 @@ bool check_target_file(const std::string& path, JobListPrompts& prompts) {
             return prompts.ask_yes_no(
                 "A MPEG file with the same filename is existing. Do you want to create it?");
         }
-        prompts.show_info("This MPEG file is in use by another program.");
+        // "In use" is what a busy file is; anything else is said as the system says it.
+        const int err = has_write_bits ? errno : EACCES;
+        if (err == ETXTBSY || err == EBUSY)
+            prompts.show_info(
+                strprintf("This MPEG file is in use by another program.\n\n%s", path.c_str()));
+        else
+            prompts.show_info(strprintf("The MPEG file %s cannot be written: %s.", path.c_str(),
+                                        has_write_bits ? std::strerror(err) : "it is read-only"));
         return false;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        prompts.show_warning("Make sure the MPEG filename once again.");
+        prompts.show_warning(strprintf("Make sure the MPEG filename once again.\n\n%s: %s",
+                                       path.c_str(), std::strerror(errno)));
         return false;
     }
     ::close(fd);

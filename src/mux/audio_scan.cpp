@@ -1,9 +1,9 @@
 #include "mux/audio_scan.h"
-#include "common/temp_name.h"
 
 #include <cmath>
 #include <cstdio>
 
+#include "common/temp_name.h"
 #include "common/text_format.h"
 #include "mux/access_unit_file.h"
 #include "mux/audio_frame_tables.h"

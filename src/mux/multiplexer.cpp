@@ -1,9 +1,9 @@
 #include "mux/multiplexer.h"
-#include "common/temp_name.h"
 
 #include <cstdio>
 #include <utility>
 
+#include "common/temp_name.h"
 #include "mux/audio_scan.h"
 #include "mux/multiplex.h"
 #include "mux/stream_check.h"

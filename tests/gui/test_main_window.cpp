@@ -178,10 +178,14 @@ class MainWindowTest : public QObject {
         QDir(f.dir.path()).mkdir("folder.mpg");
         const Case cases[] = {
             // Exists but cannot be opened for writing.
-            {f.dir.filePath("folder.mpg"), "This MPEG file is in use by another program.",
+            {f.dir.filePath("folder.mpg"),
+             "The MPEG file " + f.dir.filePath("folder.mpg") +
+                 " cannot be written: Is a directory.",
              MessageKind::Information},
             // Does not exist and cannot be created.
-            {"/proc/zentrova-test.mpg", "Make sure the MPEG filename once again.",
+            {"/proc/zentrova-test.mpg",
+             "Make sure the MPEG filename once again.\n\n/proc/zentrova-test.mpg: No such file "
+             "or directory",
              MessageKind::Warning},
             // A folder name the folder check refuses.
             {f.dir.filePath("what?/x.mpg"),

@@ -107,11 +107,14 @@ TEST_F(JobListTest, TargetFileChecks) {
     ::chmod(target("locked.mpg").c_str(), 0444);
     EXPECT_FALSE(check_target_file(target("locked.mpg"), prompts));
     ASSERT_EQ(prompts.infos.size(), 1u);
-    EXPECT_EQ(prompts.infos[0], "This MPEG file is in use by another program.");
+    EXPECT_EQ(prompts.infos[0],
+              "The MPEG file " + target("locked.mpg") + " cannot be written: it is read-only.");
 
     EXPECT_FALSE(check_target_file(target("no/such/folder.mpg"), prompts));
     ASSERT_EQ(prompts.warnings.size(), 1u);
-    EXPECT_EQ(prompts.warnings[0], "Make sure the MPEG filename once again.");
+    EXPECT_EQ(prompts.warnings[0], "Make sure the MPEG filename once again.\n\n" +
+                                       target("no/such/folder.mpg") +
+                                       ": No such file or directory");
     EXPECT_TRUE(prompts.questions.empty());
 }
 

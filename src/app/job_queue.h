@@ -57,7 +57,8 @@ class JobQueue {
     void set_source_missing(JobId id, bool missing);
 
     // The list as just read from the file: jobs keep their progress and missing mark by id,
-    // new ids come in, ids no longer there go. `is_new` is called for each new job.
+    // new ids come in, ids no longer there go. `source_present` decides the missing mark of
+    // each new job (none without it).
     void replace(std::vector<EncodingJob> jobs,
                  const std::function<bool(const EncodingJob&)>& source_present = {});
 

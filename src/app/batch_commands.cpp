@@ -57,16 +57,21 @@ std::string absolute_path(const std::string& path) {
     return normal;
 }
 
-JobListModel load(const CommandContext& ctx) {
-    JobListModel model;
-    load_batch_list(ctx.list_path, ctx.load_probe, model);
-    return model;
+// The model of the batch list file: every change to it is written at once, under the lock.
+bool load(const CommandContext& ctx, const BatchListStore& store, JobListModel& model) {
+    model.attach_store(&store, ctx.load_probe);
+    std::vector<std::string> notes;
+    std::string error;
+    const bool ok = model.reload(notes, error);
+    for (const auto& note : notes) *ctx.err << kProgram << "note: " << note << "\n";
+    if (!ok) *ctx.err << kProgram << error << "\n";
+    return ok;
 }
 
-bool save(const CommandContext& ctx, const JobListModel& model) {
-    std::string error;
-    if (save_batch_list(ctx.list_path, model, error)) return true;
-    *ctx.err << kProgram << error << "\n";
+// After a change: false (with the reason shown) when it could not be written.
+bool saved(const CommandContext& ctx, const JobListModel& model) {
+    if (model.last_save_error().empty()) return true;
+    *ctx.err << kProgram << model.last_save_error() << "\n";
     return false;
 }
 
@@ -139,7 +144,9 @@ bool add_job(const CommandContext& ctx, JobListModel& model, const std::string& 
 }  // namespace
 
 int batch_list(const CommandContext& ctx) {
-    const JobListModel model = load(ctx);
+    const BatchListStore store(ctx.list_path);
+    JobListModel model;
+    if (!load(ctx, store, model)) return kExitFailure;
     if (model.shows_placeholder()) {
         *ctx.out << "The batch list is empty.\n";
         return kExitOk;
@@ -170,10 +177,11 @@ int batch_list(const CommandContext& ctx) {
 
 int batch_add(const CommandContext& ctx, const std::string& source, const std::string& output,
               const OptionFlags& flags) {
-    JobListModel model = load(ctx);
+    const BatchListStore store(ctx.list_path);
+    JobListModel model;
+    if (!load(ctx, store, model)) return kExitFailure;
     if (!add_job(ctx, model, source, output, flags)) return kExitFailure;
-    if (!save(ctx, model)) return kExitFailure;
-    const EncodingJob& job = model.jobs().back();
+    const EncodingJob job = model.jobs().back();
     *ctx.out << strprintf("Added job %d: %s -> %s\n  %s\n", static_cast<int>(model.jobs().size()),
                           job.source_path.c_str(), job.target_path.c_str(),
                           describe_options(job).c_str());
@@ -182,7 +190,9 @@ int batch_add(const CommandContext& ctx, const std::string& source, const std::s
 
 int batch_edit(const CommandContext& ctx, int number, const std::optional<std::string>& output,
                const OptionFlags& flags) {
-    JobListModel model = load(ctx);
+    const BatchListStore store(ctx.list_path);
+    JobListModel model;
+    if (!load(ctx, store, model)) return kExitFailure;
     const int row = row_of_number(ctx, model, number);
     if (row < 0) return kExitFailure;
     const EncodingJob before = *model.job_for_row(row);
@@ -204,8 +214,9 @@ int batch_edit(const CommandContext& ctx, int number, const std::optional<std::s
         *ctx.err << kProgram << "the job was not changed\n";
         return kExitFailure;
     }
-    if (!save(ctx, model)) return kExitFailure;
-    const std::vector<std::string> changes = describe_changes(before, *model.job_for_row(row));
+    const QueuedJob* after = model.queue().find(before.id);
+    if (after == nullptr) return kExitFailure;
+    const std::vector<std::string> changes = describe_changes(before, after->job);
     if (changes.empty())
         *ctx.out << strprintf("Job %d is unchanged.\n", number);
     else
@@ -215,48 +226,54 @@ int batch_edit(const CommandContext& ctx, int number, const std::optional<std::s
 }
 
 int batch_remove(const CommandContext& ctx, int number) {
-    JobListModel model = load(ctx);
+    const BatchListStore store(ctx.list_path);
+    JobListModel model;
+    if (!load(ctx, store, model)) return kExitFailure;
     const int row = row_of_number(ctx, model, number);
     if (row < 0) return kExitFailure;
     const std::string source = model.job_for_row(row)->source_path;
     model.remove_row(row);
-    if (!save(ctx, model)) return kExitFailure;
+    if (!saved(ctx, model)) return kExitFailure;
     *ctx.out << strprintf("Removed job %d (%s).\n", number, source.c_str());
     return kExitOk;
 }
 
 int batch_skip(const CommandContext& ctx, int number) {
-    JobListModel model = load(ctx);
+    const BatchListStore store(ctx.list_path);
+    JobListModel model;
+    if (!load(ctx, store, model)) return kExitFailure;
     const int row = row_of_number(ctx, model, number);
     if (row < 0) return kExitFailure;
+    const JobId id = model.id_for_row(row);
     model.toggle_status(row);
-    if (!save(ctx, model)) return kExitFailure;
-    *ctx.out << strprintf("Job %d: %s\n", number, model.job_for_row(row)->status.c_str());
+    if (!saved(ctx, model)) return kExitFailure;
+    const QueuedJob* job = model.queue().find(id);
+    *ctx.out << strprintf("Job %d: %s\n", number, job ? job->job.status.c_str() : "removed");
     return kExitOk;
 }
 
 int batch_run(const CommandContext& ctx) {
-    JobListModel model = load(ctx);
-    const bool any_waiting =
-        std::any_of(model.jobs().begin(), model.jobs().end(),
-                    [](const EncodingJob& job) { return job.status == kStatusWaiting; });
+    const BatchListStore store(ctx.list_path);
+    JobListModel model;
+    if (!load(ctx, store, model)) return kExitFailure;
+    const auto& entries = model.queue().entries();
+    const bool any_waiting = std::any_of(entries.begin(), entries.end(), [](const QueuedJob& e) {
+        return e.state == JobState::Waiting;
+    });
     if (!any_waiting) {
         *ctx.out << "No job is waiting.\n";
         return kExitOk;
     }
-    const int code = ctx.run ? ctx.run(model.jobs(), [&] { save(ctx, model); }) : kExitFailure;
-    // Keep the statuses whatever the batch did; a failed save is reported, not fatal.
-    if (!save(ctx, model) && code == kExitOk) return kExitFailure;
-    return code;
+    return ctx.run ? ctx.run(model) : kExitFailure;
 }
 
 int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,
                const OptionFlags& flags) {
-    JobListModel model;
+    JobListModel model;  // no list file: the job is not kept
     if (!add_job(ctx, model, source, output, flags)) return kExitFailure;
     *ctx.out << "Encoding " << model.jobs().back().target_path << "\n  "
              << describe_options(model.jobs().back()) << "\n";
-    return ctx.run ? ctx.run(model.jobs(), {}) : kExitFailure;  // no list to keep
+    return ctx.run ? ctx.run(model) : kExitFailure;
 }
 
 std::string option_help_text() {

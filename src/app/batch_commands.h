@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/encoding_job.h"
+#include "app/job_list_model.h"
 #include "app/option_flags.h"
 #include "app/probe_hook.h"
 #include "common/preferences.h"
@@ -16,11 +17,9 @@ namespace zentrova {
 // Probes a source named by the user; on failure `reason` says why in one line.
 using SourceProbeFunction =
     std::function<bool(const std::string& path, ProbedSource& probe, std::string& reason)>;
-// Runs every "Waiting" job of the collection; returns the exit code. `save_list`, when set,
-// saves the collection as it stands: the runner calls it before a fatal stage failure ends
-// the process, so the statuses of jobs already finished are not lost.
-using BatchRunner =
-    std::function<int(std::vector<EncodingJob>& jobs, const std::function<void()>& save_list)>;
+// Runs every waiting job of the model; returns the exit code. A model with a batch list file
+// gets each job's new status written to it as the job ends.
+using BatchRunner = std::function<int(JobListModel& model)>;
 
 // What the batch commands work with. Output goes to `out`, errors, warnings and questions
 // to `err`; questions are answered from `in` (a line starting with y or Y is Yes), or
@@ -53,7 +52,8 @@ int batch_edit(const CommandContext& ctx, int number, const std::optional<std::s
 int batch_remove(const CommandContext& ctx, int number);
 // batch skip: the status toggle of the job list (Waiting <-> Skip, Done -> Skip).
 int batch_skip(const CommandContext& ctx, int number);
-// batch run: encodes every waiting job and saves the list with the new statuses.
+// batch run: encodes every waiting job; each status is saved as its job ends, and jobs added
+// meanwhile are taken too. Non-zero when any job failed.
 int batch_run(const CommandContext& ctx);
 // encode: one job made like batch add and run at once; the batch list is not touched.
 int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "common/temp_name.h"
 
 #include "app/source_audio.h"
 #include "common/audio_output.h"
@@ -68,6 +72,20 @@ std::string system_type_line(SystemType type) {
     }
 }
 
+namespace {
+
+// Why an existing file may not be replaced (empty when it may, or when it does not exist):
+// its write bits are off (also for a user who could write it anyway), or the system says no.
+std::string unwritable_reason(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "the file is read-only";
+    if (::access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
 BatchDriver::BatchDriver(DriverParts parts) : p_(std::move(parts)) {}
 
 void BatchDriver::log(const std::string& text) {
@@ -83,37 +101,43 @@ void BatchDriver::encoding_command() {
         if (p_.view.ask_yes_no("Are you sure to quite?")) p_.abort_requested = 1;
         return;
     }
-    for (int row = 0; row < p_.view.row_count(); ++row) {
-        if (p_.view.row_status(row) != kStatusWaiting) continue;
-        p_.abort_requested = 0;
-        current_row_ = row;
-        set_running_ui();
-        p_.view.repaint();
-        const std::string target = p_.view.row_target(row);
-        current_job_ = nullptr;
-        for (auto& job : p_.jobs)
-            if (job.target_path == target) current_job_ = &job;
-        p_.view.select_only_row(row);
-        if (current_job_ == nullptr || !target_writable(target)) {
-            p_.view.show_info("This MPEG file is in use by another program.");
-            p_.abort_requested = 1;
-            set_idle_ui();
-            return;
-        }
-        start_job(*current_job_);
-        return;  // only the first "Waiting" row is considered
-    }
+    passed_.clear();
+    failed_jobs_ = 0;
+    start_next_job();
 }
 
-bool BatchDriver::target_writable(const std::string& path) const {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return true;                      // does not exist yet
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;  // read-only
-    // Opened without truncation: the check must not damage an existing file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+void BatchDriver::start_next_job() {
+    p_.view.refresh_jobs();
+    JobQueue& queue = p_.view.job_queue();
+    for (;;) {
+        const std::optional<JobId> next = queue.next_waiting(p_.view.job_order(), passed_);
+        if (!next) {
+            if (driver_state_ == kRunning) set_idle_ui();
+            return;
+        }
+        passed_.insert(*next);
+        current_id_ = *next;
+        current_job_ = queue.find(*next)->job;
+        // A source that is away (an unmounted disk, a renamed folder) keeps its job waiting
+        // for a later run.
+        struct stat st {};
+        if (::stat(current_job_.source_path.c_str(), &st) != 0) {
+            const int err = errno;
+            queue.set_source_missing(current_id_, true);
+            p_.view.job_changed(current_id_, false);
+            log(" ");
+            log(strprintf("    Source missing, job left waiting : %s (%s)",
+                          current_job_.source_path.c_str(), std::strerror(err)));
+            continue;
+        }
+        queue.set_source_missing(current_id_, false);
+        p_.abort_requested = 0;
+        set_running_ui();
+        p_.view.select_job(current_id_);
+        p_.view.repaint();
+        if (start_job()) return;  // runs; the completion notices go on from here
+        // The job failed before it ran (reported and marked Skip): try the next one.
+    }
 }
 
 void BatchDriver::set_running_ui() {
@@ -126,17 +150,28 @@ void BatchDriver::set_idle_ui() {
     p_.view.set_running(false);
 }
 
-bool BatchDriver::start_job(EncodingJob& job) {
+bool BatchDriver::start_job() {
+    const EncodingJob& job = current_job_;
     EncodingSettings& s = p_.settings;
     s.source_path = job.source_path;
     s.id_string = "Zentrova";
 
     job_has_video_temp_ = false;
     job_has_audio_temp_ = false;
-    configure_settings(job, p_.preferences, s, setup_, [this](std::string_view prefix) {
-        job_has_video_temp_ = true;
-        return p_.make_temp(prefix);
-    });
+    video_prepared_ = audio_prepared_ = mux_prepared_ = source_open_ = false;
+    audio_temp_path_.clear();
+    target_temp_path_.clear();
+    std::string video_temp_reason;
+    if (!configure_settings(job, p_.preferences, s, setup_, [&](std::string_view prefix) {
+            std::string name = p_.make_temp(prefix);
+            if (name.empty()) video_temp_reason = std::strerror(errno);
+            job_has_video_temp_ = !name.empty();
+            return name;
+        })) {
+        fail_job(strprintf("The job's preset (family %d, slot %d) names no output kind.",
+                           job.profile_family, job.profile_slot));
+        return false;
+    }
 
     log(" ");
     log("Encoding AVI file :");
@@ -147,18 +182,38 @@ bool BatchDriver::start_job(EncodingJob& job) {
         if (!why.empty()) log("warning: " + why);
     }
 
+    if (!video_temp_reason.empty()) {
+        fail_job(strprintf("Could not create a temporary file in %s: %s", temp_directory().c_str(),
+                           video_temp_reason.c_str()));
+        return false;
+    }
+    // An existing target that may not be written is not replaced behind the user's back.
+    if (const std::string why = unwritable_reason(job.target_path); !why.empty()) {
+        fail_job(strprintf("The MPEG file %s cannot be written: %s", job.target_path.c_str(),
+                           why.c_str()));
+        return false;
+    }
+    // The stream goes to a new file beside the target; the target itself is replaced only
+    // when the job has succeeded.
+    std::string reason;
+    target_temp_path_ = make_target_temp_name(job.target_path, reason);
+    if (target_temp_path_.empty()) {
+        fail_job(strprintf("Could not write the MPEG file %s: %s", job.target_path.c_str(),
+                           reason.c_str()));
+        return false;
+    }
+    if (s.video_stream_path == job.target_path) s.video_stream_path = target_temp_path_;
+
     if (!p_.video.open_source_avi()) {
-        show_error(
-            strprintf("Can not open AVI file : %s, restart program", job.source_path.c_str()));
-        set_idle_ui();
+        fail_job(strprintf("Can not open AVI file : %s", job.source_path.c_str()));
         return false;
     }
+    source_open_ = true;
     if (!p_.video_worker.prepare()) {
-        fatal(
-            "An error occurred while preparing for video encoding process. Exit the "
-            "application and restart it.");
+        fail_job("An error occurred while preparing for video encoding process.");
         return false;
     }
+    video_prepared_ = true;
     // The fields the video preparation derives from the source.
     const EncodingSettings& prepared = p_.video.prepared_settings();
     s.horizontal_size = prepared.horizontal_size;
@@ -169,23 +224,26 @@ bool BatchDriver::start_job(EncodingJob& job) {
     const bool video_only = setup_.current_job_video_only != 0;
     if (!video_only) {
         audio_temp_path_ = p_.make_temp("tmp_a");
+        if (audio_temp_path_.empty()) {
+            fail_job(strprintf("Could not create a temporary file in %s: %s",
+                               temp_directory().c_str(), std::strerror(errno)));
+            return false;
+        }
         job_has_audio_temp_ = true;
         s.audio_stream_path = audio_temp_path_;
         if (!p_.audio_worker.prepare()) {
-            fatal(
-                "An error occurred while preparing for audio encoding process. Exit the "
-                "application and restart it.");
+            fail_job("An error occurred while preparing for audio encoding process.");
             return false;
         }
+        audio_prepared_ = true;
     }
     if (multiplexing_runs(s, video_only)) {
-        s.output_path = job.target_path;
+        s.output_path = target_temp_path_;
         if (!p_.mux_worker.prepare()) {
-            fatal(
-                "An error occurred while preparing for multiplexing process. Exit the "
-                "application and restart it.");
+            fail_job("An error occurred while preparing for multiplexing process.");
             return false;
         }
+        mux_prepared_ = true;
     }
     job_start_tick_ = p_.tick_ms();
     log(" ");
@@ -200,31 +258,89 @@ std::string BatchDriver::elapsed_seconds() const {
     return strprintf("%.2f", static_cast<double>(ms / 1000.0f));
 }
 
-void BatchDriver::delete_job_temp_files(bool video, bool audio) {
-    if (video && job_has_video_temp_) std::remove(setup_.video_temp_path.c_str());
-    if (audio && job_has_audio_temp_) std::remove(audio_temp_path_.c_str());
+void BatchDriver::stop_prepared_workers() {
+    if (mux_prepared_) p_.mux_worker.stop();
+    if (audio_prepared_) p_.audio_worker.stop();
+    if (video_prepared_) p_.video_worker.stop();
+    mux_prepared_ = audio_prepared_ = video_prepared_ = false;
+    if (source_open_) p_.video.close_source_avi();
+    source_open_ = false;
 }
 
-void BatchDriver::end_of_stage(const std::vector<std::string>& files_to_delete) {
-    for (const auto& f : files_to_delete) std::remove(f.c_str());
-    set_idle_ui();
+void BatchDriver::delete_job_files() {
+    if (job_has_video_temp_) remove_temp_file(setup_.video_temp_path);
+    if (job_has_audio_temp_) remove_temp_file(audio_temp_path_);
+    job_has_video_temp_ = job_has_audio_temp_ = false;
+    remove_temp_file(target_temp_path_);  // a partial stream never reaches the target
+    target_temp_path_.clear();
+}
+
+void BatchDriver::end_of_job() {
+    JobQueue& queue = p_.view.job_queue();
+    queue.set_progress(current_id_, -1);
     p_.view.set_progress(0);
     p_.view.repaint();
 }
 
+void BatchDriver::abort_job(bool) {
+    stop_prepared_workers();
+    delete_job_files();
+    end_of_job();
+    p_.view.job_changed(current_id_, false);  // still waiting
+    set_idle_ui();
+    log(" ");
+    log("    Encoding aborted");
+}
+
+void BatchDriver::fail_job(const std::string& text) {
+    // Straight to the view, after what the engines reported: the queue's 254 characters
+    // would cut the paths off.
+    on_error_lines();
+    p_.view.show_error(strprintf(
+        "%s\n\nJob: %s -> %s\nThe job is marked Skip; the batch goes on with "
+        "the next job.",
+        text.c_str(), current_job_.source_path.c_str(), current_job_.target_path.c_str()));
+    stop_prepared_workers();
+    delete_job_files();
+    end_of_job();
+    p_.view.job_queue().set_state(current_id_, JobState::Skip);
+    p_.view.job_changed(current_id_, true);
+    ++failed_jobs_;
+    log(" ");
+    log(strprintf("    Encoding failed, job marked Skip : %s", current_job_.target_path.c_str()));
+}
+
+void BatchDriver::job_succeeded(const char* finished_format) {
+    stop_prepared_workers();
+    job_has_video_temp_ = job_has_video_temp_ && setup_.video_temp_path != target_temp_path_;
+    if (job_has_video_temp_) remove_temp_file(setup_.video_temp_path);
+    if (job_has_audio_temp_) remove_temp_file(audio_temp_path_);
+    job_has_video_temp_ = job_has_audio_temp_ = false;
+    if (::rename(target_temp_path_.c_str(), current_job_.target_path.c_str()) != 0) {
+        const int err = errno;
+        fail_job(strprintf("Could not put the MPEG file in place as %s: %s",
+                           current_job_.target_path.c_str(), std::strerror(err)));
+        start_next_job();
+        return;
+    }
+    forget_temp_file(target_temp_path_);
+    target_temp_path_.clear();
+    end_of_job();
+    p_.view.job_queue().set_state(current_id_, JobState::Done);
+    p_.view.job_changed(current_id_, true);
+    log(" ");
+    log(strprintf(finished_format, elapsed_seconds().c_str()));
+    start_next_job();
+}
+
 void BatchDriver::on_video_done(bool success) {
     if (!success) {
-        fatal("Video encoding process failed. Exit the application and restart it.");
+        fail_job("Video encoding process failed.");
+        start_next_job();
         return;
     }
     if (p_.abort_requested != 0) {
-        p_.video_worker.stop();
-        p_.video.close_source_avi();
-        p_.view.set_row_status(current_row_, kStatusWaiting);
-        delete_job_temp_files(true, false);
-        end_of_stage({});
-        log(" ");
-        log("    Encoding aborted");
+        abort_job(false);
         return;
     }
     log(strprintf("      Total frame : %d", p_.video.frame_count()));
@@ -239,7 +355,9 @@ void BatchDriver::on_video_done(bool success) {
         return;
     }
     p_.video_worker.stop();
+    video_prepared_ = false;
     p_.video.close_source_avi();
+    source_open_ = false;
     if (multiplexing_runs(s, true)) {
         log(" ");
         log(strprintf("    Video encoding finished : %s[sec]", elapsed_seconds().c_str()));
@@ -251,23 +369,22 @@ void BatchDriver::on_video_done(bool success) {
         p_.mux_worker.run();
         return;
     }
-    finish_job();
+    job_succeeded("    Encoding finished : %s sec");
 }
 
 void BatchDriver::on_audio_done(bool success) {
     if (!success) {
-        fatal("Audio encoding process failed. Exit the application and restart it.");
+        fail_job("Audio encoding process failed.");
+        start_next_job();
         return;
     }
     p_.audio_worker.stop();
     p_.video_worker.stop();
+    audio_prepared_ = video_prepared_ = false;
     p_.video.close_source_avi();
+    source_open_ = false;
     if (p_.abort_requested != 0) {
-        p_.view.set_row_status(current_row_, kStatusWaiting);
-        delete_job_temp_files(true, true);
-        end_of_stage({});
-        log(" ");
-        log("    Encoding aborted");
+        abort_job(false);
         return;
     }
     log(" ");
@@ -280,51 +397,17 @@ void BatchDriver::on_audio_done(bool success) {
 
 void BatchDriver::on_mux_done(bool success) {
     if (!success) {
-        fatal("Multiplexing process failed. Exit the application and restart it.");
+        fail_job("Multiplexing process failed.");
+        start_next_job();
         return;
     }
     p_.mux_worker.stop();
+    mux_prepared_ = false;
     if (p_.abort_requested != 0) {
-        p_.view.set_row_status(current_row_, kStatusWaiting);
-        delete_job_temp_files(true, true);
-        end_of_stage({p_.settings.output_path});  // the partly written target
-        log(" ");
-        log("    Encoding aborted");
+        abort_job(true);
         return;
     }
-    delete_job_temp_files(true, true);
-    if (current_job_) current_job_->status = kStatusDone;
-    p_.view.set_row_status(current_row_, kStatusDone);
-    log(" ");
-    log(strprintf("    Encoding finished : %s[sec]", elapsed_seconds().c_str()));
-    end_of_stage({});
-    encoding_command();
-}
-
-void BatchDriver::finish_job() {
-    if (current_job_) current_job_->status = kStatusDone;
-    p_.view.set_row_status(current_row_, kStatusDone);
-    p_.view.repaint();
-    log(" ");
-    log(strprintf("    Encoding finished : %s sec", elapsed_seconds().c_str()));
-    end_of_stage({});
-    encoding_command();
-}
-
-void BatchDriver::show_error(const std::string& text) {
-    // The driver's own errors take the same road as the workers': queue, then the notice.
-    p_.queues.push(ReportChannel::Error, text);
-    on_error_lines();
-}
-
-void BatchDriver::fatal(const std::string& text) {
-    show_error(text);
-    // Nothing is lost on the way out: the job stays "Waiting" in the saved list and its
-    // temporary streams are removed.
-    delete_job_temp_files(true, true);
-    p_.view.save_job_list();
-    p_.view.end_process(-1);
-    set_idle_ui();  // reached only when the front end chose not to end the process
+    job_succeeded("    Encoding finished : %s[sec]");
 }
 
 void BatchDriver::on_error_lines() {
@@ -337,8 +420,10 @@ void BatchDriver::on_log_lines() {
 
 void BatchDriver::on_progress() {
     while (auto text = p_.queues.pop(ReportChannel::Progress)) {
-        p_.view.set_row_status(current_row_, *text + "%");
-        p_.view.set_progress(std::atoi(text->c_str()));
+        const int percent = std::atoi(text->c_str());
+        p_.view.job_queue().set_progress(current_id_, percent);
+        p_.view.job_changed(current_id_, false);
+        p_.view.set_progress(percent);
     }
 }
 

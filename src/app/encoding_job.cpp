@@ -41,6 +41,7 @@ std::string get_text(std::span<const std::byte, EncodingJob::kRecordSize> r, std
 EncodingJob::Record EncodingJob::to_record() const {
     using namespace job_record;
     Record r{};
+    put_u32(r, kJobId, id);
     put_text(r, kSourcePath, kPathCapacity, source_path);
     put_text(r, kTargetPath, kPathCapacity, target_path);
     put_i32(r, kProfileSlot, profile_slot);
@@ -63,6 +64,7 @@ EncodingJob::Record EncodingJob::to_record() const {
 EncodingJob EncodingJob::from_record(std::span<const std::byte, kRecordSize> r) {
     using namespace job_record;
     EncodingJob job;
+    job.id = get_u32(r, kJobId);
     job.source_path = get_text(r, kSourcePath, kPathCapacity);
     job.target_path = get_text(r, kTargetPath, kPathCapacity);
     job.profile_slot = get_i32(r, kProfileSlot);

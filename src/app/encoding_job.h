@@ -17,6 +17,10 @@ struct EncodingJob {
     static constexpr std::size_t kMaxPathLength = kPathCapacity - 1;
     static constexpr std::size_t kStatusCapacity = 10;
 
+    // Names the job in the batch list across processes (bytes 0 to 3 of the record, which
+    // older lists leave uninterpreted): a change is applied to the job with this id, never
+    // to a position or a target path. 0 until the list gives the job its id.
+    uint32_t id = 0;
     std::string source_path;
     std::string target_path;
     int32_t profile_slot = 1;    // 1..7
@@ -49,6 +53,7 @@ inline constexpr const char* kStatusSkip = "Skip";
 
 // Byte offsets of the record's fields.
 namespace job_record {
+inline constexpr std::size_t kJobId = 0;
 inline constexpr std::size_t kSourcePath = 4;
 inline constexpr std::size_t kTargetPath = 259;
 inline constexpr std::size_t kProfileSlot = 516;

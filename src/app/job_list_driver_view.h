@@ -6,19 +6,25 @@
 namespace zentrova {
 
 // The job-list part of the driver's view, answered from a JobListModel in view order
-// (sorted or not). A front end derives from it and adds the log, progress and boxes;
-// the model's collection is the job vector it hands to the pipeline.
+// (sorted or not); a new state goes to the model, which writes it to its batch list file.
+// A front end derives from it and adds the log, progress and boxes.
 class JobListDriverView : public DriverView {
   public:
     explicit JobListDriverView(JobListModel& model) : model_(model) {}
 
-    int row_count() const override { return model_.row_count(); }
-    std::string row_status(int row) const override { return model_.row_status(row); }
-    std::string row_target(int row) const override { return model_.row_target(row); }
-    void set_row_status(int row, const std::string& text) override {
-        model_.set_row_status(row, text);
+    JobQueue& job_queue() override { return model_.queue(); }
+    std::vector<JobId> job_order() const override { return model_.ids_in_view_order(); }
+    void job_changed(JobId id, bool saved) override {
+        if (saved) {
+            if (const QueuedJob* e = model_.queue().find(id)) model_.set_state(id, e->state);
+        }
     }
-    void select_only_row(int row) override { model_.select_only_row(row); }
+    void select_job(JobId id) override { model_.select_only_row(model_.row_of_id(id)); }
+    void refresh_jobs() override {
+        std::vector<std::string> notes;
+        std::string error;
+        model_.reload(notes, error);
+    }
 
   protected:
     JobListModel& model_;

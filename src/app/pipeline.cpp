@@ -12,8 +12,8 @@ uint32_t monotonic_tick_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-EncodingPipeline::EncodingPipeline(DriverView& view, std::vector<EncodingJob>& jobs,
-                                   const EngineFactory& make, std::function<uint32_t()> tick_ms)
+EncodingPipeline::EncodingPipeline(DriverView& view, const EngineFactory& make,
+                                   std::function<uint32_t()> tick_ms)
     : ui_([this](Message m, intptr_t p) { return driver_ ? driver_->handle_notice(m, p) : 0; }),
       reporter_(queues_, ui_) {
     ui_.bind_current_thread();
@@ -24,7 +24,7 @@ EncodingPipeline::EncodingPipeline(DriverView& view, std::vector<EncodingJob>& j
     if (!tick_ms) tick_ms = monotonic_tick_ms;
     driver_ = std::make_unique<BatchDriver>(
         DriverParts{settings_, abort_, queues_, *engines_.video, *video_worker_, *audio_worker_,
-                    *mux_worker_, jobs, view, std::move(tick_ms),
+                    *mux_worker_, view, std::move(tick_ms),
                     [](std::string_view prefix) { return make_temp_name(prefix); }, preferences_});
 }
 

@@ -28,7 +28,7 @@ using EngineFactory = std::function<PipelineEngines(const EngineContext&)>;
 // each waited for.
 class EncodingPipeline {
   public:
-    EncodingPipeline(DriverView& view, std::vector<EncodingJob>& jobs, const EngineFactory& make,
+    EncodingPipeline(DriverView& view, const EngineFactory& make,
                      std::function<uint32_t()> tick_ms = {});
     ~EncodingPipeline();
     EncodingPipeline(const EncodingPipeline&) = delete;

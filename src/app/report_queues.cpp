@@ -1,5 +1,7 @@
 #include "app/report_queues.h"
 
+#include <cstdlib>
+
 namespace zentrova {
 
 std::deque<std::string>& ReportQueues::queue(ReportChannel channel) {
@@ -48,6 +50,14 @@ void QueueReporter::log(std::string_view text) {
 void QueueReporter::progress(int percent) {
     queues_.push(ReportChannel::Progress, std::to_string(percent));
     ui_.send(Message::ProgressQueued);
+}
+
+void QueueReporter::debug(std::string_view text) {
+    static const bool enabled = [] {
+        const char* level = std::getenv("ZENTROVA_LOG_LEVEL");
+        return level != nullptr && std::string_view(level) == "debug";
+    }();
+    if (enabled) log(text);
 }
 
 }  // namespace zentrova

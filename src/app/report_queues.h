@@ -39,6 +39,8 @@ class QueueReporter final : public Reporter {
     void error(std::string_view text) override;
     void log(std::string_view text) override;
     void progress(int percent) override;
+    // Into the log when ZENTROVA_LOG_LEVEL=debug.
+    void debug(std::string_view text) override;
 
   private:
     ReportQueues& queues_;

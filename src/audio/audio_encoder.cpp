@@ -212,6 +212,10 @@ bool AudioEncoder::run() {
     }
     model_.reset();
     job->filter_bank.reset();
+    // The masking of the previous job is no part of this one: the held SMRs and their frame
+    // counter start from the default profile, so a job encodes alike alone or after another.
+    smr_frame_counter_ = 0;
+    for (auto& row : held_smr_) row = kDefaultSmrProfile;
     if (!set_up(*job)) {
         if (job->writer.is_open()) {
             job->writer.close();
@@ -310,6 +314,8 @@ bool AudioEncoder::code_frame(JobState& job, int64_t frame_number, int adb) {
                 reporter_.error(model_.error_text());
                 return false;
             }
+            if (const std::string line = model_.take_debug_line(); !line.empty())
+                reporter_.debug(line);
         }
         for (int ch = 0; ch < stereo; ++ch) held_smr_[u(ch)] = job.smr[u(ch)];
     }

@@ -91,7 +91,7 @@ class AudioEncoder final : public Engine {
     PsychoacousticModel model_;
     AudioFrameParams params_;
 
-    // Outlive every job.
+    // Held between the frames of one job; reset at every job start.
     int64_t smr_frame_counter_ = 0;
     SmrRows held_smr_;
 };

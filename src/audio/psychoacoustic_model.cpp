@@ -91,7 +91,9 @@ bool PsychoacousticModel::initialise(double sample_rate) {
         std::fprintf(stderr, "%s\n", text);
         return false;
     }
-    std::fprintf(stderr, "absthr[][] sampling frequency index: %d\n", table_index);
+    // A developer's line: the log shows it at debug level only.
+    std::snprintf(debug_line_, sizeof debug_line_, "absthr[][] sampling frequency index: %d",
+                  table_index);
     const std::array<double, kLines> db = absthr_db_for(static_cast<double>(rate));
     for (int i = 0; i < kLines; ++i)
         absthr_[static_cast<std::size_t>(i)] =

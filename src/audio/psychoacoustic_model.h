@@ -36,6 +36,12 @@ class PsychoacousticModel {
                  SubbandSmr& smr);
 
     const std::string& error_text() const { return error_text_; }
+    // The table line of the last set-up, once; empty after it was taken.
+    std::string take_debug_line() {
+        std::string line = debug_line_;
+        debug_line_[0] = '\0';
+        return line;
+    }
 
     // Tables and the last pass's values, for inspection.
     int partition_count() const { return static_cast<int>(numlines_.size()); }
@@ -53,6 +59,7 @@ class PsychoacousticModel {
     const AudioKernels* kernels_;
     bool tables_built_ = false;
     std::string error_text_;
+    char debug_line_[64] = {};
     HartleyTransform fht_{kBlock};
 
     std::array<double, kBlock> window_{};

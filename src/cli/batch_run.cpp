@@ -1,29 +1,24 @@
 #include "cli/batch_run.h"
 
-#include <algorithm>
-
 #include "cli/console_view.h"
 #include "cli/interrupt.h"
 
 namespace zentrova::cli {
 
-int run_batch(std::vector<EncodingJob>& jobs, const EngineFactory& make_engines,
-              std::function<void()> save_list, const Preferences& prefs) {
+int run_batch(JobListModel& model, const EngineFactory& make_engines, const Preferences& prefs) {
     block_interrupt_signals();
-    ConsoleView view(jobs, std::move(save_list));
-    EncodingPipeline pipeline(view, jobs, make_engines);
+    ConsoleView view(model);
+    EncodingPipeline pipeline(view, make_engines);
     pipeline.preferences() = prefs;
+    view.stop_with(pipeline.abort_requested());
     watch_interrupts(pipeline.abort_requested());
 
     pipeline.driver().encoding_command();
     pipeline.run_until_idle();
     pipeline.shut_down();
 
-    if (interrupted()) return 130;
-    const bool all_done = std::none_of(jobs.begin(), jobs.end(), [](const EncodingJob& job) {
-        return job.status == kStatusWaiting;
-    });
-    return all_done ? 0 : 1;
+    if (interrupted() || view.output_closed()) return 130;
+    return pipeline.driver().failed_jobs() > 0 ? 1 : 0;
 }
 
 }  // namespace zentrova::cli

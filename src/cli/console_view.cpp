@@ -2,16 +2,18 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace zentrova::cli {
 
-ConsoleView::ConsoleView(std::vector<EncodingJob>& jobs, std::function<void()> save_list)
-    : jobs_(jobs),
-      save_list_(std::move(save_list)),
-      progress_is_terminal_(::isatty(STDERR_FILENO) != 0) {
-    for (const auto& job : jobs_) status_.push_back(job.status);
+void ConsoleView::refresh_jobs() {
+    std::vector<std::string> notes;
+    std::string error;
+    if (!model_.reload(notes, error)) notes.push_back(error);
+    clear_progress_line();
+    for (const auto& note : notes) std::fprintf(stderr, "zentrova-cli: note: %s\n", note.c_str());
 }
 
 void ConsoleView::clear_progress_line() {
@@ -22,9 +24,15 @@ void ConsoleView::clear_progress_line() {
 
 void ConsoleView::log_line(const std::string& text) {
     clear_progress_line();
+    if (output_closed_) return;
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        // Nobody reads the log any more (`batch run | head -1`): stop as Ctrl-C would.
+        output_closed_ = true;
+        std::fputs("zentrova-cli: standard output is closed; stopping\n", stderr);
+        if (abort_requested_ != nullptr) *abort_requested_ = 1;
+    }
 }
 
 void ConsoleView::set_progress(int percent) {
@@ -60,19 +68,8 @@ void ConsoleView::show_info(const std::string& text) {
     std::fprintf(stderr, "zentrova-cli: %s\n", text.c_str());
 }
 
-void ConsoleView::save_job_list() {
-    if (save_list_) save_list_();
-}
-
 bool ConsoleView::ask_yes_no(const std::string&) {
     return true;
-}
-
-void ConsoleView::end_process(int exit_code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Worker threads may still be inside their engines: leave without running destructors.
-    std::_Exit(exit_code & 0xFF);
 }
 
 }  // namespace zentrova::cli

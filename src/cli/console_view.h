@@ -1,44 +1,44 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <functional>
+
 #include <string>
 #include <vector>
+#include "common/reporter.h"
 
-#include "app/driver_view.h"
-#include "app/encoding_job.h"
+#include "app/job_list_driver_view.h"
 
 namespace zentrova::cli {
 
 // The terminal as the driver's view: log lines on stdout, errors and questions on stderr,
 // a progress bar on stderr when it is a terminal (plain percentage lines otherwise).
-// Rows are the jobs in collection order. Questions are answered Yes: the command line
-// asked for what it does.
-class ConsoleView final : public DriverView {
+// The jobs are the model's, in list order; each job's new status is written to the model's
+// batch list file as the job ends. Questions are answered Yes: the command line asked for
+// what it does. A standard output that is gone (a closed pipe) is the Stop command.
+class ConsoleView final : public JobListDriverView {
   public:
-    // `save_list` (may be empty) keeps the batch list when a fatal failure ends the process.
-    ConsoleView(std::vector<EncodingJob>& jobs, std::function<void()> save_list = {});
+    explicit ConsoleView(JobListModel& model) : JobListDriverView(model) {}
+    // The flag a closed standard output sets.
+    void stop_with(AbortFlag& abort_requested) { abort_requested_ = &abort_requested; }
 
-    int row_count() const override { return static_cast<int>(jobs_.size()); }
-    std::string row_status(int row) const override { return status_[row]; }
-    std::string row_target(int row) const override { return jobs_[row].target_path; }
-    void set_row_status(int row, const std::string& text) override { status_[row] = text; }
-    void select_only_row(int) override {}
+    void refresh_jobs() override;
     void log_line(const std::string& text) override;
     void set_progress(int percent) override;
     void set_running(bool) override {}
     void show_error(const std::string& text) override;
     void show_info(const std::string& text) override;
     bool ask_yes_no(const std::string& text) override;
-    void save_job_list() override;
-    [[noreturn]] void end_process(int exit_code) override;
+    // True once standard output was found closed.
+    bool output_closed() const { return output_closed_; }
 
   private:
     void clear_progress_line();
 
-    std::vector<EncodingJob>& jobs_;
-    std::function<void()> save_list_;
-    std::vector<std::string> status_;
-    bool progress_is_terminal_ = false;
+    AbortFlag* abort_requested_ = nullptr;
+    bool output_closed_ = false;
+    bool progress_is_terminal_ = ::isatty(2) != 0;
     bool progress_drawn_ = false;
     int last_percent_ = -1;
 };

@@ -17,7 +17,7 @@ int run_demo_command() {
         std::perror("zentrova-cli: cannot create the demo folder");
         return 1;
     }
-    ::setenv("TMP", folder, 1);  // temporary streams go there too
+    ::setenv("TMPDIR", folder, 1);  // temporary streams go there too
     const std::string dir = folder;
 
     std::vector<EncodingJob> jobs(2);
@@ -32,11 +32,17 @@ int run_demo_command() {
     jobs[1].video_bit_rate_kbps = 9000, jobs[1].frame_rate_index = 3;
     jobs[1].source_frame_rate = 29.97f, jobs[1].audio_bit_rate_index = 11;
 
+    JobListModel model;
+    for (const EncodingJob& job : jobs) {
+        std::FILE* source = std::fopen(job.source_path.c_str(), "wb");  // stand-in sources
+        if (source) std::fclose(source);
+        model.append(job, row_texts_without_probe(job));
+    }
     std::puts("Demo batch with stand-in engines (no real encoding yet).");
     StandInEngine::Behaviour behaviour;
     behaviour.steps = 10;
     behaviour.step_delay = std::chrono::milliseconds(40);
-    const int code = run_batch(jobs, [&](const EngineContext& ctx) {
+    const int code = run_batch(model, [&](const EngineContext& ctx) {
         PipelineEngines engines;
         engines.video =
             std::make_unique<StandInEngine>(ctx, StandInEngine::Stage::Video, behaviour);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/temp_name.h"
+
 namespace zentrova::cli {
 namespace {
 std::atomic<bool> g_interrupted{false};
@@ -14,8 +16,7 @@ std::atomic<bool> g_interrupted{false};
 sigset_t interrupt_signals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set, signal_number);
     return set;
 }
 }  // namespace
@@ -34,7 +35,11 @@ void watch_interrupts(AbortFlag& abort_requested) {
         for (;;) {
             int signal_number = 0;
             if (sigwait(&set, &signal_number) != 0) continue;
-            if (g_interrupted.exchange(true)) std::_Exit(130);
+            if (g_interrupted.exchange(true)) {
+                // The engines may still be writing: their files go, then the process.
+                remove_all_temp_files();
+                std::_Exit(130);
+            }
             std::fputs("\nzentrova-cli: stopping (press Ctrl-C again to quit at once)\n", stderr);
             abort_requested = 1;
         }

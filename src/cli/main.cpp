@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     cli::PreferenceOverrides overrides;
     cli::add_batch_commands(
         app,
-        [&overrides](std::vector<EncodingJob>& jobs, const std::function<void()>& save_list) {
-            return cli::run_batch(jobs, make_real_engines, save_list,
+        [&overrides](JobListModel& model) {
+            return cli::run_batch(model, make_real_engines,
                                   cli::effective_preferences(overrides, std::cerr));
         },
         exit_code, overrides);

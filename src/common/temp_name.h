@@ -5,22 +5,30 @@
 
 namespace zentrova {
 
-// Names for temporary streams: "<dir>/<prefix><n>" where <dir> is the folder named by the
-// TMP environment variable when that folder exists (surrounding quotes removed), else "./",
-// and <n> counts up until the name is free. The name is only reserved by not existing.
-class TempNameGenerator {
-  public:
-    std::string make(std::string_view prefix);
-
-  private:
-    unsigned counter_ = 0;
-    std::size_t last_prefix_length_ = 0;
-};
-
-// The folder part of a temporary name, with its trailing separator.
+// The folder of temporary streams, with its trailing separator: $TMPDIR when it names a
+// folder, else /tmp.
 std::string temp_directory();
 
-// The process-wide generator, shared by every stage that needs a temporary file.
+// A new temporary file "<folder>/zentrova-<prefix>-XXXXXX", created empty and exclusively
+// (mode 0600), so processes running at once never share a name; it is registered for removal
+// on every way out of the program. Empty when no file could be made (errno says why).
 std::string make_temp_name(std::string_view prefix);
+
+// A new file beside `target` (".<name>.XXXXXX.part" in the target's folder), created
+// exclusively with the mode a new file gets, and registered like a temporary: the job writes
+// its stream there and renames it over the target when it succeeds, so a failure never leaves
+// a partial file under the target's name. Empty with the system's reason when it cannot be
+// made.
+std::string make_target_temp_name(const std::string& target, std::string& reason);
+
+// Removes a registered temporary file (any file) and forgets it.
+void remove_temp_file(const std::string& name);
+// Forgets a registered file without removing it (renamed into place).
+void forget_temp_file(const std::string& name);
+// Removes every registered file: the last step before the program ends unplanned (a second
+// interrupt). Takes the registry's lock; not for signal handlers.
+void remove_all_temp_files();
+// How many files are registered (tests).
+std::size_t registered_temp_file_count();
 
 }  // namespace zentrova

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/temp_name.h"
 #include "common/text_format.h"
 #include "mux/access_unit_file.h"
 #include "mux/audio_frame_tables.h"
@@ -255,7 +256,7 @@ bool scan_audio(const MuxContext& context, const std::string& stream_path,
         AudioScanner scanner(context, stream_path, units_path, info, start_delay, file_size);
         ok = scanner.run(unit_count);
     }
-    if (!ok) std::remove(units_path.c_str());
+    if (!ok) remove_temp_file(units_path);
     return ok;
 }
 

@@ -1,11 +1,14 @@
 #include "mux/multiplex.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "common/temp_name.h"
 #include "common/text_format.h"
 #include "mux/access_unit_file.h"
 #include "mux/decoder_buffer.h"
@@ -212,7 +215,8 @@ bool SectorMultiplexer::open_inputs() {
     }
     output_ = std::fopen(settings_.output_path.c_str(), "wb");
     if (output_ == nullptr) {
-        reporter.error(strprintf("Unable to open program file %s.", settings_.output_path.c_str()));
+        reporter.error(strprintf("Unable to open program file %s: %s.",
+                                 settings_.output_path.c_str(), std::strerror(errno)));
         return false;
     }
     give_buffer(output_, output_buffer_, kOutputBufferSize);
@@ -397,7 +401,8 @@ bool SectorMultiplexer::sector_loop() {
 
 bool SectorMultiplexer::emit_sector() {
     if (std::fwrite(sector_.data(), 1, sector_.size(), output_) != sector_.size()) {
-        context_.reporter.error("Unable to write to output file.");
+        context_.reporter.error(strprintf("Unable to write to output file %s: %s.",
+                                          settings_.output_path.c_str(), std::strerror(errno)));
         return false;
     }
     return true;
@@ -607,12 +612,15 @@ bool SectorMultiplexer::finish() {
     }
     out.start_code(0xB9);
     const bool written = std::fwrite(sector_.data(), 1, sector_.size(), output_) == sector_.size();
+    const int write_error = errno;
     const bool flushed = std::fflush(output_) == 0;
+    const int flush_error = errno;
     const bool closed = std::fclose(output_) == 0;
+    const int error = !written ? write_error : !flushed ? flush_error : errno;
     output_ = nullptr;
     if (!written || !flushed || !closed) {
-        context_.reporter.log(
-            strprintf("      Unable to write to program file %s.", settings_.output_path.c_str()));
+        context_.reporter.log(strprintf("      Unable to write to program file %s: %s.",
+                                        settings_.output_path.c_str(), std::strerror(error)));
         return false;
     }
     return true;
@@ -626,8 +634,8 @@ bool multiplex(const MuxContext& context, const MultiplexInput& input) {
         SectorMultiplexer multiplexer(context, input);
         ok = multiplexer.run();
     }
-    if (!input.video_units_path.empty()) std::remove(input.video_units_path.c_str());
-    if (!input.audio_units_path.empty()) std::remove(input.audio_units_path.c_str());
+    if (!input.video_units_path.empty()) remove_temp_file(input.video_units_path);
+    if (!input.audio_units_path.empty()) remove_temp_file(input.audio_units_path);
     return ok;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/temp_name.h"
 #include "mux/audio_scan.h"
 #include "mux/multiplex.h"
 #include "mux/stream_check.h"
@@ -15,8 +16,8 @@ namespace {
 class UnitsFiles {
   public:
     ~UnitsFiles() {
-        if (!video.empty()) std::remove(video.c_str());
-        if (!audio.empty()) std::remove(audio.c_str());
+        if (!video.empty()) remove_temp_file(video);
+        if (!audio.empty()) remove_temp_file(audio);
     }
     std::string video;
     std::string audio;

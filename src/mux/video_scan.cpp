@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/temp_name.h"
 #include "common/text_format.h"
 #include "mux/access_unit_file.h"
 #include "mux/mux_bit_reader.h"
@@ -259,7 +260,7 @@ bool scan_video(const MuxContext& context, const std::string& stream_path,
         VideoScanner scanner(context, stream_path, units_path, info, start_delay, file_size);
         ok = scanner.run(unit_count);
     }
-    if (!ok) std::remove(units_path.c_str());
+    if (!ok) remove_temp_file(units_path);
     return ok;
 }
 

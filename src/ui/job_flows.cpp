@@ -93,8 +93,16 @@ void MainWindow::edit_job() {
     if (!model_.begin_edit(row, probe_function(), state)) return;
     OptionDialog dialog(
         std::move(state), prompts_, [this](const std::string& line) { log_line(line); }, this);
+    const JobId id = model_.id_for_row(row);
     if (!prompts_.run_dialog(dialog)) return;
-    if (!model_.finish_edit(row, dialog.state(), *this)) return;
+    // The list may have changed while the dialog was open (another program): the job is
+    // found again by its id.
+    const int row_now = model_.row_of_id(id);
+    if (row_now < 0) {
+        show_warning("The job was removed from the batch list meanwhile.");
+        return;
+    }
+    if (!model_.finish_edit(row_now, dialog.state(), *this)) return;
     show_rows();
 }
 
@@ -103,6 +111,7 @@ void MainWindow::delete_jobs() {
     take_selection();
     model_.delete_selected();
     show_rows();
+    if (!model_.last_save_error().empty()) show_warning(model_.last_save_error());
     if (model_.shows_placeholder()) {
         source_name_->clear();
         target_name_->clear();
@@ -118,7 +127,8 @@ void MainWindow::toggle_status() {
     take_selection();
     const int row = model_.single_selected_row();
     if (row < 0 || !model_.toggle_status(row)) return;
-    job_list_->topLevelItem(row)->setText(kColumnStatus, qtext(model_.row_status(row)));
+    show_rows();
+    if (!model_.last_save_error().empty()) show_warning(model_.last_save_error());
 }
 
 void MainWindow::selection_changed() {

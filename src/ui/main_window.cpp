@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include "app/atomic_file.h"
 #include "app/batch_list_file.h"
 #include "app/row_texts.h"
 #include "ui/dialog_units.h"
@@ -60,10 +63,46 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     build_menu();
     connect_commands();
     start_pipeline(setup.engines);
-    if (!batch_list_path_.empty()) load_batch_list(batch_list_path_, probe_function(), model_);
-    // The probe lines of the load are not kept.
+    std::vector<std::string> notes;
+    if (!batch_list_path_.empty()) {
+        store_ = std::make_unique<BatchListStore>(batch_list_path_);
+        model_.attach_store(store_.get(), probe_function());
+        std::string error;
+        if (!model_.reload(notes, error)) notes.push_back(error);
+    }
+    // The probe lines of the load are not kept; what the load found is.
     log_->clear();
     show_rows();
+    show_list_notes(notes);
+    if (store_) watch_job_list();
+}
+
+void MainWindow::watch_job_list() {
+    // The list is replaced by a rename on every change, so its folder is watched.
+    list_watcher_ = new QFileSystemWatcher(this);
+    list_watcher_->addPath(QString::fromStdString(folder_of(batch_list_path_)));
+    reload_timer_ = new QTimer(this);
+    reload_timer_->setSingleShot(true);
+    reload_timer_->setInterval(150);  // one reload for a burst of changes
+    connect(list_watcher_, &QFileSystemWatcher::directoryChanged, reload_timer_,
+            qOverload<>(&QTimer::start));
+    connect(reload_timer_, &QTimer::timeout, this, &MainWindow::reload_job_list);
+}
+
+void MainWindow::reload_job_list() {
+    if (!store_ || closed_) return;
+    std::vector<std::string> notes;
+    std::string error;
+    if (!model_.reload(notes, error)) notes.push_back(error);
+    show_rows();
+    show_list_notes(notes);
+}
+
+void MainWindow::show_list_notes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) log_line(note);
+    for (const std::string& note : notes)
+        if (note.rfind("The batch list", 0) == 0 || note.rfind("Could not", 0) == 0)
+            show_warning(note);
 }
 
 MainWindow::~MainWindow() {
@@ -224,8 +263,7 @@ void MainWindow::start_pipeline(const WindowEngineFactory& engines) {
             area->show_picture(picture, placement);
         }};
     pipeline_ = std::make_unique<EncodingPipeline>(
-        *this, model_.jobs(),
-        [&](const EngineContext& context) { return engines(context, preview); });
+        *this, [&](const EngineContext& context) { return engines(context, preview); });
     // Worker notices are delivered on the UI thread from the event loop; the worker waits
     // in its send meanwhile and keeps serving what the handler sends back to it.
     pipeline_->ui_mailbox().set_wake_hook([this] {
@@ -267,8 +305,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!closed_) {
-        save_job_list();
-        // Workers end in the order multiplexer, audio, video, each waited for.
+        // Every change is in the list file already. Workers end in the order multiplexer, audio,
+        // video, each waited for.
         pipeline_->shut_down();
         pipeline_->ui_mailbox().set_wake_hook({});
         closed_ = true;
@@ -278,27 +316,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // --- DriverView -------------------------------------------------------------------------
 
-int MainWindow::row_count() const {
-    return model_.row_count();
+void MainWindow::job_changed(JobId id, bool saved) {
+    if (saved) {
+        if (const QueuedJob* e = model_.queue().find(id); e != nullptr) {
+            if (!model_.set_state(id, e->state) && !model_.last_save_error().empty())
+                log_line(model_.last_save_error());
+        }
+        show_rows();
+        return;
+    }
+    const int row = model_.row_of_id(id);
+    if (QTreeWidgetItem* item = row >= 0 ? job_list_->topLevelItem(row) : nullptr)
+        item->setText(kColumnStatus, QString::fromStdString(model_.row_status(row)));
 }
 
-std::string MainWindow::row_status(int row) const {
-    return model_.row_status(row);
-}
-
-std::string MainWindow::row_target(int row) const {
-    return model_.row_target(row);
-}
-
-void MainWindow::set_row_status(int row, const std::string& text) {
-    model_.set_row_status(row, text);
-    if (QTreeWidgetItem* item = job_list_->topLevelItem(row))
-        item->setText(kColumnStatus, QString::fromStdString(text));
-}
-
-void MainWindow::select_only_row(int row) {
-    model_.select_only_row(row);
+void MainWindow::select_job(JobId id) {
+    model_.select_only_row(model_.row_of_id(id));
     show_rows();
+}
+
+void MainWindow::refresh_jobs() {
+    reload_job_list();
 }
 
 void MainWindow::log_line(const std::string& text) {
@@ -338,17 +376,6 @@ bool MainWindow::ask_yes_no(const std::string& text) {
 
 void MainWindow::show_warning(const std::string& text) {
     prompts_.message(this, MessageKind::Warning, QString::fromStdString(text));
-}
-
-void MainWindow::save_job_list() {
-    if (batch_list_path_.empty()) return;
-    std::string error;
-    // A list that cannot be written is reported; closing goes on all the same.
-    if (!save_batch_list(batch_list_path_, model_, error)) show_error(error);
-}
-
-void MainWindow::end_process(int exit_code) {
-    prompts_.end_process(exit_code);
 }
 
 }  // namespace zentrova::ui

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_list_file.h"
 #include "app/driver_view.h"
 #include "app/encoding_job.h"
 #include "app/job_list_model.h"
@@ -15,6 +16,8 @@
 #include "video/preview_placement.h"
 
 class QAction;
+class QFileSystemWatcher;
+class QTimer;
 class QLineEdit;
 class QProgressBar;
 class QTreeWidgetItem;
@@ -76,11 +79,11 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     void play_target();
 
     // DriverView
-    int row_count() const override;
-    std::string row_status(int row) const override;
-    std::string row_target(int row) const override;
-    void set_row_status(int row, const std::string& text) override;
-    void select_only_row(int row) override;
+    JobQueue& job_queue() override { return model_.queue(); }
+    std::vector<JobId> job_order() const override { return model_.ids_in_view_order(); }
+    void job_changed(JobId id, bool saved) override;
+    void select_job(JobId id) override;
+    void refresh_jobs() override;
     void log_line(const std::string& text) override;
     void set_progress(int percent) override;
     void set_running(bool running) override;
@@ -88,12 +91,14 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     void show_error(const std::string& text) override;
     void show_info(const std::string& text) override;   // also the job list's
     bool ask_yes_no(const std::string& text) override;  // also the job list's
-    void save_job_list() override;
-    void end_process(int exit_code) override;
+
+    // Reads the batch list file again (another window or the command line changed it) and
+    // shows it; what the reader found goes to the log pane, a damaged list also to a box.
+    void reload_job_list();
 
     // State, for tests and the single-instance hand-over.
     bool running() const;
-    const std::vector<EncodingJob>& jobs() const { return model_.jobs(); }
+    std::vector<EncodingJob> jobs() const { return model_.jobs(); }
     const JobListModel& model() const { return model_; }
     JobListWidget* job_list() const { return job_list_; }
     LogPane* log_pane() const { return log_; }
@@ -112,6 +117,8 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
   private:
     class LogReporter;
 
+    void watch_job_list();
+    void show_list_notes(const std::vector<std::string>& notes);
     void build_controls();
     void build_menu();
     void connect_commands();
@@ -130,6 +137,9 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     UserPrompts& prompts_;
     SourceProber probe_;
     std::string batch_list_path_;
+    std::unique_ptr<BatchListStore> store_;  // null: no list file
+    QFileSystemWatcher* list_watcher_ = nullptr;
+    QTimer* reload_timer_ = nullptr;
     std::unique_ptr<Reporter> log_reporter_;  // probe lines to the log pane
 
     JobListModel model_;

@@ -43,9 +43,4 @@ void DialogPrompts::open_url(const QUrl& url) {
     QDesktopServices::openUrl(url);  // the result is ignored, as for any shell "open"
 }
 
-void DialogPrompts::end_process(int exit_code) {
-    std::fflush(nullptr);
-    std::_Exit(exit_code);
-}
-
 }  // namespace zentrova::ui

@@ -27,8 +27,6 @@ class UserPrompts {
     virtual bool run_dialog(QDialog& dialog) = 0;
     // Hands a file or an address to the desktop (player, browser).
     virtual void open_url(const QUrl& url) = 0;
-    // Ends the process at once (a fatal stage failure).
-    virtual void end_process(int exit_code) = 0;
 };
 
 // The real dialogs and the desktop's services.
@@ -39,7 +37,6 @@ class DialogPrompts final : public UserPrompts {
     bool ask_yes_no(QWidget* parent, const QString& text) override;
     bool run_dialog(QDialog& dialog) override;
     void open_url(const QUrl& url) override;
-    [[noreturn]] void end_process(int exit_code) override;
 };
 
 }  // namespace zentrova::ui

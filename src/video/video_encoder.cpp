@@ -251,7 +251,7 @@ bool VideoEncoder::encode_sequence() {
                                       rate_control_.max_window_bits(), settings_.vbv_buffer_size,
                                       reporter))
             return false;
-        std::remove(max_rate_path_.c_str());
+        remove_temp_file(max_rate_path_);
     }
     return written;
 }

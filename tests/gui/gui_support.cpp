@@ -92,7 +92,7 @@ WindowEngineFactory stand_in_factory(int steps, int step_delay_ms, bool wait_for
 WindowFixture::WindowFixture()
     : batch_file(dir.filePath("batchJobList.dat")), engines(stand_in_factory(4, 5)) {
     // Temporary streams of the stand-in engines go to the test's own folder.
-    qputenv("TMP", dir.path().toLocal8Bit());
+    qputenv("TMPDIR", dir.path().toLocal8Bit());
 }
 
 std::vector<EncodingJob> WindowFixture::stored() const {
@@ -114,8 +114,22 @@ bool WindowFixture::batch_file_exists() const {
 }
 
 void WindowFixture::store(const std::vector<EncodingJob>& jobs) const {
+    QFile file(batch_file);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const std::vector<std::byte> bytes = batch_list_bytes(jobs);
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+}
+
+void WindowFixture::add_from_outside(const EncodingJob& job) const {
+    const BatchListStore list(batch_file.toStdString());
+    BatchListRead read;
     std::string error;
-    save_batch_list(batch_file.toStdString(), jobs, error);
+    list.update(
+        [&](std::vector<EncodingJob>& jobs) {
+            jobs.push_back(job);
+            return true;
+        },
+        read, error);
 }
 
 MainWindowSetup WindowFixture::setup() {

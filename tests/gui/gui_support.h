@@ -27,7 +27,6 @@ class ScriptedPrompts final : public UserPrompts {
     bool ask_yes_no(QWidget*, const QString& text) override;
     bool run_dialog(QDialog& dialog) override;
     void open_url(const QUrl& url) override { opened.push_back(url); }
-    void end_process(int exit_code) override { ended_with.push_back(exit_code); }
 
     std::deque<QString> files;  // next answers of the file dialog ("" = cancel)
     std::deque<bool> answers;   // next Yes/No answers; No when the script is empty
@@ -40,7 +39,6 @@ class ScriptedPrompts final : public UserPrompts {
     QStringList messages;
     std::vector<MessageKind> message_kinds;
     std::vector<QUrl> opened;
-    std::vector<int> ended_with;
 };
 
 // A probe that knows every path ending in .avi (any case) that exists, with the given
@@ -74,6 +72,8 @@ struct WindowFixture {
     bool batch_file_exists() const;
     // Writes the batch list file as an earlier run would have left it.
     void store(const std::vector<EncodingJob>& jobs) const;
+    // Appends a job to the batch list file as the command line does, under the lock.
+    void add_from_outside(const EncodingJob& job) const;
 
     // Creates an empty file in the temporary folder and returns its path.
     QString make_file(const QString& name) const;

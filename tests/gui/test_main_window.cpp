@@ -86,7 +86,7 @@ class MainWindowTest : public QObject {
         add(f, w, f.make_file("Holiday.AvI"));
         QCOMPARE(w.jobs().size(), size_t(1));
         QVERIFY(!w.placeholder_shown());
-        const EncodingJob& job = w.jobs().front();
+        const EncodingJob job = w.jobs().front();
         QCOMPARE(QString::fromStdString(job.target_path), f.dir.filePath("Holiday.mpg"));
         QCOMPARE(QString::fromStdString(job.status), QString("Waiting"));
         QCOMPARE(cell(w, 0, kColumnName), QString("Holiday"));
@@ -140,10 +140,11 @@ class MainWindowTest : public QObject {
             QCOMPARE(w.job_list()->topLevelItemCount(), int(c.jobs));
             // Never both jobs for one target.
             int with_shared = 0;
-            for (const EncodingJob& job : w.jobs())
+            const std::vector<EncodingJob> jobs = w.jobs();
+            for (const EncodingJob& job : jobs)
                 with_shared += QString::fromStdString(job.target_path) == shared;
             QCOMPARE(with_shared, 1);
-            const auto it = std::find_if(w.jobs().begin(), w.jobs().end(), [&](const auto& j) {
+            const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) {
                 return QString::fromStdString(j.target_path) == shared;
             });
             QCOMPARE(QString::fromStdString(file_stem(it->source_path)), QString(c.first_name));
@@ -177,10 +178,14 @@ class MainWindowTest : public QObject {
         QDir(f.dir.path()).mkdir("folder.mpg");
         const Case cases[] = {
             // Exists but cannot be opened for writing.
-            {f.dir.filePath("folder.mpg"), "This MPEG file is in use by another program.",
+            {f.dir.filePath("folder.mpg"),
+             "The MPEG file " + f.dir.filePath("folder.mpg") +
+                 " cannot be written: Is a directory.",
              MessageKind::Information},
             // Does not exist and cannot be created.
-            {"/proc/zentrova-test.mpg", "Make sure the MPEG filename once again.",
+            {"/proc/zentrova-test.mpg",
+             "Make sure the MPEG filename once again.\n\n/proc/zentrova-test.mpg: No such file "
+             "or directory",
              MessageKind::Warning},
             // A folder name the folder check refuses.
             {f.dir.filePath("what?/x.mpg"),
@@ -203,7 +208,8 @@ class MainWindowTest : public QObject {
         }
     }
 
-    void edit_to_another_jobs_target_is_accepted() {
+    // Two jobs writing one file would lose one result: refused with a message naming it.
+    void edit_to_another_jobs_target_is_refused() {
         WindowFixture f;
         MainWindow w(f.setup());
         add(f, w, f.make_file("a.avi"));
@@ -216,10 +222,13 @@ class MainWindowTest : public QObject {
             return dialog.result() == QDialog::Accepted;
         };
         w.edit_job();
-        QCOMPARE(QString::fromStdString(w.jobs()[0].target_path), target_b);
-        QCOMPARE(cell(w, 0, kColumnTarget), target_b);
+        QCOMPARE(QString::fromStdString(w.jobs()[0].target_path), f.dir.filePath("a.mpg"));
+        QCOMPARE(cell(w, 0, kColumnTarget), f.dir.filePath("a.mpg"));
         QVERIFY(f.prompts.questions.isEmpty());
-        QCOMPARE(cell(w, 0, kColumnName), QString("a"));  // other cells stay
+        QCOMPARE(f.prompts.messages.last(),
+                 "The MPEG file " + target_b +
+                     " is already the target of job 2. Choose another MPEG file name.");
+        QVERIFY(f.prompts.message_kinds.back() == MessageKind::Warning);
     }
 
     void edit_cancel_leaves_job_unchanged() {
@@ -271,12 +280,11 @@ class MainWindowTest : public QObject {
         QCOMPARE(QString::fromStdString(w.jobs()[0].status), QString("Skip"));
         double_click_row(w, 0);
         QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
-        w.set_row_status(0, "Done");
+        const JobId id = w.jobs()[0].id;
+        w.job_queue().set_state(id, JobState::Done);
+        w.job_changed(id, true);
         double_click_row(w, 0);
         QCOMPARE(cell(w, 0, kColumnStatus), QString("Skip"));
-        w.set_row_status(0, "37%");
-        double_click_row(w, 0);
-        QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
     }
 
     void list_keys_run_the_commands() {
@@ -315,18 +323,67 @@ class MainWindowTest : public QObject {
         QCOMPARE(QString::fromStdString(file_stem(stored[1].source_path)), QString("b"));
     }
 
-    void close_with_only_the_placeholder_saves_an_empty_list() {
+    // A source on a disk that is not mounted: the job stays, shown as missing, and is said so.
+    void job_whose_source_is_missing_stays_in_the_list() {
         WindowFixture f;
         std::vector<EncodingJob> old(1);
         old[0].source_path = f.dir.filePath("gone.avi").toStdString();  // no longer probes
+        old[0].target_path = f.dir.filePath("gone.mpg").toStdString();
         f.store(old);
-        QVERIFY(f.batch_file_exists());
         MainWindow w(f.setup());
-        QVERIFY(w.placeholder_shown());
-        QVERIFY(w.log_pane()->lines().isEmpty());  // the load's probe lines are not kept
+        QVERIFY(!w.placeholder_shown());
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Missing"));
+        // The load's probe lines are not kept; what it found is.
+        QCOMPARE(w.log_pane()->lines(),
+                 QStringList{"The source of job 1 is missing: " + f.dir.filePath("gone.avi") +
+                             ". The job stays in the list and runs once the source is back."});
         w.show();
         w.close();
-        QVERIFY(!f.batch_file_exists());
+        QCOMPARE(f.stored().size(), size_t(1));
+    }
+
+    void damaged_list_is_kept_aside_and_reported() {
+        WindowFixture f;
+        EncodingJob job;
+        job.source_path = f.make_file("a.avi").toStdString();
+        job.target_path = f.dir.filePath("a.mpg").toStdString();
+        f.store({job});
+        QFile file(f.batch_file);
+        file.open(QIODevice::Append);
+        file.write("x");  // one byte too many
+        file.close();
+        MainWindow w(f.setup());
+        QCOMPARE(w.jobs().size(), size_t(1));
+        QCOMPARE(f.prompts.messages.size(), 1);
+        QVERIFY2(f.prompts.messages[0].contains(f.batch_file + ".damaged-"),
+                 qPrintable(f.prompts.messages[0]));
+        QVERIFY(f.prompts.message_kinds.back() == MessageKind::Warning);
+        QCOMPARE(QDir(f.dir.path()).entryList({"batchJobList.dat.damaged-*"}).size(), 1);
+    }
+
+    // The command line adds a job while the window is open: the window shows it, and the
+    // window's own changes keep it.
+    void window_and_command_line_share_the_list() {
+        WindowFixture f;
+        MainWindow w(f.setup());
+        w.show();
+        add(f, w, f.make_file("a.avi"));
+        EncodingJob outside;
+        outside.source_path = f.make_file("cli.avi").toStdString();
+        outside.target_path = f.dir.filePath("cli.mpg").toStdString();
+        f.add_from_outside(outside);
+        QVERIFY(wait_until([&] { return w.jobs().size() == 2; }));
+        QCOMPARE(cell(w, 1, kColumnName), QString("cli"));
+        w.job_list()->topLevelItem(0)->setSelected(true);
+        w.job_list()->topLevelItem(1)->setSelected(false);
+        w.toggle_status();
+        const std::vector<EncodingJob> stored = f.stored();
+        QCOMPARE(stored.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(stored[0].status), QString("Skip"));
+        QCOMPARE(QString::fromStdString(stored[1].source_path),
+                 QString::fromStdString(outside.source_path));
+        w.close();
+        QCOMPARE(f.stored().size(), size_t(2));
     }
 
     void stored_jobs_come_back_with_their_status() {
@@ -372,7 +429,9 @@ class MainWindowTest : public QObject {
         w.show();
         add(f, w, f.make_file("a.avi"));
         add(f, w, f.make_file("b.avi"));
-        w.set_row_status(1, "Skip");
+        w.job_list()->topLevelItem(0)->setSelected(false);
+        w.job_list()->topLevelItem(1)->setSelected(true);
+        w.toggle_status();  // Waiting -> Skip
         QStringList statuses;
         connect(w.job_list(), &QTreeWidget::itemChanged, this,
                 [&](QTreeWidgetItem* item, int column) {
@@ -412,13 +471,12 @@ class MainWindowTest : public QObject {
         QVERIFY(w.running());
         QVERIFY(wait_until([&] { return cell(w, 0, kColumnStatus).endsWith('%'); }));
 
-        // Exit, Alt+X and Escape do nothing while a batch runs; nothing is saved.
+        // Exit, Alt+X and Escape do nothing while a batch runs.
         w.button(1010)->click();
         w.close();
         QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
         QTest::keyClick(w.job_list(), Qt::Key_Escape);
         QVERIFY(w.isVisible());
-        QVERIFY(!f.batch_file_exists());
         // The list keys and Alt+A are ignored too.
         f.prompts.files.push_back(f.make_file("b.avi"));
         QTest::keyClick(w.job_list(), Qt::Key_Insert);
@@ -476,7 +534,6 @@ class MainWindowTest : public QObject {
         w.encoding_command();
         QVERIFY(wait_until([&] { return !w.running(); }, 60000));
         QVERIFY2(f.prompts.messages.isEmpty(), qPrintable(f.prompts.messages.join("; ")));
-        QVERIFY(f.prompts.ended_with.empty());
         QCOMPARE(cell(w, 0, kColumnStatus), QString("Done"));
         QVERIFY(statuses.contains("100%"));
         QVERIFY(w.preview_area()->has_picture());
@@ -486,7 +543,7 @@ class MainWindowTest : public QObject {
         save_screenshot(w, "main_window_real_encode");
     }
 
-    void failed_stage_is_fatal_after_its_message_and_a_saved_list() {
+    void failed_stage_shows_its_message_marks_the_job_skip_and_the_window_goes_on() {
         WindowFixture f;
         StandInEngine::Behaviour failing;
         failing.run_ok = false;
@@ -503,14 +560,19 @@ class MainWindowTest : public QObject {
         MainWindow w(f.setup());
         add(f, w, f.make_file("a.avi"));
         w.encoding_command();
-        QVERIFY(wait_until([&] { return !f.prompts.ended_with.empty(); }));
-        QCOMPARE(f.prompts.ended_with.front(), -1);
-        QVERIFY(f.prompts.messages.contains(
-            "Video encoding process failed. Exit the application and restart it."));
+        QVERIFY(wait_until([&] { return !w.running(); }));
+        QVERIFY(
+            std::any_of(f.prompts.messages.begin(), f.prompts.messages.end(), [](const QString& m) {
+                return m.startsWith("Video encoding process failed.") && m.contains("a.avi") &&
+                       !m.contains("Exit the application");
+            }));
         QVERIFY(f.prompts.message_kinds.back() == MessageKind::Error);
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Skip"));
         const std::vector<EncodingJob> stored = f.stored();
         QCOMPARE(stored.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(stored[0].status), QString("Waiting"));
+        QCOMPARE(QString::fromStdString(stored[0].status), QString("Skip"));
+        QVERIFY(!QFile::exists(f.dir.filePath("a.mpg")));
+        QVERIFY(w.button(1004)->isEnabled());  // the window is idle and usable
     }
 
     void play_help_about_and_maker_go_to_the_desktop() {

@@ -1,5 +1,8 @@
 #include "video/core/bit_writer.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace zentrova {
@@ -50,13 +53,18 @@ void BitWriter::buffer_full() {
 void BitWriter::fail() {
     if (failed_) return;
     failed_ = true;
-    reporter_.error("Unable to write to video stream");
+    // The system's reason, when it gave one (a full disk, a file size limit).
+    const int err = errno;
+    std::string text = "Unable to write to video stream";
+    if (err != 0) text += std::string(": ") + std::strerror(err);
+    reporter_.error(text);
 }
 
 void BitWriter::write_buffer() {
     const size_t bytes = 4 * static_cast<size_t>(word_index_);
     word_index_ = 0;
     if (failed_ || bytes == 0) return;
+    errno = 0;
     if (sink_ == nullptr || !sink_->write(buffer_.data(), bytes)) fail();
 }
 
@@ -64,6 +72,7 @@ bool BitWriter::flush_and_close() {
     if (pending_bits_ != 0) put_bits(0, 32 - pending_bits_);
     write_buffer();
     if (sink_ != nullptr) {
+        errno = 0;
         if (!sink_->close()) fail();
         sink_.reset();
     }

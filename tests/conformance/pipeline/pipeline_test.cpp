@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/pipeline.h"
+#include "app/queue_driver_view.h"
 #include "app/real_engines.h"
 #include "avigen/avi_writer.h"
 
@@ -29,30 +30,17 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
-class JobView final : public DriverView {
+class JobView final : public QueueDriverView {
   public:
-    explicit JobView(std::vector<EncodingJob>& jobs) : jobs_(jobs) {
-        for (const auto& job : jobs) status.push_back(job.status);
-    }
-    int row_count() const override { return static_cast<int>(jobs_.size()); }
-    std::string row_status(int row) const override { return status[row]; }
-    std::string row_target(int row) const override { return jobs_[row].target_path; }
-    void set_row_status(int row, const std::string& text) override { status[row] = text; }
-    void select_only_row(int) override {}
+    using QueueDriverView::QueueDriverView;
     void log_line(const std::string& text) override { log.push_back(text); }
     void set_progress(int) override {}
     void set_running(bool) override {}
     void show_error(const std::string& text) override { errors.push_back(text); }
     void show_info(const std::string& text) override { errors.push_back(text); }
     bool ask_yes_no(const std::string&) override { return true; }
-    void save_job_list() override {}
-    void end_process(int code) override { exit_code = code; }
 
-    std::vector<std::string> status, log, errors;
-    int exit_code = 0;
-
-  private:
-    std::vector<EncodingJob>& jobs_;
+    std::vector<std::string> log, errors;
 };
 
 struct Case {
@@ -71,10 +59,10 @@ class PipelineTest : public testing::TestWithParam<Case> {
         dir_ = fs::temp_directory_path() /
                ("zentrova_pipeline_" + std::to_string(::getpid()) + "_" + GetParam().name);
         fs::create_directories(dir_);
-        ::setenv("TMP", dir_.c_str(), 1);
+        ::setenv("TMPDIR", dir_.c_str(), 1);
     }
     void TearDown() override {
-        ::unsetenv("TMP");
+        ::unsetenv("TMPDIR");
         if (!HasFailure()) fs::remove_all(dir_);
     }
     fs::path dir_;
@@ -108,13 +96,13 @@ TEST_P(PipelineTest, EncodesADecodableFile) {
 
     JobView view(jobs);
     {
-        EncodingPipeline pipeline(view, jobs, make_real_engines);
+        EncodingPipeline pipeline(view, make_real_engines);
         pipeline.driver().encoding_command();
         pipeline.run_until_idle();
     }
     for (const auto& line : view.log) std::printf("%s\n", line.c_str());
     EXPECT_TRUE(view.errors.empty()) << view.errors.front();
-    ASSERT_EQ(jobs[0].status, "Done");
+    ASSERT_EQ(view.jobs()[0].status, "Done");
     // The summary line shows the sizes the video preparation derived.
     const std::string size = std::to_string(c.width) + "X" + std::to_string(c.height) + " @ ";
     EXPECT_TRUE(std::any_of(view.log.begin(), view.log.end(), [&](const std::string& line) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/pipeline.h"
+#include "app/queue_driver_view.h"
 #include "app/real_engines.h"
 
 namespace zentrova::system_test {
@@ -14,30 +15,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // Records what the driver shows; every question is answered with yes.
-class RecordingView final : public DriverView {
+class RecordingView final : public QueueDriverView {
   public:
-    explicit RecordingView(std::vector<EncodingJob>& jobs) : jobs_(jobs) {
-        for (const auto& job : jobs) status_.push_back(job.status);
-    }
-    int row_count() const override { return static_cast<int>(jobs_.size()); }
-    std::string row_status(int row) const override { return status_[row]; }
-    std::string row_target(int row) const override { return jobs_[row].target_path; }
-    void set_row_status(int row, const std::string& text) override { status_[row] = text; }
-    void select_only_row(int) override {}
+    using QueueDriverView::QueueDriverView;
     void log_line(const std::string& text) override { outcome.log.push_back(text); }
     void set_progress(int) override {}
     void set_running(bool) override {}
     void show_error(const std::string& text) override { outcome.errors.push_back(text); }
     void show_info(const std::string& text) override { outcome.errors.push_back(text); }
     bool ask_yes_no(const std::string&) override { return true; }
-    void save_job_list() override {}
-    void end_process(int code) override { outcome.exit_code = code; }
 
     JobOutcome outcome;
-
-  private:
-    std::vector<EncodingJob>& jobs_;
-    std::vector<std::string> status_;
 };
 
 // The real multiplexer, which first copies the elementary streams it is about to read:
@@ -87,11 +75,11 @@ EncodingJob make_job(const JobRecipe& recipe, const avigen::AviDesc& source_desc
 
 JobOutcome run_job(const EncodingJob& job, const fs::path& work_dir,
                    const Preferences& preferences) {
-    ::setenv("TMP", work_dir.c_str(), 1);
+    ::setenv("TMPDIR", work_dir.c_str(), 1);
     std::vector<EncodingJob> jobs{job};
     RecordingView view(jobs);
     {
-        EncodingPipeline pipeline(view, jobs, [&view](const EngineContext& context) {
+        EncodingPipeline pipeline(view, [&view](const EngineContext& context) {
             PipelineEngines engines = make_real_engines(context);
             engines.mux = std::make_unique<StreamKeepingMux>(std::move(engines.mux),
                                                              context.settings, view.outcome);
@@ -101,12 +89,13 @@ JobOutcome run_job(const EncodingJob& job, const fs::path& work_dir,
         pipeline.driver().encoding_command();
         pipeline.run_until_idle();
     }
-    ::unsetenv("TMP");
+    ::unsetenv("TMPDIR");
     JobOutcome outcome = std::move(view.outcome);
-    outcome.status = jobs[0].status;
+    outcome.status = view.jobs()[0].status;
     for (const auto& entry : fs::directory_iterator(work_dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("tmp_", 0) == 0) outcome.left_behind.push_back(name);
+        if (name.rfind("zentrova-", 0) == 0 || name.rfind(".", 0) == 0)
+            outcome.left_behind.push_back(name);
     }
     return outcome;
 }

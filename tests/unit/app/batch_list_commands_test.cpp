@@ -29,11 +29,11 @@ class BatchCommandTest : public testing::Test {
         ctx_.probe = [this](const std::string& path, ProbedSource& p, std::string& reason) {
             return probe(path, p, reason);
         };
-        ctx_.run = [this](std::vector<EncodingJob>& jobs, const std::function<void()>&) {
-            for (auto& job : jobs) {
+        ctx_.run = [this](JobListModel& model) {
+            for (const EncodingJob& job : model.jobs()) {
                 if (job.status != "Waiting") continue;
                 ran.push_back(job.target_path);
-                job.status = "Done";
+                model.set_state(job.id, JobState::Done);
             }
             return 0;
         };
@@ -170,9 +170,41 @@ TEST_F(BatchCommandTest, ErrorsNameTheProblem) {
     EXPECT_EQ(batch_skip(ctx_, 3), 1);
     EXPECT_NE(take_err().find("no job 3: the batch list has jobs 1 to 1"), std::string::npos);
 
-    // A job whose source vanished is dropped on load and cannot be edited.
+    // A job whose source vanished stays in the list (said so) but cannot be edited.
     fs::remove(dir_ / "src" / "a.avi");
     EXPECT_EQ(batch_edit(ctx_, 1, std::nullopt, {}), 1);
+    EXPECT_NE(take_err().find("The source of job 1 is missing"), std::string::npos);
+    ASSERT_EQ(batch_list(ctx_), 0);
+    EXPECT_NE(take_out().find("1  a     Missing"), std::string::npos);
+}
+
+// A target that would overwrite a source, or that two jobs would write, is refused with a
+// message naming the file; the list is as it was.
+TEST_F(BatchCommandTest, TargetsThatWouldLoseASourceOrAResultAreRefused) {
+    ctx_.assume_yes = true;
+    const std::string a = source("a.avi"), b = source("b.avi");
+    EXPECT_EQ(encode_one(ctx_, a, a, {}), 1);
+    EXPECT_NE(take_err().find("The MPEG file " + a + " is the job's own source file."),
+              std::string::npos);
+    EXPECT_TRUE(ran.empty());
+    // The same file under another spelling.
+    EXPECT_EQ(batch_add(ctx_, a, (dir_ / "src" / ".." / "src" / "a.avi").string(), {}), 1);
+    EXPECT_NE(take_err().find("is the job's own source file"), std::string::npos);
+
+    ASSERT_EQ(batch_add(ctx_, a, target("a.mpg"), {}), 0) << take_err();
+    ASSERT_EQ(batch_add(ctx_, b, target("b.mpg"), {}), 0) << take_err();
+    EXPECT_EQ(batch_add(ctx_, source("c.avi"), a, {}), 1);
+    EXPECT_NE(take_err().find("The MPEG file " + a + " is the source of job 1."),
+              std::string::npos);
+    EXPECT_EQ(batch_edit(ctx_, 2, target("a.mpg"), {}), 1);
+    EXPECT_NE(
+        take_err().find("The MPEG file " + target("a.mpg") + " is already the target of job 1."),
+        std::string::npos);
+    EXPECT_EQ(batch_edit(ctx_, 2, a, {}), 1);
+    EXPECT_NE(take_err().find("is the source of job 1"), std::string::npos);
+    take_out();
+    ASSERT_EQ(batch_run(ctx_), 0);
+    EXPECT_EQ(ran, (std::vector<std::string>{target("a.mpg"), target("b.mpg")}));
 }
 
 TEST_F(BatchCommandTest, EncodeLeavesTheBatchListAlone) {

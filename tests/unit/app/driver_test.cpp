@@ -19,14 +19,24 @@ using Lines = std::vector<std::string>;
 // Records what the driver shows; rows are the jobs in collection order.
 class RecordingView final : public DriverView {
   public:
-    explicit RecordingView(std::vector<EncodingJob>& jobs) : jobs_(jobs) {
-        for (const auto& job : jobs) status.push_back(job.status);
+    explicit RecordingView(const std::vector<EncodingJob>& jobs) {
+        for (const auto& job : jobs) {
+            queue.append(job);
+            status.push_back(job.status);
+        }
     }
-    int row_count() const override { return static_cast<int>(jobs_.size()); }
-    std::string row_status(int row) const override { return status[row]; }
-    std::string row_target(int row) const override { return jobs_[row].target_path; }
-    void set_row_status(int row, const std::string& text) override { status[row] = text; }
-    void select_only_row(int row) override { selected = row; }
+    JobQueue& job_queue() override { return queue; }
+    std::vector<JobId> job_order() const override {
+        std::vector<JobId> ids;
+        for (const auto& e : queue.entries()) ids.push_back(e.job.id);
+        return ids;
+    }
+    void job_changed(JobId id, bool saved) override {
+        const std::size_t row = queue.index_of(id);
+        status[row] = JobQueue::status_text(queue.entries()[row]);
+        if (saved) ++saves;
+    }
+    void select_job(JobId id) override { selected = static_cast<int>(queue.index_of(id)); }
     void log_line(const std::string& text) override {
         log.push_back(text);
         if (text.rfind("    ", 0) == 0 && text.size() > 4 && text[4] != ' ') stage = text;
@@ -45,18 +55,14 @@ class RecordingView final : public DriverView {
         questions.push_back(text);
         return true;
     }
-    void save_job_list() override { ++saves; }
-    void end_process(int code) override { exit_code = code; }
 
+    JobQueue queue;
     Lines status, log, errors, infos, questions;
     std::vector<int> progress;
     std::vector<bool> running_states;
-    int selected = -1, saves = 0, exit_code = 0;
+    int selected = -1, saves = 0;
     std::string stage, abort_in_stage;
     std::function<void()> on_stop;
-
-  private:
-    std::vector<EncodingJob>& jobs_;
 };
 
 class DriverTest : public testing::Test {
@@ -66,18 +72,19 @@ class DriverTest : public testing::Test {
                ("zentrova_driver_" + std::to_string(::getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
-        ::setenv("TMP", dir_.c_str(), 1);
+        ::setenv("TMPDIR", dir_.c_str(), 1);
     }
     void TearDown() override {
         pipeline_.reset();
         fs::remove_all(dir_);
-        ::unsetenv("TMP");
+        ::unsetenv("TMPDIR");
     }
 
     EncodingJob add_job(const std::string& name, int family, int slot, float fps,
                         int video_only = 0) {
         EncodingJob job;
         job.source_path = (dir_ / (name + ".avi")).string();
+        std::ofstream(job.source_path) << "RIFF";  // the stand-in engines never read it
         job.target_path = (dir_ / (name + ".mpg")).string();
         job.profile_family = family;
         job.profile_slot = slot;
@@ -97,7 +104,7 @@ class DriverTest : public testing::Test {
         view_ = std::make_unique<RecordingView>(jobs_);
         view_->abort_in_stage = abort_stage;
         pipeline_ = std::make_unique<EncodingPipeline>(
-            *view_, jobs_,
+            *view_,
             [&](const EngineContext& ctx) {
                 PipelineEngines e;
                 auto v = std::make_unique<StandInEngine>(ctx, StandInEngine::Stage::Video, video);
@@ -112,14 +119,15 @@ class DriverTest : public testing::Test {
         view_->on_stop = [this] { pipeline_->driver().encoding_command(); };
         pipeline_->driver().encoding_command();
         pipeline_->run_until_idle();
+        jobs_ = view_->queue.jobs();
     }
 
-    // Temporary streams left in the TMP folder.
+    // Temporary streams left in the temporary folder, and partial targets beside them.
     Lines temp_files() const {
         Lines names;
         for (const auto& e : fs::directory_iterator(dir_)) {
             const std::string n = e.path().filename().string();
-            if (n.rfind("tmp_", 0) == 0) names.push_back(n);
+            if (n.rfind("zentrova-", 0) == 0 || n.rfind(".", 0) == 0) names.push_back(n);
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -159,6 +167,7 @@ TEST_F(DriverTest, SuccessfulJobTranscriptAndStageOrder) {
     EXPECT_EQ(view_->log, expected);
     EXPECT_EQ(jobs_[0].status, "Done");
     EXPECT_EQ(view_->status[0], "Done");
+    EXPECT_EQ(view_->saves, 1);
     EXPECT_EQ(view_->selected, 0);
     EXPECT_EQ(video_->calls(), (Lines{"open", "prepare", "run", "stop", "close"}));
     EXPECT_EQ(audio_->calls(), (Lines{"prepare", "run", "stop"}));
@@ -254,13 +263,13 @@ TEST_F(DriverTest, AbortInEachStageDeletesItsFilesAndKeepsTheJobWaiting) {
     struct Case {
         std::string stage;
         int video_only;
-        bool target_left;  // partial target survives only a direct video-only write
+        bool target_left;  // never: the stream goes to a temporary name beside the target
     };
     const Case cases[] = {
         {"    Video...", 0, false},
         {"    Audio...", 0, false},
         {"    Multiplexing...", 0, false},
-        {"    Video...", 1, true},
+        {"    Video...", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage + (c.video_only ? " video-only" : ""));
@@ -287,37 +296,56 @@ TEST_F(DriverTest, AbortInEachStageDeletesItsFilesAndKeepsTheJobWaiting) {
     }
 }
 
-TEST_F(DriverTest, TargetInUseStopsTheBatchAtThatJob) {
+TEST_F(DriverTest, ReadOnlyTargetFailsItsJobAndTheBatchGoesOn) {
     add_job("locked", 0, 1, 25.0f);
     add_job("next", 0, 1, 25.0f);
     std::ofstream(jobs_[0].target_path) << "existing";
     ::chmod(jobs_[0].target_path.c_str(), 0444);
     start();
-    EXPECT_EQ(view_->infos, Lines{"This MPEG file is in use by another program."});
-    EXPECT_EQ(view_->status[0], "Waiting");
-    EXPECT_EQ(view_->status[1], "Waiting");
-    EXPECT_TRUE(video_->calls().empty());
-    EXPECT_EQ(pipeline_->abort_requested(), 1);
+    ASSERT_EQ(view_->errors.size(), 1u);
+    EXPECT_EQ(
+        view_->errors[0].rfind("The MPEG file " + jobs_[0].target_path + " cannot be written: ", 0),
+        0u)
+        << view_->errors[0];
+    EXPECT_EQ(view_->status[0], "Skip");
+    EXPECT_EQ(view_->status[1], "Done");
+    EXPECT_EQ(pipeline_->driver().failed_jobs(), 1);
     std::ifstream in(jobs_[0].target_path);
     std::string content;
     in >> content;
-    EXPECT_EQ(content, "existing");  // the check never truncates
+    EXPECT_EQ(content, "existing");  // never touched
 }
 
-TEST_F(DriverTest, SourceThatCannotBeOpenedReturnsToIdle) {
-    add_job("a", 0, 1, 25.0f);
-    Behaviour video;
-    video.open_ok = false;
-    start(video);
-    EXPECT_EQ(view_->errors,
-              (Lines{"Could not open the source",
-                     "Can not open AVI file : " + jobs_[0].source_path + ", restart program"}));
-    EXPECT_EQ(view_->status[0], "Waiting");
-    EXPECT_EQ(view_->running_states, (std::vector<bool>{true, false}));
-    EXPECT_EQ(view_->exit_code, 0);
+TEST_F(DriverTest, MissingSourceKeepsItsJobWaitingAndTheBatchGoesOn) {
+    add_job("away", 0, 1, 25.0f);
+    add_job("here", 0, 1, 25.0f);
+    fs::remove(jobs_[0].source_path);
+    start();
+    EXPECT_EQ(view_->status[0], "Missing");
+    EXPECT_EQ(jobs_[0].status, "Waiting");
+    EXPECT_EQ(view_->status[1], "Done");
+    EXPECT_TRUE(view_->errors.empty());
+    EXPECT_NE(std::find(view_->log.begin(), view_->log.end(),
+                        "    Source missing, job left waiting : " + jobs_[0].source_path +
+                            " (No such file or directory)"),
+              view_->log.end());
+    EXPECT_EQ(pipeline_->driver().failed_jobs(), 0);
 }
 
-TEST_F(DriverTest, FatalFailuresSaveTheListRemoveTemporaryStreamsAndExit) {
+// Two jobs that came to share a target are still two jobs: each runs once, by its id.
+TEST_F(DriverTest, JobsAreTakenByIdNeverByTarget) {
+    add_job("one", 0, 1, 25.0f);
+    add_job("two", 0, 1, 25.0f);
+    jobs_[1].target_path = jobs_[0].target_path;
+    start();
+    EXPECT_EQ(view_->status, (Lines{"Done", "Done"}));
+    Lines opened;
+    for (const auto& line : view_->log)
+        if (line.rfind("    " + dir_.string(), 0) == 0) opened.push_back(line);
+    EXPECT_EQ(opened, (Lines{"    " + jobs_[0].source_path, "    " + jobs_[1].source_path}));
+}
+
+TEST_F(DriverTest, FailuresAreReportedMarkedSkipAndTheBatchGoesOn) {
     struct Case {
         Behaviour video, audio, mux;
         std::string message;
@@ -326,37 +354,44 @@ TEST_F(DriverTest, FatalFailuresSaveTheListRemoveTemporaryStreamsAndExit) {
     refuse.prepare_ok = false;
     Behaviour fail;
     fail.run_ok = false;
+    Behaviour closed;
+    closed.open_ok = false;
     const Case cases[] = {
-        {refuse,
-         {},
-         {},
-         "An error occurred while preparing for video encoding process. Exit the application "
-         "and restart it."},
-        {{},
-         refuse,
-         {},
-         "An error occurred while preparing for audio encoding process. Exit the application "
-         "and restart it."},
-        {{},
-         {},
-         refuse,
-         "An error occurred while preparing for multiplexing process. Exit the application and "
-         "restart it."},
-        {fail, {}, {}, "Video encoding process failed. Exit the application and restart it."},
-        {{}, fail, {}, "Audio encoding process failed. Exit the application and restart it."},
-        {{}, {}, fail, "Multiplexing process failed. Exit the application and restart it."},
+        {closed, {}, {}, "Can not open AVI file : "},
+        {refuse, {}, {}, "An error occurred while preparing for video encoding process."},
+        {{}, refuse, {}, "An error occurred while preparing for audio encoding process."},
+        {{}, {}, refuse, "An error occurred while preparing for multiplexing process."},
+        {fail, {}, {}, "Video encoding process failed."},
+        {{}, fail, {}, "Audio encoding process failed."},
+        {{}, {}, fail, "Multiplexing process failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         jobs_.clear();
         add_job("a", 0, 1, 25.0f);
+        add_job("b", 0, 1, 25.0f);
         start(c.video, c.audio, c.mux);
-        ASSERT_FALSE(view_->errors.empty());
-        EXPECT_EQ(view_->errors.back(), c.message);
-        EXPECT_EQ(view_->exit_code, -1);
-        EXPECT_EQ(view_->saves, 1);
-        EXPECT_EQ(jobs_[0].status, "Waiting");
+        // Every failing job gets its message, naming the job's files.
+        for (const EncodingJob& job : jobs_) {
+            const std::string files = "Job: " + job.source_path + " -> " + job.target_path;
+            const auto shown = std::find_if(
+                view_->errors.begin(), view_->errors.end(),
+                [&](const std::string& e) { return e.find(files) != std::string::npos; });
+            ASSERT_NE(shown, view_->errors.end()) << files << "\n"
+                                                  << testing::PrintToString(view_->errors);
+            EXPECT_EQ(shown->rfind(c.message, 0), 0u) << *shown;
+            EXPECT_EQ(shown->find("Exit the application"), std::string::npos);
+        }
+        EXPECT_EQ(jobs_[0].status, "Skip");
+        EXPECT_EQ(jobs_[1].status, "Skip");  // the stand-ins fail every job alike
+        EXPECT_EQ(view_->saves, 2);          // each status saved as its job ended
+        EXPECT_EQ(pipeline_->driver().failed_jobs(), 2);
+        EXPECT_NE(std::find(view_->log.begin(), view_->log.end(),
+                            "    Encoding failed, job marked Skip : " + jobs_[0].target_path),
+                  view_->log.end());
         EXPECT_TRUE(temp_files().empty());
+        EXPECT_FALSE(fs::exists(jobs_[0].target_path));
+        EXPECT_FALSE(pipeline_->driver().running());
         pipeline_.reset();
     }
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/job_list_driver_view.h"
 #include "app/pipeline.h"
@@ -22,10 +23,7 @@ class QuietJobListView final : public JobListDriverView {
     void show_error(const std::string& text) override { errors.push_back(text); }
     void show_info(const std::string& text) override { errors.push_back(text); }
     bool ask_yes_no(const std::string&) override { return true; }
-    void save_job_list() override {}
-    void end_process(int code) override { exit_code = code; }
     std::vector<std::string> errors;
-    int exit_code = 0;
 };
 
 // The driver walks the rows in view order; statuses land in the right rows and jobs even
@@ -34,12 +32,13 @@ TEST(JobListDriver, SortedViewRunsWaitingRowsTopDown) {
     const fs::path dir =
         fs::temp_directory_path() / ("zentrova_jl_driver_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    ::setenv("TMP", dir.c_str(), 1);
+    ::setenv("TMPDIR", dir.c_str(), 1);
 
     JobListModel model;
     for (const char* name : {"c", "a", "b"}) {
         EncodingJob job;
         job.source_path = (dir / (std::string(name) + ".avi")).string();
+        std::ofstream(job.source_path) << "RIFF";
         job.target_path = (dir / (std::string(name) + ".mpg")).string();
         job.profile_family = 0;
         job.profile_slot = 1;
@@ -59,7 +58,7 @@ TEST(JobListDriver, SortedViewRunsWaitingRowsTopDown) {
     QuietJobListView view(model);
     std::vector<std::string> video_runs;
     {
-        EncodingPipeline pipeline(view, model.jobs(), [&](const EngineContext& ctx) {
+        EncodingPipeline pipeline(view, [&](const EngineContext& ctx) {
             PipelineEngines e;
             e.video = std::make_unique<StandInEngine>(ctx, StandInEngine::Stage::Video,
                                                       StandInEngine::Behaviour{});
@@ -85,7 +84,7 @@ TEST(JobListDriver, SortedViewRunsWaitingRowsTopDown) {
     EXPECT_TRUE(fs::exists(dir / "c.mpg"));
     EXPECT_FALSE(fs::exists(dir / "b.mpg"));
 
-    ::unsetenv("TMP");
+    ::unsetenv("TMPDIR");
     fs::remove_all(dir);
 }
 

@@ -107,11 +107,14 @@ TEST_F(JobListTest, TargetFileChecks) {
     ::chmod(target("locked.mpg").c_str(), 0444);
     EXPECT_FALSE(check_target_file(target("locked.mpg"), prompts));
     ASSERT_EQ(prompts.infos.size(), 1u);
-    EXPECT_EQ(prompts.infos[0], "This MPEG file is in use by another program.");
+    EXPECT_EQ(prompts.infos[0],
+              "The MPEG file " + target("locked.mpg") + " cannot be written: it is read-only.");
 
     EXPECT_FALSE(check_target_file(target("no/such/folder.mpg"), prompts));
     ASSERT_EQ(prompts.warnings.size(), 1u);
-    EXPECT_EQ(prompts.warnings[0], "Make sure the MPEG filename once again.");
+    EXPECT_EQ(prompts.warnings[0], "Make sure the MPEG filename once again.\n\n" +
+                                       target("no/such/folder.mpg") +
+                                       ": No such file or directory");
     EXPECT_TRUE(prompts.questions.empty());
 }
 
@@ -130,18 +133,30 @@ TEST_F(JobListTest, EditStoresOptionsAndChecksANewTarget) {
     open_options(s);
     EXPECT_EQ(s.target_path, target("a.mpg"));
 
-    // Another job's target is accepted; both jobs stay distinct.
-    s.target_path = target("b.mpg");
-    s.kbps = 999;
+    // Another job's target or source is refused: one job would overwrite the other's
+    // result or its source.
     ScriptedPrompts prompts;
+    for (const std::string& taken : {target("b.mpg"), model.jobs()[1].source_path}) {
+        s.target_path = taken;
+        s.kbps = 999;
+        EXPECT_FALSE(model.finish_edit(row, s, prompts));
+        EXPECT_EQ(model.jobs()[0].target_path, target("a.mpg"));
+    }
+    ASSERT_EQ(prompts.warnings.size(), 2u);
+    EXPECT_EQ(prompts.warnings[0], "The MPEG file " + target("b.mpg") +
+                                       " is already the target of job 2. Choose another MPEG "
+                                       "file name.");
+    EXPECT_EQ(prompts.warnings[1], "The MPEG file " + model.jobs()[1].source_path +
+                                       " is the source of job 2. Choose another MPEG file name.");
+
+    s.target_path = target("new.mpg");
     ASSERT_TRUE(model.finish_edit(row, s, prompts));
-    EXPECT_EQ(model.jobs()[0].target_path, target("b.mpg"));
+    EXPECT_EQ(model.jobs()[0].target_path, target("new.mpg"));
     EXPECT_EQ(model.jobs()[0].video_bit_rate_kbps, 999);
     EXPECT_EQ(model.jobs()[0].status, "Done");
-    EXPECT_EQ(model.cell(0, kColumnTarget), target("b.mpg"));
+    EXPECT_EQ(model.cell(0, kColumnTarget), target("new.mpg"));
     EXPECT_EQ(model.cell(0, kColumnStatus), "Done");
 
-    // Deleting the second row removes its own job, not the first with that target.
     model.select_only(1);
     model.delete_selected();
     ASSERT_EQ(model.jobs().size(), 1u);
@@ -180,7 +195,7 @@ TEST_F(JobListTest, StatusToggleCycles) {
     EXPECT_EQ(toggled_status("Done"), "Skip");
     EXPECT_EQ(toggled_status("Skip"), "Waiting");
     EXPECT_EQ(toggled_status("Waiting"), "Skip");
-    EXPECT_EQ(toggled_status("45%"), "Waiting");
+    EXPECT_EQ(toggled_status("45%"), "Skip");  // any other text is a job still to do
 
     JobListModel model;
     add(model, job("a.avi", "a.mpg"));
@@ -217,7 +232,7 @@ TEST_F(JobListTest, SortIsByteWiseAndLeavesTheCollectionAlone) {
     EXPECT_EQ(model.cell(0, kColumnName), "Alpha");
     EXPECT_TRUE(model.is_selected(0));
     EXPECT_EQ(model.job_for_row(0)->target_path, model.row_target(0));
-    model.set_row_status(0, "45%");
+    model.queue().set_progress(model.id_for_row(0), 45);
     EXPECT_EQ(model.row_status(0), "45%");
     EXPECT_EQ(model.job_for_row(0)->status, "Waiting");  // progress is never stored
 }

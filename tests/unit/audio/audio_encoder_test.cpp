@@ -126,9 +126,9 @@ TEST_F(AudioEncoderTest, SixtyFourKbitStereoCodesEightSubbands) {
     EXPECT_EQ(frames_seen, 12);
 }
 
-// The first nine frames of the program's first job use the default profile; the tenth is
-// the first from the model. The count runs on over the next job.
-TEST_F(AudioEncoderTest, SmrHistoryOutlivesTheJob) {
+// The first nine frames of every job use the default profile; the tenth is the first from
+// the model. Nothing of one job's masking reaches the next.
+TEST_F(AudioEncoderTest, SmrHistoryStartsAfreshWithEveryJob) {
     EncoderHarness h;
     std::vector<bool> from_model;
     std::vector<SmrRows> smrs;
@@ -149,22 +149,29 @@ TEST_F(AudioEncoderTest, SmrHistoryOutlivesTheJob) {
     EXPECT_FALSE(from_model[10]);
     EXPECT_EQ(smrs[10], smrs[9]);
     EXPECT_EQ(h.encoder.smr_frame_counter(), 12);
-    const SmrRows held = h.encoder.held_smr();
 
-    // The second job starts with the first job's last SMRs; its 8th frame is frame 20.
+    // The second job starts from the default profile again; its 10th frame is the model's.
     from_model.clear();
     smrs.clear();
     auto second = source_of(Signal::Tone, 2, 10 * 1152);
     ASSERT_TRUE(h.run_job(second, out).ran);
-    EXPECT_EQ(smrs[0], held);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(from_model[static_cast<std::size_t>(i)], i == 7) << i;
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(smrs[0][static_cast<std::size_t>(ch)], kDefaultSmrProfile);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(from_model[static_cast<std::size_t>(i)], i == 9) << i;
+}
 
-    // A mono job leaves the second row alone.
-    const SmrRows before = h.encoder.held_smr();
-    auto mono = source_of(Signal::Noise, 1, 12 * 1152);
-    ASSERT_TRUE(h.run_job(mono, out).ran);
-    EXPECT_NE(h.encoder.held_smr()[0], before[0]);
-    EXPECT_EQ(h.encoder.held_smr()[1], before[1]);
+// The same clip gives the same bytes alone and after another job.
+TEST_F(AudioEncoderTest, SameClipSameBytesAloneAndAfterAnotherJob) {
+    auto clip = source_of(Signal::Tone, 2, 25 * 1152);
+    EncoderHarness alone;
+    const std::vector<uint8_t> first = alone.run_job(clip, out).stream;
+    ASSERT_FALSE(first.empty());
+
+    EncoderHarness after;
+    auto other = source_of(Signal::Noise, 2, 23 * 1152);
+    ASSERT_TRUE(after.run_job(other, out).ran);
+    auto again = source_of(Signal::Tone, 2, 25 * 1152);
+    EXPECT_EQ(after.run_job(again, out).stream, first);
 }
 
 // Digital silence: once the model has run, no subband needs bits to keep its noise masked.

@@ -442,7 +442,7 @@ TEST(Multiplexer, FailuresAreReportedOnceAndLeaveNoUnitsFiles) {
     } cases[] = {
         {"output folder missing",
          [](Result& r) { r.settings.output_path = r.dir.path("missing/out.mpg"); },
-         "Unable to open program file {dir}/missing/out.mpg."},
+         "Unable to open program file {dir}/missing/out.mpg: No such file or directory."},
         {"video without pictures",
          [](Result& r) {
              VideoRecipe recipe;

@@ -228,7 +228,10 @@ TEST(FileByteSink, AFullDiskFailsTheStream) {
     for (int i = 0; i < 32768; ++i) writer.put_bits(0x11111111, 32);
     EXPECT_TRUE(writer.failed());
     EXPECT_FALSE(write_sequence_end(writer));
-    EXPECT_EQ(reporter.errors, (std::vector<std::string>{"Unable to write to video stream"}));
+    // The system's reason goes with the message.
+    EXPECT_EQ(
+        reporter.errors,
+        (std::vector<std::string>{"Unable to write to video stream: No space left on device"}));
 }
 
 TEST(FileByteSink, WritesTheStreamToTheFile) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -31,42 +33,38 @@ struct AuthoringCase {
     uint32_t width, height, rate, scale, frames;
     Audio audio;
     Picture picture;
-    // Non-null: the row waits for work on another branch; the text says which.
-    const char* enable_after;
 };
 
-constexpr const char* kAfter48k =
-    "enable after the 48 kHz Layer II work merges: DVD audio is Layer II at 44.1 kHz until "
-    "then, which dvdauthor rejects";
-
-constexpr const char* kAfterPalDescription =
-    "enable after 25 fps MPEG-2 streams describe themselves as PAL (video_format 1 in the "
-    "sequence display extension; the set-up writes 2, NTSC, and dvdauthor warns \"attempt to "
-    "update tv format from pal to ntsc\")";
-
 const AuthoringCase kCases[] = {
-    {"DvdVbr2997VideoOnly", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 45,
-     Audio::none, Picture::avigen, nullptr},
-    {"DvdVbr25VideoOnly", Disc::dvd, "--preset dvd --fps 25", 720, 576, 25, 1, 40, Audio::none,
-     Picture::avigen, kAfterPalDescription},
-    {"DvdCbr2997VideoOnly", Disc::dvd, "--preset dvd --fps 29.97 --no-vbr", 720, 480, 30000, 1001,
-     45, Audio::none, Picture::avigen, nullptr},
-    {"DvdVbrCeilingVideoOnly", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 75,
-     Audio::none, Picture::grainy, nullptr},
-    // Audio the encoder cannot take today: the disc goes out video-only.
-    {"Dvd48kHz24BitSource", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 45,
-     Audio::stereo_24bit_48k, Picture::avigen, nullptr},
-    {"DvdVbr2997WithAudio", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 45,
-     Audio::stereo_16bit_44k, Picture::avigen, kAfter48k},
-    {"DvdCbr25WithAudio", Disc::dvd, "--preset dvd --fps 25 --no-vbr", 720, 576, 25, 1, 40,
-     Audio::stereo_16bit_44k, Picture::avigen, kAfter48k},
-    {"DvdMono8BitSource", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 45,
-     Audio::mono_8bit_22k, Picture::avigen, kAfter48k},
+    {"DvdVbr2997VideoOnly", Disc::dvd, "--preset dvd", 720, 480, 30000, 1001, 45, Audio::none,
+     Picture::avigen},
+    {"DvdVbr25VideoOnly", Disc::dvd, "--preset dvd", 720, 576, 25, 1, 40, Audio::none,
+     Picture::avigen},
+    {"DvdCbr2997VideoOnly", Disc::dvd, "--preset dvd --no-vbr", 720, 480, 30000, 1001, 45,
+     Audio::none, Picture::avigen},
+    {"DvdVbrCeilingVideoOnly", Disc::dvd, "--preset dvd", 720, 480, 30000, 1001, 75, Audio::none,
+     Picture::grainy},
+    {"Dvd48kHz24BitSource", Disc::dvd, "--preset dvd", 720, 480, 30000, 1001, 45,
+     Audio::stereo_24bit_48k, Picture::avigen},
+    {"DvdVbr2997WithAudio", Disc::dvd, "--preset dvd", 720, 480, 30000, 1001, 45,
+     Audio::stereo_16bit_44k, Picture::avigen},
+    {"DvdCbr25WithAudio", Disc::dvd, "--preset dvd --no-vbr", 720, 576, 25, 1, 40,
+     Audio::stereo_16bit_44k, Picture::avigen},
+    {"DvdLpcm2997", Disc::dvd, "--preset dvd --dvd-audio lpcm", 720, 480, 30000, 1001, 45,
+     Audio::stereo_16bit_44k, Picture::avigen},
+    {"DvdMono8BitSource", Disc::dvd, "--preset dvd", 720, 480, 30000, 1001, 45,
+     Audio::mono_8bit_22k, Picture::avigen},
+    // Film and web rates are converted to the disc's rate; other sizes scaled into its frame.
+    {"DvdFrom23976Film", Disc::dvd, "--preset dvd", 720, 480, 24000, 1001, 36,
+     Audio::stereo_16bit_44k, Picture::avigen},
+    {"DvdScaledFrom1280x720", Disc::dvd, "--preset dvd --scale fit", 1280, 720, 25, 1, 30,
+     Audio::stereo_16bit_44k, Picture::avigen},
     {"VideoCd2997", Disc::video_cd, "--preset vcd", 352, 240, 30000, 1001, 45,
-     Audio::stereo_16bit_44k, Picture::avigen, nullptr},
-    {"VideoCd25", Disc::video_cd, "--preset vcd --fps 25", 352, 288, 25, 1, 40,
-     Audio::stereo_16bit_44k, Picture::avigen,
-     "enable after the Video CD preset codes 25 fps (frame-rate work on the main line)"},
+     Audio::stereo_16bit_44k, Picture::avigen},
+    {"VideoCd25", Disc::video_cd, "--preset vcd", 352, 288, 25, 1, 40, Audio::stereo_16bit_44k,
+     Picture::avigen},
+    {"VideoCdScaledFrom640x480", Disc::video_cd, "--preset vcd --scale fit", 640, 480, 30000,
+     1001, 40, Audio::stereo_16bit_44k, Picture::avigen},
 };
 
 std::string work_dir() {
@@ -152,7 +150,6 @@ class Authoring : public ::testing::TestWithParam<AuthoringCase> {};
 
 TEST_P(Authoring, ToolsTakeTheFileWithoutAWarning) {
     const AuthoringCase& c = GetParam();
-    if (c.enable_after != nullptr) GTEST_SKIP() << c.enable_after;
     const std::string dir = work_dir() + "/" + c.name;
     std::filesystem::create_directories(dir);
     const std::string source = dir + "/source.avi";
@@ -198,8 +195,11 @@ TEST_P(Authoring, ToolsTakeTheFileWithoutAWarning) {
     const StatedRate stated = stated_rate(video->second);
     ASSERT_TRUE(stated.found);
     const std::vector<uint64_t> pictures = picture_sizes_in_bits(video->second);
-    ASSERT_EQ(pictures.size(), c.frames);
-    const double frame_rate = static_cast<double>(c.rate) / c.scale;
+    // Discs code 25 fps for PAL material and 29.97 for everything else; other source rates
+    // are converted, so the video lasts as long as the source to within one picture.
+    const double source_rate = static_cast<double>(c.rate) / c.scale;
+    const double frame_rate = std::abs(source_rate - 25.0) < 0.5 ? 25.0 : 30000.0 / 1001.0;
+    EXPECT_NEAR(static_cast<double>(pictures.size()), c.frames * frame_rate / source_rate, 1.0);
     const double rate = static_cast<double>(stated.bit_rate_value) * 400.0;
     const BufferReplay replay = replay_variable_rate_buffer(
         pictures, rate, stated.vbv_buffer_size_value * 16384.0, frame_rate);

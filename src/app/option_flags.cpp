@@ -4,10 +4,14 @@
 #include <cstdlib>
 
 #include "app/preset_table.h"
+#include "app/system_setup.h"
+#include "common/output_frame.h"
 #include "common/text_format.h"
 
 namespace zentrova {
 namespace {
+
+constexpr int32_t kDvdPresetSlot = 6;
 
 std::string preset_label(int32_t family, int32_t slot) {
     const std::string_view name = preset_name(family, slot);
@@ -69,6 +73,14 @@ FlagOutcome apply_preset_flag(OptionState& s, const std::string& name, OptionVie
     if (s.family == kFamilyMpeg1 && s.slot != wanted->slot)
         return fail(
             strprintf("--preset %s: Video CD needs stereo PCM audio in the source", name.c_str()));
+    if (s.family == kFamilyMpeg2 && wanted->slot == kDvdPresetSlot && s.slot != wanted->slot) {
+        // A DVD that does not fit the disc is not a DVD: say so instead of making another
+        // kind of file.
+        const FramePlan plan = plan_frame(SystemType::Dvd, level_for(SystemType::Dvd, 6), false,
+                                          s.source_shape, 1, ScaleMode::Off);
+        return fail(strprintf("--preset %s: %s", name.c_str(),
+                              frame_size_problem(plan, s.source_shape, "DVD").c_str()));
+    }
     if (s.slot != wanted->slot)
         out.notes.push_back(strprintf(
             "--preset %s: the %dx%d source does not fit it; the rules "

@@ -41,7 +41,7 @@ enum class Breakage {
 
 enum class PictureKind {
     moving,  // gradients, a checker band, a bar and a disc, all moving
-    bars,    // eight still colour bars: white, yellow, cyan, green, magenta, red, blue, black
+    bars,    // eight still 75 % colour bars: white, yellow, cyan, green, magenta, red, blue, black
     edge,    // still: black left half, white right half, and a white column band at x 8..11
 };
 

@@ -25,7 +25,7 @@ Picture
   --flash N[:FIRST]     white frame every N frames from FIRST, with an audio click
   --click-ms N          click length in milliseconds (2)
   --display-aspect X:Y  state the frame's display aspect in a 'vprp' header (16:9)
-  --picture KIND        moving (default), bars (eight still colour bars) or edge (black
+  --picture KIND        moving (default), bars (eight still 75 % colour bars) or edge (black
                         left half, white right half, white band at x 8..11: shift checks)
 
 Sound

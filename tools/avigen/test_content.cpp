@@ -99,9 +99,10 @@ std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n) {
         return rgb;
     }
     if (desc.video.picture != PictureKind::moving) {
-        static constexpr uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
-                                                {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
-                                                {0, 0, 255},     {0, 0, 0}};
+        // 75 % bars: no channel at full scale, so a wrong range shows as well as a wrong hue.
+        static constexpr uint8_t kBars[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191},
+                                                {0, 191, 0},     {191, 0, 191}, {191, 0, 0},
+                                                {0, 0, 191},     {0, 0, 0}};
         for (uint32_t y = 0; y < h; ++y) {
             for (uint32_t x = 0; x < w; ++x) {
                 uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;

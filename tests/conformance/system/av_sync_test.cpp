@@ -118,16 +118,19 @@ JobRecipe recipe(int32_t family, int32_t slot, int32_t rate_index, int32_t kbps,
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, AvSync,
-                         testing::Values(SyncCase{"mpeg1", recipe(0, 1, 2, 1150, 0), 25, 1},
-                                         SyncCase{"vcd", recipe(0, 7, 3, 1150, 0), 30000, 1001},
-                                         SyncCase{"mpeg2", recipe(1, 7, 3, 4000, 1), 30000, 1001},
-                                         SyncCase{"dvd", recipe(1, 6, 2, 6000, 1), 25, 1, 48000},
-                                         SyncCase{"dvd_lpcm", recipe(1, 6, 3, 6000, 1), 30000, 1001,
-                                                  48000, zentrova::DvdAudio::Lpcm}),
-                         [](const testing::TestParamInfo<SyncCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Systems, AvSync,
+    testing::Values(SyncCase{"mpeg1", recipe(0, 1, 2, 1150, 0), 25, 1},
+                    SyncCase{"vcd", recipe(0, 7, 3, 1150, 0), 30000, 1001},
+                    SyncCase{"mpeg2", recipe(1, 7, 3, 4000, 1), 30000, 1001},
+                    SyncCase{"dvd", recipe(1, 6, 2, 6000, 1), 25, 1, 48000},
+                    SyncCase{"dvd_lpcm", recipe(1, 6, 3, 6000, 1), 30000, 1001, 48000,
+                             zentrova::DvdAudio::Lpcm},
+                    // Sources whose rate the target converts.
+                    SyncCase{"vcd_from_25fps", recipe(0, 7, 3, 1150, 0), 25, 1},
+                    SyncCase{"vcd_from_23976", recipe(0, 7, 3, 1150, 0), 24000, 1001},
+                    SyncCase{"dvd_from_23976", recipe(1, 6, 3, 6000, 1), 24000, 1001, 48000}),
+    [](const testing::TestParamInfo<SyncCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace zentrova::system_test

@@ -11,6 +11,7 @@
 
 #include "common/temp_name.h"
 
+#include "app/output_preview.h"
 #include "app/source_audio.h"
 #include "common/audio_output.h"
 #include "common/text_format.h"
@@ -221,6 +222,7 @@ bool BatchDriver::start_job() {
     s.display_horizontal_size = prepared.display_horizontal_size;
     s.display_vertical_size = prepared.display_vertical_size;
     s.frame_rate = prepared.frame_rate;
+    s.source_shape = prepared.source_shape;
     const bool video_only = setup_.current_job_video_only != 0;
     if (!video_only) {
         audio_temp_path_ = p_.make_temp("tmp_a");
@@ -249,6 +251,18 @@ bool BatchDriver::start_job() {
     log(" ");
     log("    Video...");
     log(job_summary_line(s, !video_only));
+    // What the file will be: frame, display aspect and why, rate conversion, range.
+    OutputFacts facts;
+    facts.type = s.system_type;
+    facts.slot = current_job_.profile_slot;
+    facts.aspect_index = s.aspect_ratio_information - 1;
+    facts.frame_rate_code = s.frame_rate_code;
+    facts.source_fps = s.source_frame_rate;
+    facts.shape = s.source_shape;
+    facts.range = s.colour_range;
+    facts.scale = s.scale_mode;
+    for (const std::string& line : describe_output(facts, preview_output(facts), "      "))
+        log(line);
     p_.video_worker.run();
     return true;
 }

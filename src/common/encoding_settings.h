@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/output_frame.h"
 #include "common/preferences.h"
 #include "common/system_type.h"
 
@@ -97,6 +98,7 @@ struct EncodingSettings {
     ScaleMode scale_mode = ScaleMode::Off;
     DvdAudio dvd_audio = DvdAudio::Layer2;
     VideoQuality video_quality = VideoQuality::Standard;
+    SourceShape source_shape;  // video prepare: the source frame as the file describes it
 };
 
 // Frame rates by frame_rate_code (entry 0 unused).
@@ -104,7 +106,7 @@ inline constexpr std::array<double, 9> kFrameRateByCode = {
     0.0, 24000.0 / 1001.0, 24.0, 25.0, 30000.0 / 1001.0, 30.0, 50.0, 60000.0 / 1001.0, 60.0};
 
 // Layer II bit rates in kbit/s by index.
-inline constexpr std::array<int32_t, 15> kAudioBitRateKbps = {
-    0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+inline constexpr std::array<int32_t, 15> kAudioBitRateKbps = {0,   32,  48,  56,  64,  80,  96, 112,
+                                                              128, 160, 192, 224, 256, 320, 384};
 
 }  // namespace zentrova

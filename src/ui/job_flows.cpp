@@ -76,11 +76,13 @@ void MainWindow::add_job() {
     ProbedSource probed;
     if (!probe(source, probed)) return;
 
+    OptionState state = options_for_add(source, probed);
+    state.scale_mode = preferences().scale;
     OptionDialog dialog(
-        options_for_add(source, probed), prompts_,
-        [this](const std::string& line) { log_line(line); }, this);
+        std::move(state), prompts_, [this](const std::string& line) { log_line(line); }, this);
     if (!prompts_.run_dialog(dialog)) return;
     if (!model_.finish_add(dialog.state(), probed, *this)) return;
+    log_output_description(dialog.state());
     show_rows();
     job_list_->setFocus();
 }
@@ -91,6 +93,7 @@ void MainWindow::edit_job() {
     if (row < 0) return;
     OptionState state;
     if (!model_.begin_edit(row, probe_function(), state)) return;
+    state.scale_mode = preferences().scale;
     OptionDialog dialog(
         std::move(state), prompts_, [this](const std::string& line) { log_line(line); }, this);
     const JobId id = model_.id_for_row(row);
@@ -103,6 +106,7 @@ void MainWindow::edit_job() {
         return;
     }
     if (!model_.finish_edit(row_now, dialog.state(), *this)) return;
+    log_output_description(dialog.state());
     show_rows();
 }
 

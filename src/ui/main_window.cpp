@@ -5,9 +5,14 @@
 #include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QMenuBar>
+
 #include <QProgressBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include "app/atomic_file.h"
+#include "app/output_preview.h"
+#include "app/preferences_file.h"
+#include "ui/preferences_dialog.h"
 
 #include "app/atomic_file.h"
 #include "app/batch_list_file.h"
@@ -35,6 +40,7 @@ constexpr int kMenuEncoding = 32774;
 constexpr int kMenuExit = 57665;
 constexpr int kMenuHelpTopics = 57670;
 constexpr int kMenuAbout = 16;
+constexpr int kMenuPreferences = 32780;
 
 }  // namespace
 
@@ -209,6 +215,8 @@ void MainWindow::build_menu() {
     add_action(file, kMenuEncoding, "En&coding", QKeySequence("Alt+C"));
     file->addSeparator();
     add_action(file, kMenuExit, "E&xit", QKeySequence("Alt+X"));
+    QMenu* options = menuBar()->addMenu("&Options");
+    add_action(options, kMenuPreferences, "&Preferences...", QKeySequence());
     QMenu* help = menuBar()->addMenu("&Help");
     add_action(help, kMenuHelpTopics, "&Help Topics", QKeySequence(Qt::Key_F1));
     help->addSeparator();
@@ -233,6 +241,7 @@ void MainWindow::connect_commands() {
     on(1009, &MainWindow::show_help);
     on(kMenuHelpTopics, &MainWindow::show_help);
     on(kMenuAbout, &MainWindow::show_about);
+    on(kMenuPreferences, &MainWindow::edit_preferences);
     on(1015, &MainWindow::open_maker_page);
     on(1017, &MainWindow::play_source);
     on(1018, &MainWindow::play_target);
@@ -264,6 +273,10 @@ void MainWindow::start_pipeline(const WindowEngineFactory& engines) {
         }};
     pipeline_ = std::make_unique<EncodingPipeline>(
         *this, [&](const EngineContext& context) { return engines(context, preview); });
+    std::vector<std::string> warnings;
+    if (!preferences_file().empty())
+        load_preferences(preferences_file(), pipeline_->preferences(), warnings);
+    for (const std::string& w : warnings) log_line("warning: " + w);
     // Worker notices are delivered on the UI thread from the event loop; the worker waits
     // in its send meanwhile and keeps serving what the handler sends back to it.
     pipeline_->ui_mailbox().set_wake_hook([this] {
@@ -290,6 +303,27 @@ bool MainWindow::running() const {
 
 void MainWindow::encoding_command() {
     pipeline_->driver().encoding_command();
+}
+
+void MainWindow::edit_preferences() {
+    PreferencesDialog dialog(pipeline_->preferences(), this);
+    if (!prompts_.run_dialog(dialog)) return;
+    const Preferences chosen = dialog.preferences();
+    std::string error;
+    if (!preferences_file().empty() && !save_preferences(preferences_file(), chosen, error))
+        show_warning(error);
+    pipeline_->preferences() = chosen;
+}
+
+std::string MainWindow::preferences_file() const {
+    if (batch_list_path_.empty()) return {};
+    return folder_of(batch_list_path_) + "/" + kPreferencesFileName;
+}
+
+void MainWindow::log_output_description(const OptionState& state) {
+    const OutputFacts facts = output_facts_for(state, pipeline_->preferences());
+    for (const std::string& line : describe_output(facts, preview_output(facts), "   "))
+        log_line(line);
 }
 
 void MainWindow::bring_to_front() {

@@ -77,6 +77,10 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     void open_maker_page();
     void play_source();
     void play_target();
+    // Options > Preferences: edits the preferences file; the next job uses the new choices.
+    void edit_preferences();
+    // The choices the next job starts with (read from the preferences file at start-up).
+    const Preferences& preferences() const { return pipeline_->preferences(); }
 
     // DriverView
     JobQueue& job_queue() override { return model_.queue(); }
@@ -123,6 +127,10 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     void build_menu();
     void connect_commands();
     void start_pipeline(const WindowEngineFactory& engines);
+    // The preferences file next to the batch list; empty when the window keeps no list.
+    std::string preferences_file() const;
+    // What an accepted Add or Edit will write, in the log pane.
+    void log_output_description(const OptionState& state);
     void show_warning(const std::string& text) override;  // JobListPrompts
     bool probe(const std::string& path, ProbedSource& out);
     ProbeFunction probe_function();

@@ -78,6 +78,7 @@ bool VideoEncoder::prepare() {
             source_.horizontal_size(), source_.vertical_size(), plan_.width, plan_.height));
     settings_.horizontal_size = plan_.width;
     settings_.vertical_size = plan_.height;
+    settings_.source_shape = source_.shape();
 
     std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
     if (!sink) {

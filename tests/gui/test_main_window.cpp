@@ -1,6 +1,7 @@
 // The main window's flows, driven through its widgets with scripted prompts.
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "ui/job_list_widget.h"
 #include "ui/log_pane.h"
 #include "ui/option_dialog.h"
+#include "ui/preferences_dialog.h"
 #include "ui/preview_area.h"
 #include "ui/program_setup.h"
 
@@ -60,6 +62,34 @@ class MainWindowTest : public QObject {
     }
 
   private slots:
+    void preferences_are_stored_next_to_the_list_and_used_by_the_next_window() {
+        WindowFixture f;
+        {
+            MainWindow w(f.setup());
+            QVERIFY(w.menu_action(32780) != nullptr);
+            QCOMPARE(w.preferences().colour_range, ColourRange::Studio);
+            f.prompts.on_dialog = [](QDialog& d) {
+                auto* p = qobject_cast<PreferencesDialog*>(&d);
+                if (p == nullptr) return false;
+                p->colour_range_list()->setCurrentIndex(1);
+                p->scale_list()->setCurrentIndex(1);
+                p->dvd_audio_list()->setCurrentIndex(1);
+                d.accept();
+                return true;
+            };
+            w.edit_preferences();
+            QCOMPARE(w.preferences().colour_range, ColourRange::Full);
+            QCOMPARE(w.preferences().scale, ScaleMode::Fit);
+            QCOMPARE(w.preferences().dvd_audio, DvdAudio::Lpcm);
+        }
+        const QString ini = f.dir.filePath("zentrova.ini");
+        QVERIFY(QFile::exists(ini));
+        f.prompts.on_dialog = {};
+        MainWindow again(f.setup());
+        QCOMPARE(again.preferences().colour_range, ColourRange::Full);
+        QCOMPARE(again.preferences().scale, ScaleMode::Fit);
+    }
+
     void opens_with_placeholder_and_columns() {
         WindowFixture f;
         MainWindow w(f.setup());

@@ -1,0 +1,59 @@
+#include "ui/preferences_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace zentrova {
+
+PreferencesDialog::PreferencesDialog(const Preferences& prefs, QWidget* parent)
+    : QDialog(parent), base_(prefs) {
+    setWindowTitle("Preferences");
+    auto* form = new QFormLayout;
+
+    colour_range_ = new QComboBox(this);
+    colour_range_->addItem("Studio range, as players expect (Y 16-235)");
+    colour_range_->addItem("Full range (Y 0-255)");
+    colour_range_->setCurrentIndex(static_cast<int>(prefs.colour_range));
+    form->addRow("&Colour range:", colour_range_);
+
+    scale_ = new QComboBox(this);
+    scale_->addItem("Off: keep the source size");
+    scale_->addItem("Fit into the preset's frame (black bars)");
+    scale_->addItem("Crop to fill the preset's frame");
+    scale_->setCurrentIndex(static_cast<int>(prefs.scale));
+    form->addRow("&Scaling:", scale_);
+
+    dvd_audio_ = new QComboBox(this);
+    dvd_audio_->addItem("MPEG-1 Layer II, 48 kHz");
+    dvd_audio_->addItem("LPCM, 48 kHz 16-bit stereo");
+    dvd_audio_->setCurrentIndex(static_cast<int>(prefs.dvd_audio));
+    form->addRow("&DVD audio:", dvd_audio_);
+
+    auto* note = new QLabel(
+        "These choices apply to every job when it is encoded. zentrova-cli reads them too; "
+        "its flags (--full-range, --scale, --dvd-audio) override them for one run.",
+        this);
+    note->setWordWrap(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(note);
+    layout->addWidget(buttons);
+}
+
+Preferences PreferencesDialog::preferences() const {
+    Preferences p = base_;
+    p.colour_range = static_cast<ColourRange>(colour_range_->currentIndex());
+    p.scale = static_cast<ScaleMode>(scale_->currentIndex());
+    p.dvd_audio = static_cast<DvdAudio>(dvd_audio_->currentIndex());
+    return p;
+}
+
+}  // namespace zentrova

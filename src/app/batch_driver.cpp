@@ -261,8 +261,10 @@ bool BatchDriver::start_job() {
     facts.shape = s.source_shape;
     facts.range = s.colour_range;
     facts.scale = s.scale_mode;
-    for (const std::string& line : describe_output(facts, preview_output(facts), "      "))
-        log(line);
+    // (Engines that open no real source, as in tests, report no shape.)
+    if (facts.shape.width > 0)
+        for (const std::string& line : describe_output(facts, preview_output(facts), "      "))
+            log(line);
     p_.video_worker.run();
     return true;
 }

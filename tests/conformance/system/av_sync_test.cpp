@@ -1,12 +1,14 @@
 // Audio and video stay in step through the whole pipeline: a clip with white flashes and
 // clicks at the same instants is encoded, ffmpeg decodes our file, and the instants of the
-// flashes in the pictures and of the clicks in the sound agree within one frame period.
+// flashes in the pictures and of the clicks in the sound agree within half a frame period:
+// audio placed a whole frame early or late fails.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -100,11 +102,13 @@ TEST_P(AvSync, FlashesAndClicksCoincide) {
     ASSERT_EQ(heard.size(), flashes);
     double largest_offset = 0;
     for (size_t i = 0; i < flashes; ++i) {
-        EXPECT_NEAR(heard[i], seen[i], frame_period)
+        EXPECT_NEAR(heard[i], seen[i], frame_period / 2)
             << "flash " << i << " seen at " << seen[i] << " s, heard at " << heard[i] << " s";
         largest_offset = std::max(largest_offset, std::abs(heard[i] - seen[i]));
     }
     RecordProperty("largest_offset_ms", static_cast<int>(std::lround(largest_offset * 1000)));
+    std::printf("    %-10s largest A/V offset %.1f ms (half a frame: %.1f ms)\n", c.name,
+                largest_offset * 1000, frame_period * 500);
     if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -17,7 +17,6 @@
 #include "support/process_scratch_dir.h"
 #include "support/video/vbv_replay.h"
 #include "video/colour_conversion.h"
-#include "video/gop_structure.h"
 #include "video/video_encoder.h"
 
 namespace zentrova::conformance {
@@ -75,6 +74,41 @@ class CollectingReporter final : public Reporter {
     void progress(int) override {}
     std::vector<std::string> errors;
 };
+
+// The picture types a stream of `count` pictures shows, in display order, by the GOP rules:
+// picture 0 is I; every M-th picture is a reference, I on multiples of N and P otherwise;
+// the last picture is always a reference (the one that would have come at the next multiple
+// of M is moved onto it) and takes that multiple's type; all others are B.
+std::string display_types_from_gop_rules(int n, int m, int count) {
+    std::string types(static_cast<size_t>(count), 'B');
+    for (int d = 0; d < count; ++d) {
+        int reference = -1;
+        if (d % m == 0) reference = d;
+        if (d == count - 1 && d % m != 0) reference = (d / m + 1) * m;
+        if (reference >= 0) types[static_cast<size_t>(d)] = reference % n == 0 ? 'I' : 'P';
+    }
+    return types;
+}
+
+// Worked examples of those rules, written out by hand.
+TEST(GopRules, DisplayTypesFollowTheWrittenRules) {
+    struct Case {
+        int n, m, count;
+        const char* types;
+    };
+    const Case cases[] = {
+        {12, 3, 10, "IBBPBBPBBP"},
+        {12, 3, 13, "IBBPBBPBBPBBI"},
+        {12, 3, 14, "IBBPBBPBBPBBIP"},
+        {15, 3, 17, "IBBPBBPBBPBBPBBIP"},
+        {12, 3, 26, "IBBPBBPBBPBBIBBPBBPBBPBBIP"},
+        {6, 2, 9, "IBPBPBIBP"},
+        {1, 1, 4, "IIII"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(display_types_from_gop_rules(c.n, c.m, c.count), c.types)
+            << c.n << "/" << c.m << "/" << c.count;
+}
 
 class VideoConformance : public ::testing::TestWithParam<PresetCase> {};
 
@@ -160,12 +194,9 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     const std::string stream = s.video_stream_path;
     ASSERT_TRUE(std::filesystem::exists(stream));
 
-    // Picture types in display order, as the GOP rules give them.
-    std::string expected_types(static_cast<size_t>(frame_count), '?');
-    for (int i = 0; i < frame_count; ++i) {
-        const CodingStep step = plan_coding_step(i, s.gop_size_n, s.ip_distance_m, frame_count);
-        expected_types[static_cast<size_t>(step.display_number)] = "?IPB"[step.picture_coding_type];
-    }
+    // Picture types in display order, from the GOP rules as the test states them.
+    const std::string expected_types =
+        display_types_from_gop_rules(s.gop_size_n, s.ip_distance_m, frame_count);
     EXPECT_EQ(picture_types_with_ffprobe(stream), expected_types);
 
     const Decoded by_ffmpeg = decode_with_ffmpeg(stream, width, height, chroma, dir);
@@ -223,8 +254,9 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
 
     std::string rate_note;
     if (s.constant_bit_rate) {
-        // The measured rate over the clip is the target within a few per cent.
-        EXPECT_NEAR(measured_rate / s.bit_rate, 1.0, 0.05) << measured_rate;
+        // The stream's size over the clip's duration is the preset's rate within a few per
+        // cent.
+        EXPECT_NEAR(measured_rate / (c.kbps * 1000.0), 1.0, 0.05) << measured_rate;
         // Replay the decoder's buffer: bits arrive at the bit rate; the first picture is
         // decoded when seven eighths of the buffer have arrived, every later one a picture
         // period after the one before. All bits of a picture must be there when it is
@@ -252,6 +284,7 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
             }
         }
         EXPECT_EQ(underflows, 0) << "pictures whose bits arrived after their decoding time";
+        EXPECT_EQ(overflows, 0) << "pictures that found the buffer already full";
         rate_note =
             " underflows " + std::to_string(underflows) + " overflows " + std::to_string(overflows);
     } else {
@@ -261,8 +294,11 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         if (mpeg1) {
             expected_value = 0x3FFFF;
         } else if (s.max_bit_rate == 0.0) {
-            const uint32_t bits = encoder.max_window_bits();
-            expected_value = (bits + 399) / 400;
+            // The most bits in any whole second of pictures, counted in the stream itself.
+            const uint64_t bits = zentrova::testing::peak_window_bits(
+                zentrova::testing::picture_sizes_in_bits(bytes),
+                static_cast<int>(std::lround(setup.frame_rate)));
+            expected_value = static_cast<uint32_t>((bits + 399) / 400) & 0x3FFFF;
             EXPECT_GT(expected_value, 0u);
         } else {
             expected_value = static_cast<uint32_t>(std::ceil(s.max_bit_rate / 400.0)) & 0x3FFFF;

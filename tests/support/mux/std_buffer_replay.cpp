@@ -35,8 +35,8 @@ struct StreamState {
 };
 
 double video_frame_ticks(int frame_rate_code) {
-    static const double rates[] = {0,  24000.0 / 1001, 24, 25, 30000.0 / 1001,
-                                   30, 50,             60000.0 / 1001, 60};
+    static const double rates[] = {0,  24000.0 / 1001, 24, 25, 30000.0 / 1001, 30,
+                                   50, 60000.0 / 1001, 60};
     if (frame_rate_code < 1 || frame_rate_code > 8) return 0;
     return kTicksPerSecond / rates[frame_rate_code];
 }
@@ -50,7 +50,8 @@ std::vector<AccessUnit> video_units(const std::vector<uint8_t>& d) {
     for (size_t i = 0; i + 3 < d.size(); ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
         const uint8_t code = d[i + 3];
-        if (code == 0xB3 && i + 7 < d.size() && frame == 0) frame = video_frame_ticks(d[i + 7] & 15);
+        if (code == 0xB3 && i + 7 < d.size() && frame == 0)
+            frame = video_frame_ticks(d[i + 7] & 15);
         if ((code == 0xB3 || code == 0xB8) && pending < 0) pending = static_cast<int64_t>(i);
         if (code == 0x00) {
             AccessUnit u;
@@ -118,8 +119,7 @@ std::vector<AccessUnit> lpcm_units(const std::vector<uint8_t>& d, uint32_t forma
     const int sample_bits = bits[(format >> 6) & 3];
     const int samples = ((format >> 4) & 3) == 1 ? 160 : 80;
     const int channels = static_cast<int>(format & 7) + 1;
-    const uint64_t frame_bytes =
-        static_cast<uint64_t>(samples * channels * sample_bits / 8);
+    const uint64_t frame_bytes = static_cast<uint64_t>(samples * channels * sample_bits / 8);
     std::vector<AccessUnit> units;
     if (frame_bytes == 0) return units;
     for (uint64_t pos = 0; pos < d.size(); pos += frame_bytes) {
@@ -182,11 +182,11 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
         const size_t scr_end = pack.offset + (pack.mpeg2 ? 10 : 9);
         for (const WalkedPacket& p : pack.packets) {
             if (p.stream_id == 0xBE || p.stream_id == 0xBF) continue;  // padding, navigation
-            const uint32_t key =
-                p.stream_id == 0xBD ? (0xBD00u | p.substream_id) : p.stream_id;
+            const uint32_t key = p.stream_id == 0xBD ? (0xBD00u | p.substream_id) : p.stream_id;
             StreamState& s = streams[key];
             if (p.buffer_fields && s.buffer_bytes == 0)
-                s.buffer_bytes = static_cast<uint64_t>(p.buffer_size) * (p.buffer_scale ? 1024 : 128);
+                s.buffer_bytes =
+                    static_cast<uint64_t>(p.buffer_size) * (p.buffer_scale ? 1024 : 128);
             if (p.stream_id == 0xBD) s.lpcm_format = p.lpcm_format;
             Arrival a;
             a.begin = pack.scr_ticks() +
@@ -198,8 +198,9 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
             a.stamped = p.has_pts || p.has_dts;
             a.stamp = static_cast<double>(p.has_dts ? p.dts : p.pts) * kStampTicks;
             s.arrivals.push_back(a);
-            s.data.insert(s.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset + p.payload_size));
+            s.data.insert(
+                s.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset),
+                bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset + p.payload_size));
         }
     }
 
@@ -258,8 +259,8 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
                                       static_cast<double>(removed_before(a.end, true)));
         for (size_t i = 0; i < units.size(); ++i) {
             const double t = units[i].time;
-            check_fullness(t, arrived_by(s.arrivals, t) -
-                                  static_cast<double>(removed_before(t, false)));
+            check_fullness(
+                t, arrived_by(s.arrivals, t) - static_cast<double>(removed_before(t, false)));
             const double late = options.underflow_tolerance_seconds * kTicksPerSecond;
             const double arrived = arrived_by(s.arrivals, t + late);
             if (options.check_underflow && arrived + 0.5 < static_cast<double>(unit_end(i))) {

@@ -18,19 +18,19 @@
 namespace zentrova::testing {
 
 struct StdStreamReplay {
-    uint32_t key = 0;               // stream id, or 0xBD00 | sub-stream id for private_stream_1
-    uint64_t buffer_bytes = 0;      // as the packet headers declare it
+    uint32_t key = 0;           // stream id, or 0xBD00 | sub-stream id for private_stream_1
+    uint64_t buffer_bytes = 0;  // as the packet headers declare it
     uint64_t access_units = 0;
-    uint64_t peak_fullness = 0;     // bytes, highest over the file
-    int overflows = 0;              // check points at which the buffer held too much
-    int underflows = 0;             // access units not complete at their decoding time
+    uint64_t peak_fullness = 0;  // bytes, highest over the file
+    int overflows = 0;           // check points at which the buffer held too much
+    int underflows = 0;          // access units not complete at their decoding time
     double first_overflow_seconds = -1;
     int64_t first_underflow_unit = -1;
 };
 
 struct StdReplay {
     std::vector<StdStreamReplay> streams;
-    std::vector<std::string> problems;  // one readable line per fault found, at most a few
+    std::vector<std::string> problems;   // one readable line per fault found, at most a few
     std::vector<uint32_t> not_replayed;  // streams of kinds the replay does not model
     bool faultless() const { return problems.empty(); }
 };

@@ -203,9 +203,9 @@ void expect_std_buffers_kept(const WalkedStream& walked, const std::vector<uint8
     // Until that is mended a unit may complete up to four sector times late; anything
     // later, and every overflow, is a failure.
     if (!walked.packs.empty() && walked.packs.front().mux_rate > 0)
-        options.underflow_tolerance_seconds +=
-            4.0 * static_cast<double>(walked.packs.front().size) /
-            (walked.packs.front().mux_rate * 50.0);
+        options.underflow_tolerance_seconds += 4.0 *
+                                               static_cast<double>(walked.packs.front().size) /
+                                               (walked.packs.front().mux_rate * 50.0);
     const StdReplay replay = replay_std_buffers(walked, output, options);
     for (const std::string& line : replay.problems) ADD_FAILURE() << line;
     EXPECT_TRUE(replay.not_replayed.empty()) << "a stream the buffer replay cannot follow";

@@ -33,8 +33,8 @@ void expect_std_buffers_kept(const WalkedStream& walked, const std::vector<uint8
 // GoogleTest failure for each one broken: sector sizes and the end code, the elementary
 // streams carried whole, the clock (one sector time per sector for CBR, never falling),
 // time stamps rising and never late, STD buffer fields, VCD's two system headers, sector
-// 3 and audio stuffing, DVD's navigation packs and I-picture alignment, and the decoder's buffers replayed.
-// Returns the walk.
+// 3 and audio stuffing, DVD's navigation packs and I-picture alignment, and the decoder's buffers
+// replayed. Returns the walk.
 WalkedStream expect_stream_rules(const std::vector<uint8_t>& output,
                                  const ExpectedStreams& expected);
 

@@ -31,7 +31,7 @@ struct PresetCase {
     int chroma_index, aspect_index, frame_rate_index, dc_index;
     uint32_t width, height, rate, scale, frames;
     uint16_t depth;
-    // Luma PSNR against the source (studio-range luma), mean over the clip: 2.5 to 3 dB below
+    // Luma PSNR against the source (studio-range luma), mean over the clip: 2 to 2.5 dB below
     // what the encoder reaches today, so a real loss of quality fails. Measured figures are
     // printed by every run; move a floor only with a deliberate change of the output.
     double min_source_psnr;
@@ -40,24 +40,24 @@ struct PresetCase {
 const PresetCase kCases[] = {
     // name                family slot kbps vbr chroma aspect fri dc  w    h    rate  scale fr depth
     // psnr
-    {"Mpeg1Auto", 0, 1, 1000, 0, 0, 0, 2, 0, 320, 240, 25, 1, 30, 24, 33.5},
-    {"Mpeg1InternetLowBand", 0, 2, 200, 0, 0, 0, 0, 0, 176, 144, 15, 1, 50, 16, 28.0},
-    {"Mpeg1HalfScreen", 0, 3, 335, 0, 0, 0, 1, 0, 240, 176, 24, 1, 26, 8, 26.0},
-    {"Mpeg1FullScreen", 0, 4, 480, 1, 0, 0, 4, 0, 320, 240, 30, 1, 32, 32, 27.5},
-    {"Mpeg1Ntsc", 0, 5, 1098, 0, 0, 11, 4, 0, 352, 240, 30, 1, 32, 24, 33.0},
-    {"Mpeg1Pal", 0, 6, 1098, 0, 0, 7, 2, 0, 352, 288, 25, 1, 26, 24, 32.5},
-    {"VideoCd", 0, 7, 1150, 1, 0, 11, 3, 2, 352, 240, 30000, 1001, 32, 24, 33.5},
-    {"Mpeg2HighHigh", 1, 1, 20000, 1, 1, 1, 4, 1, 480, 272, 30, 1, 26, 24, 44.5},
-    {"Mpeg2HighHigh1440", 1, 2, 15000, 1, 1, 2, 2, 3, 416, 240, 25, 1, 26, 24, 45.0},
-    {"Mpeg2HighMain", 1, 3, 8000, 1, 0, 1, 1, 0, 352, 288, 24, 1, 26, 24, 44.5},
-    {"Mpeg2MainHigh", 1, 4, 10000, 0, 0, 3, 3, 0, 320, 240, 30000, 1001, 26, 24, 51.5},
-    {"Mpeg2MainHigh1440", 1, 5, 12000, 1, 0, 1, 5, 2, 352, 240, 50, 1, 30, 24, 45.0},
-    {"Dvd", 1, 6, 9000, 0, 0, 1, 3, 0, 720, 480, 30000, 1001, 26, 24, 39.5},
+    {"Mpeg1Auto", 0, 1, 1000, 0, 0, 0, 2, 0, 320, 240, 25, 1, 30, 24, 34.0},
+    {"Mpeg1InternetLowBand", 0, 2, 200, 0, 0, 0, 0, 0, 176, 144, 15, 1, 50, 16, 28.5},
+    {"Mpeg1HalfScreen", 0, 3, 335, 0, 0, 0, 1, 0, 240, 176, 24, 1, 26, 8, 26.5},
+    {"Mpeg1FullScreen", 0, 4, 480, 1, 0, 0, 4, 0, 320, 240, 30, 1, 32, 32, 28.0},
+    {"Mpeg1Ntsc", 0, 5, 1098, 0, 0, 11, 4, 0, 352, 240, 30, 1, 32, 24, 33.5},
+    {"Mpeg1Pal", 0, 6, 1098, 0, 0, 7, 2, 0, 352, 288, 25, 1, 26, 24, 33.0},
+    {"VideoCd", 0, 7, 1150, 1, 0, 11, 3, 2, 352, 240, 30000, 1001, 32, 24, 34.0},
+    {"Mpeg2HighHigh", 1, 1, 20000, 1, 1, 1, 4, 1, 480, 272, 30, 1, 26, 24, 45.0},
+    {"Mpeg2HighHigh1440", 1, 2, 15000, 1, 1, 2, 2, 3, 416, 240, 25, 1, 26, 24, 45.5},
+    {"Mpeg2HighMain", 1, 3, 8000, 1, 0, 1, 1, 0, 352, 288, 24, 1, 26, 24, 45.0},
+    {"Mpeg2MainHigh", 1, 4, 10000, 0, 0, 3, 3, 0, 320, 240, 30000, 1001, 26, 24, 52.0},
+    {"Mpeg2MainHigh1440", 1, 5, 12000, 1, 0, 1, 5, 2, 352, 240, 50, 1, 30, 24, 45.5},
+    {"Dvd", 1, 6, 9000, 0, 0, 1, 3, 0, 720, 480, 30000, 1001, 26, 24, 40.0},
     // Far more than the ceiling needs: pictures are coded again with coarser quantisers.
-    {"DvdVbrAtItsCeiling", 1, 6, 3000, 1, 0, 1, 3, 0, 720, 480, 30000, 1001, 40, 24, 30.5},
-    {"Mpeg2MainLow", 1, 7, 4000, 1, 0, 1, 4, 0, 352, 240, 15, 1, 14, 24, 45.5},
+    {"DvdVbrAtItsCeiling", 1, 6, 3000, 1, 0, 1, 3, 0, 720, 480, 30000, 1001, 40, 24, 31.0},
+    {"Mpeg2MainLow", 1, 7, 4000, 1, 0, 1, 4, 0, 352, 240, 15, 1, 14, 24, 46.0},
     // Variable rate without a stated maximum: every sequence header is patched afterwards.
-    {"DvdVbrMeasuredMaximum", 1, 6, 0, 1, 0, 1, 3, 0, 352, 240, 30000, 1001, 64, 24, 44.5},
+    {"DvdVbrMeasuredMaximum", 1, 6, 0, 1, 0, 1, 3, 0, 352, 240, 30000, 1001, 64, 24, 45.0},
 };
 
 std::string work_dir() {

@@ -206,14 +206,20 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     const Decoded by_mpeg2dec = decode_with_mpeg2dec(stream, width, height, chroma, dir);
     EXPECT_EQ(by_ffmpeg.messages, "");
     EXPECT_EQ(by_mpeg2dec.messages, "");
-    ASSERT_EQ(static_cast<int>(by_ffmpeg.pictures.size()), frame_count);
-    ASSERT_EQ(static_cast<int>(by_mpeg2dec.pictures.size()), frame_count);
+    // Each decoder's checks stand on their own: one that fails or is missing does not hide
+    // what the other says.
+    EXPECT_EQ(static_cast<int>(by_ffmpeg.pictures.size()), frame_count);
+    EXPECT_EQ(static_cast<int>(by_mpeg2dec.pictures.size()), frame_count);
     ASSERT_EQ(static_cast<int>(recon.pictures.size()), frame_count);
+    std::vector<const Decoded*> complete;
+    for (const Decoded* decoded : {&by_ffmpeg, &by_mpeg2dec})
+        if (static_cast<int>(decoded->pictures.size()) == frame_count) complete.push_back(decoded);
+    ASSERT_FALSE(complete.empty());
 
     double worst_recon = 99.0, source_sum = 0.0, worst_source = 99.0;
     for (int d = 0; d < frame_count; ++d) {
         const auto& ours = recon.pictures[d];
-        for (const Decoded* decoded : {&by_ffmpeg, &by_mpeg2dec}) {
+        for (const Decoded* decoded : complete) {
             const DecodedPicture& p = decoded->pictures[static_cast<size_t>(d)];
             const double py = psnr(ours[0].data(), p.y.data(), p.y.size());
             const double pcb =
@@ -232,8 +238,8 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         std::vector<uint8_t> luma(rgb.size() / 3);
         for (size_t i = 0; i < luma.size(); ++i)
             luma[i] = rgb_to_ycbcr_studio(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]).y;
-        const double ps =
-            psnr(luma.data(), by_ffmpeg.pictures[static_cast<size_t>(d)].y.data(), luma.size());
+        const double ps = psnr(
+            luma.data(), complete.front()->pictures[static_cast<size_t>(d)].y.data(), luma.size());
         source_sum += ps;
         worst_source = std::min(worst_source, ps);
     }

@@ -32,42 +32,30 @@ struct AuthoringCase {
     uint32_t width, height, rate, scale, frames;
     Audio audio;
     Picture picture;
-    // Non-null: the row waits for work on another branch; the text says which.
-    const char* enable_after;
 };
-
-constexpr const char* kAfter48k =
-    "enable after the 48 kHz Layer II work merges: DVD audio is Layer II at 44.1 kHz until "
-    "then, which dvdauthor rejects";
-
-constexpr const char* kAfterPalDescription =
-    "enable after 25 fps MPEG-2 streams describe themselves as PAL (video_format 1 in the "
-    "sequence display extension; the set-up writes 2, NTSC, and dvdauthor warns \"attempt to "
-    "update tv format from pal to ntsc\")";
 
 const AuthoringCase kCases[] = {
     {"DvdVbr2997VideoOnly", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 45,
-     Audio::none, Picture::avigen, nullptr},
+     Audio::none, Picture::avigen},
     {"DvdVbr25VideoOnly", Disc::dvd, "--preset dvd --fps 25", 720, 576, 25, 1, 40, Audio::none,
-     Picture::avigen, kAfterPalDescription},
+     Picture::avigen},
     {"DvdCbr2997VideoOnly", Disc::dvd, "--preset dvd --fps 29.97 --no-vbr", 720, 480, 30000, 1001,
-     45, Audio::none, Picture::avigen, nullptr},
+     45, Audio::none, Picture::avigen},
     {"DvdVbrCeilingVideoOnly", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 75,
-     Audio::none, Picture::grainy, nullptr},
+     Audio::none, Picture::grainy},
     // Audio the encoder cannot take today: the disc goes out video-only.
     {"Dvd48kHz24BitSource", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 45,
-     Audio::stereo_24bit_48k, Picture::avigen, nullptr},
+     Audio::stereo_24bit_48k, Picture::avigen},
     {"DvdVbr2997WithAudio", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 45,
-     Audio::stereo_16bit_44k, Picture::avigen, kAfter48k},
+     Audio::stereo_16bit_44k, Picture::avigen},
     {"DvdCbr25WithAudio", Disc::dvd, "--preset dvd --fps 25 --no-vbr", 720, 576, 25, 1, 40,
-     Audio::stereo_16bit_44k, Picture::avigen, kAfter48k},
+     Audio::stereo_16bit_44k, Picture::avigen},
     {"DvdMono8BitSource", Disc::dvd, "--preset dvd --fps 29.97", 720, 480, 30000, 1001, 45,
-     Audio::mono_8bit_22k, Picture::avigen, kAfter48k},
+     Audio::mono_8bit_22k, Picture::avigen},
     {"VideoCd2997", Disc::video_cd, "--preset vcd", 352, 240, 30000, 1001, 45,
-     Audio::stereo_16bit_44k, Picture::avigen, nullptr},
+     Audio::stereo_16bit_44k, Picture::avigen},
     {"VideoCd25", Disc::video_cd, "--preset vcd --fps 25", 352, 288, 25, 1, 40,
-     Audio::stereo_16bit_44k, Picture::avigen,
-     "enable after the Video CD preset codes 25 fps (frame-rate work on the main line)"},
+     Audio::stereo_16bit_44k, Picture::avigen},
 };
 
 std::string work_dir() {
@@ -153,7 +141,6 @@ class Authoring : public ::testing::TestWithParam<AuthoringCase> {};
 
 TEST_P(Authoring, ToolsTakeTheFileWithoutAWarning) {
     const AuthoringCase& c = GetParam();
-    if (c.enable_after != nullptr) GTEST_SKIP() << c.enable_after;
     const std::string dir = work_dir() + "/" + c.name;
     std::filesystem::create_directories(dir);
     const std::string source = dir + "/source.avi";

@@ -148,19 +148,15 @@ void assign_times(std::vector<AccessUnit>& units, const std::vector<Arrival>& ar
         if (units[i].time < 0) units[i].time = units[i - 1].time + units[i - 1].duration;
 }
 
-// Bytes of the stream in the buffer's input by `time`.
+// Bytes of the stream in the buffer's input by `time` (packets arrive in order).
 double arrived_by(const std::vector<Arrival>& arrivals, double time) {
-    double total = 0;
-    for (const Arrival& a : arrivals) {
-        if (a.begin > time) break;
-        if (a.end <= time || a.end == a.begin) {
-            total = static_cast<double>(a.before + a.size);
-        } else {
-            total = static_cast<double>(a.before) +
-                    static_cast<double>(a.size) * (time - a.begin) / (a.end - a.begin);
-        }
-    }
-    return total;
+    const auto next = std::partition_point(arrivals.begin(), arrivals.end(),
+                                           [&](const Arrival& a) { return a.begin <= time; });
+    if (next == arrivals.begin()) return 0;
+    const Arrival& a = *(next - 1);
+    if (a.end <= time || a.end == a.begin) return static_cast<double>(a.before + a.size);
+    return static_cast<double>(a.before) +
+           static_cast<double>(a.size) * (time - a.begin) / (a.end - a.begin);
 }
 
 std::string stream_name(uint32_t key) {
@@ -231,15 +227,14 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
         // Removal: each unit leaves whole at its time; its end is where the next begins.
         const uint64_t total = s.data.size();
         auto unit_end = [&](size_t i) { return i + 1 < units.size() ? units[i + 1].begin : total; };
-        auto removed_before = [&](double time, bool inclusive) {
-            uint64_t removed = 0;
-            for (size_t i = 0; i < units.size(); ++i) {
-                if (units[i].time < time || (inclusive && units[i].time == time))
-                    removed = unit_end(i);
-                else
-                    break;
-            }
-            return removed;
+        // Decoding times rise through the stream, so the units gone by a time are a prefix.
+        auto removed_before = [&](double time, bool inclusive) -> uint64_t {
+            const auto gone =
+                std::partition_point(units.begin(), units.end(), [&](const AccessUnit& u) {
+                    return u.time < time || (inclusive && u.time == time);
+                });
+            return gone == units.begin() ? 0
+                                         : unit_end(static_cast<size_t>(gone - units.begin()) - 1);
         };
         auto check_fullness = [&](double time, double fullness) {
             r.peak_fullness = std::max(r.peak_fullness, static_cast<uint64_t>(fullness + 0.5));

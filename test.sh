@@ -23,14 +23,15 @@ echo "== address + undefined-behaviour sanitizers"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=address \
     -DZENTROVA_BUILD_BENCH=OFF -DZENTROVA_BUILD_GUI=OFF
 cmake --build build-asan -j "$jobs" --target unit_tests
-(cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)
+# The unit cases labelled "slow" run here too; the CLI process tests need the CLI build.
+(cd build-asan && ctest --output-on-failure -j "$jobs" -L 'unit|slow' -E '^cli_')
 
 echo "== thread sanitizer (workers, driver, two-thread video encoding)"
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=thread \
     -DZENTROVA_BUILD_BENCH=OFF -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
 cmake --build build-tsan -j "$jobs" --target unit_app unit_video
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
-    -L unit -R '^(Worker|Driver)|^VideoEncoder\.(TwoThreads|Abort)|^StreamPinning\.TwoThreads')
+    -L 'unit|slow' -R '^(Worker|Driver)|^VideoEncoder\.(TwoThreads|Abort)|^StreamPinning\.TwoThreads')
 
 echo "== fuzz smoke runs"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conformance/audio/decoder_oracle.h"
+#include "support/required_tool.h"
 #include "unit/audio/encoder_harness.h"
 #include "unit/audio/memory_pcm_source.h"
 
@@ -24,9 +25,7 @@ using testing::SignalRecipe;
 // Analysis and synthesis filter banks together delay the signal by 481 samples.
 constexpr int kCodecDelay = 481;
 
-bool have_tool(const char* name) {
-    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testing_support::require_tool;
 
 // The source as the encoder sees it: 16-bit samples at 44.1 kHz (or at the recipe's rate
 // above that), interleaved.
@@ -129,7 +128,6 @@ std::map<std::string, Outcome>& outcomes() {
 class DecoderConformance : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DecoderConformance, DecodesCleanlyAndCloseToTheSource) {
-    if (!have_tool("ffmpeg") || !have_tool("mpg123")) GTEST_SKIP() << "ffmpeg or mpg123 missing";
     const Case& c = GetParam();
     SignalRecipe recipe;
     recipe.signal = c.signal;
@@ -175,6 +173,7 @@ TEST_P(DecoderConformance, DecodesCleanlyAndCloseToTheSource) {
     Outcome outcome;
     for (const char* decoder : {"ffmpeg", "mpg123"}) {
         SCOPED_TRACE(decoder);
+        if (!require_tool(decoder)) continue;
         const testing::Decoded d = std::string(decoder) == "ffmpeg"
                                        ? testing::decode_with_ffmpeg(path)
                                        : testing::decode_with_mpg123(path);
@@ -229,7 +228,6 @@ const DvdCase kDvdCases[] = {
 class DvdDecoderConformance : public ::testing::TestWithParam<DvdCase> {};
 
 TEST_P(DvdDecoderConformance, DecodesCleanlyAndCloseToTheSource) {
-    if (!have_tool("ffmpeg") || !have_tool("mpg123")) GTEST_SKIP() << "ffmpeg or mpg123 missing";
     const DvdCase& c = GetParam();
     constexpr double kSeconds = 1.5;
     SignalRecipe recipe;
@@ -259,6 +257,7 @@ TEST_P(DvdDecoderConformance, DecodesCleanlyAndCloseToTheSource) {
     Outcome outcome;
     for (const char* decoder : {"ffmpeg", "mpg123"}) {
         SCOPED_TRACE(decoder);
+        if (!require_tool(decoder)) continue;
         const bool ffmpeg = std::string(decoder) == "ffmpeg";
         const testing::Decoded d =
             ffmpeg ? testing::decode_with_ffmpeg(path) : testing::decode_with_mpg123(path);
@@ -270,6 +269,7 @@ TEST_P(DvdDecoderConformance, DecodesCleanlyAndCloseToTheSource) {
         (ffmpeg ? outcome.snr_ffmpeg : outcome.snr_mpg123) = snr;
     }
     // The decoders report the rate of the header.
+    if (!require_tool("ffprobe")) return;
     const std::string probe =
         "ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + path.string() + "'";
     FILE* pipe = ::popen(probe.c_str(), "r");
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DvdDecoderConformance, ::testing::ValuesIn(kDvdC
 
 // The same tone coded at rising bit rates decodes with rising SNR.
 TEST(DecoderConformanceSummary, SnrRisesWithTheBitRate) {
-    if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    if (!require_tool("ffmpeg")) return;
     double previous = -1e9;
     for (int kbps : {64, 128, 192, 224, 256, 320, 384}) {
         SignalRecipe recipe;
@@ -314,7 +314,7 @@ TEST(DecoderConformanceSummary, SnrRisesWithTheBitRate) {
 // The delay between source and decoded signal is the filter banks' 481 samples, found by
 // search on signals that do not repeat.
 TEST(DecoderConformanceSummary, DelayIsTheFilterBankDelay) {
-    if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    if (!require_tool("ffmpeg")) return;
     for (Signal signal : {Signal::Sweep, Signal::Noise}) {
         SignalRecipe recipe;
         recipe.signal = signal;
@@ -334,7 +334,7 @@ TEST(DecoderConformanceSummary, DelayIsTheFilterBankDelay) {
 
 // mpg123 also takes the stream as written, trailing zero byte included.
 TEST(DecoderConformanceSummary, Mpg123AcceptsTheTrailingZeroByte) {
-    if (!have_tool("mpg123")) GTEST_SKIP() << "mpg123 missing";
+    if (!require_tool("mpg123")) return;
     SignalRecipe recipe;
     recipe.frames = 20000;
     auto source = MemoryPcmSource::from_signal(recipe);

@@ -16,6 +16,7 @@
 #include "avigen/avi_writer.h"
 #include "support/authoring/authoring_tools.h"
 #include "support/mux/program_stream_walker.h"
+#include "support/mux/stream_rules.h"
 #include "support/process_scratch_dir.h"
 #include "support/video/vbv_replay.h"
 
@@ -190,6 +191,7 @@ TEST_P(Authoring, ToolsTakeTheFileWithoutAWarning) {
     // The video stream keeps the rate and buffer its headers state.
     const WalkedStream walked = walk_program_stream(bytes);
     ASSERT_EQ(walked.error, "");
+    expect_std_buffers_kept(walked, bytes);
     const auto video = walked.payloads.find(0xE0);
     ASSERT_NE(video, walked.payloads.end());
     const StatedRate stated = stated_rate(video->second);

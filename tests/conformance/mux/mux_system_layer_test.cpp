@@ -12,6 +12,7 @@
 #include "mux/pack_layout.h"
 #include "support/mux/mux_test_support.h"
 #include "support/mux/program_stream_walker.h"
+#include "support/mux/stream_rules.h"
 #include "support/mux/synthetic_streams.h"
 
 namespace zentrova::testing {
@@ -67,8 +68,10 @@ TEST(MuxSystemLayer, FfprobeFindsTheStreamsAndOurTimeStamps) {
                         settings.output_path + "'"));
         std::set<std::string> probed;
         for (std::string line; std::getline(packets, line);) probed.insert(line);
-        const WalkedStream walked = walk_program_stream(read_file(settings.output_path));
+        const std::vector<uint8_t> output = read_file(settings.output_path);
+        const WalkedStream walked = walk_program_stream(output);
         ASSERT_EQ(walked.error, "");
+        expect_std_buffers_kept(walked, output);
         int checked = 0;
         for (const WalkedPack& pack : walked.packs) {
             for (const WalkedPacket& packet : pack.packets) {

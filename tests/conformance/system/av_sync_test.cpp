@@ -1,12 +1,14 @@
 // Audio and video stay in step through the whole pipeline: a clip with white flashes and
 // clicks at the same instants is encoded, ffmpeg decodes our file, and the instants of the
-// flashes in the pictures and of the clicks in the sound agree within one frame period.
+// flashes in the pictures and of the clicks in the sound (less the codec's own delay) agree
+// within half a frame period: audio placed one audio frame early or late fails.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -60,6 +62,13 @@ struct SyncCase {
     zentrova::DvdAudio dvd_audio = zentrova::DvdAudio::Layer2;
 };
 
+// A decoded Layer II click comes 481 samples after its place in the source: the delay of
+// the analysis and synthesis filter banks, the codec's and not the multiplex's. It is
+// taken out, so what is left is the offset the multiplex makes; LPCM has none.
+double codec_delay_seconds(const SyncCase& c) {
+    return c.dvd_audio == zentrova::DvdAudio::Lpcm ? 0.0 : 481.0 / c.sample_rate;
+}
+
 class AvSync : public testing::TestWithParam<SyncCase> {};
 
 TEST_P(AvSync, FlashesAndClicksCoincide) {
@@ -99,12 +108,16 @@ TEST_P(AvSync, FlashesAndClicksCoincide) {
     ASSERT_EQ(seen.size(), flashes);
     ASSERT_EQ(heard.size(), flashes);
     double largest_offset = 0;
+    const double codec_delay = codec_delay_seconds(c);
     for (size_t i = 0; i < flashes; ++i) {
-        EXPECT_NEAR(heard[i], seen[i], frame_period)
-            << "flash " << i << " seen at " << seen[i] << " s, heard at " << heard[i] << " s";
-        largest_offset = std::max(largest_offset, std::abs(heard[i] - seen[i]));
+        EXPECT_NEAR(heard[i] - codec_delay, seen[i], frame_period / 2)
+            << "flash " << i << " seen at " << seen[i] << " s, heard at " << heard[i]
+            << " s, less the codec's delay of " << codec_delay << " s";
+        largest_offset = std::max(largest_offset, std::abs(heard[i] - codec_delay - seen[i]));
     }
     RecordProperty("largest_offset_ms", static_cast<int>(std::lround(largest_offset * 1000)));
+    std::printf("    %-10s largest A/V offset %.1f ms (half a frame: %.1f ms)\n", c.name,
+                largest_offset * 1000, frame_period * 500);
     if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -1,4 +1,5 @@
 #include "decoder_runs.h"
+#include "support/required_tool.h"
 
 #include <array>
 #include <cstdio>
@@ -22,6 +23,7 @@ std::string run_command(const std::string& command) {
 }
 
 std::vector<ProbedStream> probe_streams(const std::string& file) {
+    testing_support::require_tool("ffprobe");
     // Lines such as streams.stream.0.codec_name="mp2".
     std::istringstream lines(run_command(
         "ffprobe -v error -show_entries "
@@ -41,12 +43,14 @@ std::vector<ProbedStream> probe_streams(const std::string& file) {
 }
 
 std::string decoder_complaints(const std::string& file) {
+    testing_support::require_tool("ffmpeg");
     return run_command("ffmpeg -nostdin -hide_banner -v warning -i '" + file +
                        "' -map 0 -f null - 2>&1");
 }
 
 DecodedTimeline decode_timeline(const std::string& file, const std::string& work_dir,
                                 bool with_audio) {
+    testing_support::require_tool("ffmpeg");
     const std::string audio_path = work_dir + "/decoded_audio.s16";
     std::remove(audio_path.c_str());
     // -copyts keeps the stream's own time stamps, so pictures and sound share one clock.

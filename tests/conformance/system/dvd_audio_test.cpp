@@ -15,6 +15,7 @@
 #include "avigen/test_content.h"
 #include "decoder_runs.h"
 #include "support/mux/stream_rules.h"
+#include "support/required_tool.h"
 #include "system_job.h"
 
 namespace zentrova::system_test {
@@ -22,9 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have_tool(const char* name) {
-    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using zentrova::testing_support::require_tool;
 
 class DvdAudioJobs : public ::testing::Test {
   protected:
@@ -87,7 +86,7 @@ std::string dvdauthor_complaints(const std::string& mpg, const fs::path& dir) {
 }
 
 TEST_F(DvdAudioJobs, LpcmDecodesToTheSourceSamplesExactly) {
-    if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    if (!require_tool("ffmpeg") || !require_tool("ffprobe")) return;
     avigen::AviDesc desc;
     desc.video.frames = 45;
     desc.audio.enabled = true;
@@ -139,7 +138,7 @@ struct AuthoringCase {
 class DvdAuthoring : public DvdAudioJobs, public ::testing::WithParamInterface<AuthoringCase> {};
 
 TEST_P(DvdAuthoring, DvdauthorBuildsATitleSetWithoutAWarning) {
-    if (!have_tool("dvdauthor")) GTEST_SKIP() << "dvdauthor missing";
+    if (!require_tool("dvdauthor") || !require_tool("ffprobe")) return;
     const AuthoringCase& c = GetParam();
     avigen::AviDesc desc;
     desc.video.frames = 150;

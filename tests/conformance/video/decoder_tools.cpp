@@ -1,4 +1,5 @@
 #include "decoder_tools.h"
+#include "support/required_tool.h"
 
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,7 @@ std::string decoder_messages(const std::string& output) {
 
 Decoded decode_with_ffmpeg(const std::string& stream, int width, int height, int chroma_format,
                            const std::string& work_dir) {
+    testing_support::require_tool("ffmpeg");
     Decoded d;
     const std::string raw = work_dir + "/ffmpeg.yuv";
     const char* format = chroma_format == 2 ? "yuv422p" : "yuv420p";
@@ -71,6 +73,7 @@ Decoded decode_with_ffmpeg(const std::string& stream, int width, int height, int
 
 Decoded decode_with_mpeg2dec(const std::string& stream, int width, int height, int chroma_format,
                              const std::string& work_dir) {
+    testing_support::require_tool("mpeg2dec");
     Decoded d;
     const std::string dir = work_dir + "/mpeg2dec";
     std::filesystem::remove_all(dir);
@@ -121,6 +124,7 @@ Decoded decode_with_mpeg2dec(const std::string& stream, int width, int height, i
 }
 
 std::string picture_types_with_ffprobe(const std::string& stream) {
+    testing_support::require_tool("ffprobe");
     const CommandResult r =
         run_command("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" + stream + "'");
     std::string types;

@@ -17,7 +17,6 @@
 #include "support/process_scratch_dir.h"
 #include "support/video/vbv_replay.h"
 #include "video/colour_conversion.h"
-#include "video/gop_structure.h"
 #include "video/video_encoder.h"
 
 namespace zentrova::conformance {
@@ -32,30 +31,33 @@ struct PresetCase {
     int chroma_index, aspect_index, frame_rate_index, dc_index;
     uint32_t width, height, rate, scale, frames;
     uint16_t depth;
-    double min_source_psnr;  // luma PSNR against the source, mean over the clip
+    // Luma PSNR against the source (studio-range luma), mean over the clip: 2 to 2.5 dB below
+    // what the encoder reaches today, so a real loss of quality fails. Measured figures are
+    // printed by every run; move a floor only with a deliberate change of the output.
+    double min_source_psnr;
 };
 
 const PresetCase kCases[] = {
     // name                family slot kbps vbr chroma aspect fri dc  w    h    rate  scale fr depth
     // psnr
-    {"Mpeg1Auto", 0, 1, 1000, 0, 0, 0, 2, 0, 320, 240, 25, 1, 30, 24, 30.0},
-    {"Mpeg1InternetLowBand", 0, 2, 200, 0, 0, 0, 0, 0, 176, 144, 15, 1, 50, 16, 25.0},
-    {"Mpeg1HalfScreen", 0, 3, 335, 0, 0, 0, 1, 0, 240, 176, 24, 1, 26, 8, 25.0},
+    {"Mpeg1Auto", 0, 1, 1000, 0, 0, 0, 2, 0, 320, 240, 25, 1, 30, 24, 34.0},
+    {"Mpeg1InternetLowBand", 0, 2, 200, 0, 0, 0, 0, 0, 176, 144, 15, 1, 50, 16, 28.5},
+    {"Mpeg1HalfScreen", 0, 3, 335, 0, 0, 0, 1, 0, 240, 176, 24, 1, 26, 8, 26.5},
     {"Mpeg1FullScreen", 0, 4, 480, 1, 0, 0, 4, 0, 320, 240, 30, 1, 32, 32, 28.0},
-    {"Mpeg1Ntsc", 0, 5, 1098, 0, 0, 11, 4, 0, 352, 240, 30, 1, 32, 24, 30.0},
-    {"Mpeg1Pal", 0, 6, 1098, 0, 0, 7, 2, 0, 352, 288, 25, 1, 26, 24, 30.0},
-    {"VideoCd", 0, 7, 1150, 1, 0, 11, 3, 2, 352, 240, 30000, 1001, 32, 24, 30.0},
-    {"Mpeg2HighHigh", 1, 1, 20000, 1, 1, 1, 4, 1, 480, 272, 30, 1, 26, 24, 34.0},
-    {"Mpeg2HighHigh1440", 1, 2, 15000, 1, 1, 2, 2, 3, 416, 240, 25, 1, 26, 24, 34.0},
-    {"Mpeg2HighMain", 1, 3, 8000, 1, 0, 1, 1, 0, 352, 288, 24, 1, 26, 24, 34.0},
-    {"Mpeg2MainHigh", 1, 4, 10000, 0, 0, 3, 3, 0, 320, 240, 30000, 1001, 26, 24, 34.0},
-    {"Mpeg2MainHigh1440", 1, 5, 12000, 1, 0, 1, 5, 2, 352, 240, 50, 1, 30, 24, 34.0},
-    {"Dvd", 1, 6, 9000, 0, 0, 1, 3, 0, 720, 480, 30000, 1001, 26, 24, 34.0},
+    {"Mpeg1Ntsc", 0, 5, 1098, 0, 0, 11, 4, 0, 352, 240, 30, 1, 32, 24, 33.5},
+    {"Mpeg1Pal", 0, 6, 1098, 0, 0, 7, 2, 0, 352, 288, 25, 1, 26, 24, 33.0},
+    {"VideoCd", 0, 7, 1150, 1, 0, 11, 3, 2, 352, 240, 30000, 1001, 32, 24, 34.0},
+    {"Mpeg2HighHigh", 1, 1, 20000, 1, 1, 1, 4, 1, 480, 272, 30, 1, 26, 24, 45.0},
+    {"Mpeg2HighHigh1440", 1, 2, 15000, 1, 1, 2, 2, 3, 416, 240, 25, 1, 26, 24, 45.5},
+    {"Mpeg2HighMain", 1, 3, 8000, 1, 0, 1, 1, 0, 352, 288, 24, 1, 26, 24, 45.0},
+    {"Mpeg2MainHigh", 1, 4, 10000, 0, 0, 3, 3, 0, 320, 240, 30000, 1001, 26, 24, 52.0},
+    {"Mpeg2MainHigh1440", 1, 5, 12000, 1, 0, 1, 5, 2, 352, 240, 50, 1, 30, 24, 45.5},
+    {"Dvd", 1, 6, 9000, 0, 0, 1, 3, 0, 720, 480, 30000, 1001, 26, 24, 40.0},
     // Far more than the ceiling needs: pictures are coded again with coarser quantisers.
-    {"DvdVbrAtItsCeiling", 1, 6, 3000, 1, 0, 1, 3, 0, 720, 480, 30000, 1001, 40, 24, 26.0},
-    {"Mpeg2MainLow", 1, 7, 4000, 1, 0, 1, 4, 0, 352, 240, 15, 1, 14, 24, 30.0},
+    {"DvdVbrAtItsCeiling", 1, 6, 3000, 1, 0, 1, 3, 0, 720, 480, 30000, 1001, 40, 24, 31.0},
+    {"Mpeg2MainLow", 1, 7, 4000, 1, 0, 1, 4, 0, 352, 240, 15, 1, 14, 24, 46.0},
     // Variable rate without a stated maximum: every sequence header is patched afterwards.
-    {"DvdVbrMeasuredMaximum", 1, 6, 0, 1, 0, 1, 3, 0, 352, 240, 30000, 1001, 64, 24, 30.0},
+    {"DvdVbrMeasuredMaximum", 1, 6, 0, 1, 0, 1, 3, 0, 352, 240, 30000, 1001, 64, 24, 45.0},
 };
 
 std::string work_dir() {
@@ -75,6 +77,41 @@ class CollectingReporter final : public Reporter {
     void progress(int) override {}
     std::vector<std::string> errors;
 };
+
+// The picture types a stream of `count` pictures shows, in display order, by the GOP rules:
+// picture 0 is I; every M-th picture is a reference, I on multiples of N and P otherwise;
+// the last picture is always a reference (the one that would have come at the next multiple
+// of M is moved onto it) and takes that multiple's type; all others are B.
+std::string display_types_from_gop_rules(int n, int m, int count) {
+    std::string types(static_cast<size_t>(count), 'B');
+    for (int d = 0; d < count; ++d) {
+        int reference = -1;
+        if (d % m == 0) reference = d;
+        if (d == count - 1 && d % m != 0) reference = (d / m + 1) * m;
+        if (reference >= 0) types[static_cast<size_t>(d)] = reference % n == 0 ? 'I' : 'P';
+    }
+    return types;
+}
+
+// Worked examples of those rules, written out by hand.
+TEST(GopRules, DisplayTypesFollowTheWrittenRules) {
+    struct Case {
+        int n, m, count;
+        const char* types;
+    };
+    const Case cases[] = {
+        {12, 3, 10, "IBBPBBPBBP"},
+        {12, 3, 13, "IBBPBBPBBPBBI"},
+        {12, 3, 14, "IBBPBBPBBPBBIP"},
+        {15, 3, 17, "IBBPBBPBBPBBPBBIP"},
+        {12, 3, 26, "IBBPBBPBBPBBIBBPBBPBBPBBIP"},
+        {6, 2, 9, "IBPBPBIBP"},
+        {1, 1, 4, "IIII"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(display_types_from_gop_rules(c.n, c.m, c.count), c.types)
+            << c.n << "/" << c.m << "/" << c.count;
+}
 
 class VideoConformance : public ::testing::TestWithParam<PresetCase> {};
 
@@ -160,26 +197,29 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     const std::string stream = s.video_stream_path;
     ASSERT_TRUE(std::filesystem::exists(stream));
 
-    // Picture types in display order, as the GOP rules give them.
-    std::string expected_types(static_cast<size_t>(frame_count), '?');
-    for (int i = 0; i < frame_count; ++i) {
-        const CodingStep step = plan_coding_step(i, s.gop_size_n, s.ip_distance_m, frame_count);
-        expected_types[static_cast<size_t>(step.display_number)] = "?IPB"[step.picture_coding_type];
-    }
+    // Picture types in display order, from the GOP rules as the test states them.
+    const std::string expected_types =
+        display_types_from_gop_rules(s.gop_size_n, s.ip_distance_m, frame_count);
     EXPECT_EQ(picture_types_with_ffprobe(stream), expected_types);
 
     const Decoded by_ffmpeg = decode_with_ffmpeg(stream, width, height, chroma, dir);
     const Decoded by_mpeg2dec = decode_with_mpeg2dec(stream, width, height, chroma, dir);
     EXPECT_EQ(by_ffmpeg.messages, "");
     EXPECT_EQ(by_mpeg2dec.messages, "");
-    ASSERT_EQ(static_cast<int>(by_ffmpeg.pictures.size()), frame_count);
-    ASSERT_EQ(static_cast<int>(by_mpeg2dec.pictures.size()), frame_count);
+    // Each decoder's checks stand on their own: one that fails or is missing does not hide
+    // what the other says.
+    EXPECT_EQ(static_cast<int>(by_ffmpeg.pictures.size()), frame_count);
+    EXPECT_EQ(static_cast<int>(by_mpeg2dec.pictures.size()), frame_count);
     ASSERT_EQ(static_cast<int>(recon.pictures.size()), frame_count);
+    std::vector<const Decoded*> complete;
+    for (const Decoded* decoded : {&by_ffmpeg, &by_mpeg2dec})
+        if (static_cast<int>(decoded->pictures.size()) == frame_count) complete.push_back(decoded);
+    ASSERT_FALSE(complete.empty());
 
     double worst_recon = 99.0, source_sum = 0.0, worst_source = 99.0;
     for (int d = 0; d < frame_count; ++d) {
         const auto& ours = recon.pictures[d];
-        for (const Decoded* decoded : {&by_ffmpeg, &by_mpeg2dec}) {
+        for (const Decoded* decoded : complete) {
             const DecodedPicture& p = decoded->pictures[static_cast<size_t>(d)];
             const double py = psnr(ours[0].data(), p.y.data(), p.y.size());
             const double pcb =
@@ -198,8 +238,8 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         std::vector<uint8_t> luma(rgb.size() / 3);
         for (size_t i = 0; i < luma.size(); ++i)
             luma[i] = rgb_to_ycbcr_studio(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]).y;
-        const double ps =
-            psnr(luma.data(), by_ffmpeg.pictures[static_cast<size_t>(d)].y.data(), luma.size());
+        const double ps = psnr(
+            luma.data(), complete.front()->pictures[static_cast<size_t>(d)].y.data(), luma.size());
         source_sum += ps;
         worst_source = std::min(worst_source, ps);
     }
@@ -223,8 +263,9 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
 
     std::string rate_note;
     if (s.constant_bit_rate) {
-        // The measured rate over the clip is the target within a few per cent.
-        EXPECT_NEAR(measured_rate / s.bit_rate, 1.0, 0.05) << measured_rate;
+        // The stream's size over the clip's duration is the preset's rate within a few per
+        // cent.
+        EXPECT_NEAR(measured_rate / (c.kbps * 1000.0), 1.0, 0.05) << measured_rate;
         // Replay the decoder's buffer: bits arrive at the bit rate; the first picture is
         // decoded when seven eighths of the buffer have arrived, every later one a picture
         // period after the one before. All bits of a picture must be there when it is
@@ -252,6 +293,7 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
             }
         }
         EXPECT_EQ(underflows, 0) << "pictures whose bits arrived after their decoding time";
+        EXPECT_EQ(overflows, 0) << "pictures that found the buffer already full";
         rate_note =
             " underflows " + std::to_string(underflows) + " overflows " + std::to_string(overflows);
     } else {
@@ -261,8 +303,11 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         if (mpeg1) {
             expected_value = 0x3FFFF;
         } else if (s.max_bit_rate == 0.0) {
-            const uint32_t bits = encoder.max_window_bits();
-            expected_value = (bits + 399) / 400;
+            // The most bits in any whole second of pictures, counted in the stream itself.
+            const uint64_t bits = zentrova::testing::peak_window_bits(
+                zentrova::testing::picture_sizes_in_bits(bytes),
+                static_cast<int>(std::lround(setup.frame_rate)));
+            expected_value = static_cast<uint32_t>((bits + 399) / 400) & 0x3FFFF;
             EXPECT_GT(expected_value, 0u);
         } else {
             expected_value = static_cast<uint32_t>(std::ceil(s.max_bit_rate / 400.0)) & 0x3FFFF;

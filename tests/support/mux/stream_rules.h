@@ -5,6 +5,7 @@
 
 #include "common/system_type.h"
 #include "support/mux/program_stream_walker.h"
+#include "support/mux/std_buffer_replay.h"
 
 namespace zentrova::testing {
 
@@ -23,11 +24,17 @@ struct ExpectedStreams {
     bool on_time = true;
 };
 
+// Replays the decoder's input buffers (std_buffer_replay.h) and adds a failure for every
+// overflow and underflow found.
+void expect_std_buffers_kept(const WalkedStream& walked, const std::vector<uint8_t>& output,
+                             bool check_underflow = true);
+
 // Checks every structural rule of our system and program streams on `output` and adds a
 // GoogleTest failure for each one broken: sector sizes and the end code, the elementary
 // streams carried whole, the clock (one sector time per sector for CBR, never falling),
 // time stamps rising and never late, STD buffer fields, VCD's two system headers, sector
-// 3 and audio stuffing, DVD's navigation packs and I-picture alignment. Returns the walk.
+// 3 and audio stuffing, DVD's navigation packs and I-picture alignment, and the decoder's buffers
+// replayed. Returns the walk.
 WalkedStream expect_stream_rules(const std::vector<uint8_t>& output,
                                  const ExpectedStreams& expected);
 

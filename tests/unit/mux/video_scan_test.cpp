@@ -80,9 +80,11 @@ TEST(VideoScan, CutsUnitsAtPictureStartsAndTimesThemInCodingOrder) {
     EXPECT_EQ(result.info.vertical_size, 288u);
     EXPECT_EQ(result.info.frame_rate_code, 3u);
     EXPECT_EQ(result.info.bit_rate, 2875u);
-    // Bytes per picture over the frame period, rounded up to 10 kbit/s, in 400 bit/s.
-    const double per_second = static_cast<double>(video.bytes.size()) / 24 * 25 / 1250;
-    EXPECT_EQ(result.info.computed_bit_rate, static_cast<uint32_t>(std::ceil(per_second)) * 25);
+    // The stream's bits over its 24 pictures at 25 per second, rounded up to whole 10 kbit/s
+    // and stated in units of 400 bit/s (25 units per 10 kbit/s).
+    const uint64_t bits_per_second_times_24 = video.bytes.size() * 8 * 25;
+    const uint64_t tens_of_kbits = (bits_per_second_times_24 + 24 * 10000 - 1) / (24 * 10000);
+    EXPECT_EQ(result.info.computed_bit_rate, tens_of_kbits * 25);
 }
 
 TEST(VideoScan, IPictureMarkingGivesSequenceAndGopHeadersToTheIPicture) {

@@ -103,8 +103,9 @@ TEST(RateControl, CarriedFullnessNeverNegative) {
 }
 
 TEST(RateControl, LinearQuantiserHold) {
-    // Qj = dj * 31 / r with N_act = 1 (activity equal to the average): choose the
-    // virtual buffer through the first picture so that m lands where wanted.
+    // Qj = dj * 31 / r with N_act = 1 (activity equal to the average): a first I picture that
+    // spends almost nothing empties the virtual buffer (d0i = 0), so in the second one the
+    // bits spent alone choose Qj, down to the smallest quantisers.
     struct Case {
         int previous;
         double wanted_q;  // Qj * N_act before doubling
@@ -113,28 +114,35 @@ TEST(RateControl, LinearQuantiserHold) {
     const Case cases[] = {
         {10, 6.4, 10},   // 13 -> rounded 12: within 4 of 10, held
         {10, 3.0, 6},    // falls to 6: below 8, no hold
+        {10, 3.6, 10},   // 8, the smallest value that is held: within 4 of 10
+        {6, 4.0, 6},     // 8 is within 4 of 6: held, though 6 itself is below 8
         {58, 35.0, 58},  // 70 -> limited to 62, then held at 58
         {50, 35.0, 62},  // 62 is 12 away from 50
         {10, 0.2, 2},    // below 2: forced to 2, no hold
+        {12, 7.0, 12},   // 14 is within 4 of 12: held
+        {12, 8.0, 12},   // 16: a change of exactly 4 is still held
+        {12, 8.6, 18},   // 18: a change of 6 is not
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.previous << " " << c.wanted_q);
         RateControl rc;
         rc.reset();
-        RateControlConfig config = cbr_25fps();
-        rc.init_sequence(config);
+        rc.init_sequence(cbr_25fps());
         rc.init_gop(3, 6);
         FlatPicture p;
+        // With act equal to the average the normalised activity is 1: 400 everywhere.
         rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
-        // With act == average the normalised activity is 1; set both to 400.
+        for (MacroblockInfo& mb : p.mbinfo) mb.act = 400.0;
+        for (int k = 0; k < 4; ++k) rc.mquant(k, 0, p.mbinfo.data(), 0);
+        rc.update_picture(1, 100);
+        ASSERT_EQ(rc.initial_fullness(1), 0);
+
+        rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 100);
         for (MacroblockInfo& mb : p.mbinfo) mb.act = 400.0;
         rc.set_previous_mquant(c.previous);
-        // dj = d0i + bits spent; choose the bits so that Qj = wanted.
-        const double d0 = rc.initial_fullness(1);
-        const double bits = c.wanted_q * rc.reaction_parameter() / 31.0 - d0;
-        const uint64_t spent = bits > 0 ? static_cast<uint64_t>(bits + 0.5) : 0;
-        if (bits < 0) continue;
-        EXPECT_EQ(rc.mquant(0, 0, p.mbinfo.data(), spent), c.expected)
-            << c.previous << " " << c.wanted_q;
+        const double bits = c.wanted_q * rc.reaction_parameter() / 31.0;
+        EXPECT_EQ(rc.mquant(0, 0, p.mbinfo.data(), 100 + static_cast<uint64_t>(bits + 0.5)),
+                  c.expected);
     }
 }
 

@@ -64,6 +64,50 @@ TEST(CoefficientCoding, TableCodesAndEscapes) {
          "000001"
          "000101"
          "10000001"},
+        // The MPEG-1 boundaries: one byte holds -127..127; 128..255 follow a zero byte,
+        // -255..-128 a byte 0x80 and then level + 256. A lone 0x80 is not a level, so -128
+        // takes the two-byte form.
+        {0, 127, 0, true,
+         "000001000000"
+         "01111111"},
+        {0, -127, 0, true,
+         "000001000000"
+         "10000001"},
+        {0, 128, 0, true,
+         "000001000000"
+         "00000000"
+         "10000000"},
+        {0, -128, 0, true,
+         "000001000000"
+         "10000000"
+         "10000000"},
+        {0, 255, 0, true,
+         "000001000000"
+         "00000000"
+         "11111111"},
+        {0, -255, 0, true,
+         "000001000000"
+         "10000000"
+         "00000001"},
+        // MPEG-2: one 12-bit two's complement field whatever the size.
+        {0, 127, 0, false,
+         "000001000000"
+         "000001111111"},
+        {0, -128, 0, false,
+         "000001000000"
+         "111110000000"},
+        {0, 256, 0, false,
+         "000001000000"
+         "000100000000"},
+        {0, -256, 0, false,
+         "000001000000"
+         "111100000000"},
+        {0, 2047, 0, false,
+         "000001000000"
+         "011111111111"},
+        {0, -2047, 0, false,
+         "000001000000"
+         "100000000001"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(coefficient_bits(c.run, c.level, c.table_one, c.mpeg1), c.bits)
@@ -76,6 +120,9 @@ TEST(CoefficientCoding, RangeViolationsAreReported) {
     std::string error;
     EXPECT_FALSE(write_coefficient(w, 0, 256, 0, true, error));
     EXPECT_EQ(error, "AC value out of range (run=0, signed_level=256).");
+    EXPECT_FALSE(write_coefficient(w, 0, -256, 0, true, error));
+    EXPECT_EQ(error, "AC value out of range (run=0, signed_level=-256).");
+    EXPECT_FALSE(write_coefficient(w, 0, -2048, 0, false, error));
     EXPECT_TRUE(write_coefficient(w, 0, 2047, 0, false, error));
     EXPECT_FALSE(write_coefficient(w, 64, 1, 0, false, error));
     EXPECT_EQ(error, "AC value out of range (run=64, signed_level=1).");

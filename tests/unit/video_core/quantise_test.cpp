@@ -82,6 +82,31 @@ TEST_P(Quantisers, IntraAcLimitDependsOnSyntax) {
     }
 }
 
+// Intra AC levels worked by hand at several quantiser scales: at position 1 (matrix 16)
+// the first step gives 2x, then level = (2x + ((3 * mquant + 2) >> 2)) / (2 * mquant). Each
+// pair sits on either side of a level boundary, so a change of the rounding term shows.
+TEST_P(Quantisers, IntraAcRoundingAtSeveralQuantiserScales) {
+    struct Case {
+        int mquant, x, level;
+    } cases[] = {
+        {2, 1, 1},   {2, 2, 1},   {2, 3, 2},  // (2 + 2) / 4, (4 + 2) / 4, (6 + 2) / 4
+        {4, 2, 0},   {4, 3, 1},   {4, 6, 1},     {4, 7, 2},       // +3, / 8
+        {8, 4, 0},   {8, 5, 1},   {8, 12, 1},    {8, 13, 2},      // +6, / 16
+        {16, 9, 0},  {16, 10, 1}, {16, 100, 6},                   // +12, / 32
+        {31, 19, 0}, {31, 20, 1}, {31, -20, -1},                  // +23, / 62
+        {62, 38, 0}, {62, 39, 1}, {62, -39, -1}, {62, 1000, 16},  // +47, / 124
+    };
+    for (bool mpeg1 : {true, false}) {
+        const QuantiserSetup setup = make_quantiser_setup(mpeg1);
+        for (const Case& c : cases) {
+            Block x{}, q{};
+            x[1] = static_cast<int16_t>(c.x);
+            k.quantise_intra(x.data(), q.data(), 0, setup, c.mquant);
+            EXPECT_EQ(q[1], c.level) << "mquant " << c.mquant << " x " << c.x;
+        }
+    }
+}
+
 TEST_P(Quantisers, NonIntraFlatMatrixHasADeadZone) {
     const QuantiserSetup setup = make_quantiser_setup(true);
     Block x{}, q{};

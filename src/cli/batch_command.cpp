@@ -1,7 +1,5 @@
 #include "cli/batch_command.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 
@@ -36,13 +34,15 @@ CommandContext make_context(const BatchRunner& run, bool assume_yes,
     ctx.run = run;
     ctx.out = &std::cout;
     ctx.err = &std::cerr;
-    ctx.in = ::isatty(STDIN_FILENO) ? &std::cin : nullptr;
+    // Answers come from a terminal or a pipe alike (`yes | zentrova-cli encode ...`); an
+    // empty or closed input answers No.
+    ctx.in = &std::cin;
     ctx.assume_yes = assume_yes;
     return ctx;
 }
 
 void add_option_flags(CLI::App& command, Parsed& p) {
-    command.add_option("--preset", p.flags.preset, "Preset name (listed below)");
+    command.add_option("--preset", p.flags.preset, "Preset name (see `zentrova-cli presets`)");
     command.add_flag_callback(
         "--vbr", [&p] { p.flags.vbr = true; }, "Variable bit rate on");
     command.add_flag_callback(
@@ -66,7 +66,12 @@ void add_option_flags(CLI::App& command, Parsed& p) {
 }  // namespace
 
 void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
-                        PreferenceOverrides& overrides) {
+                        PreferenceOverrides& overrides, ProgressStyle& progress) {
+    const auto add_quiet_flag = [&progress](CLI::App& command) {
+        command.add_flag_callback(
+            "-q,--quiet", [&progress] { progress = ProgressStyle::Quiet; },
+            "No progress lines (errors and the summary of each job still appear)");
+    };
     auto p = std::make_shared<Parsed>();
     const auto context = [run, p, &overrides] {
         return make_context(run, p->assume_yes, overrides);
@@ -106,6 +111,7 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
 
     auto* run_all = batch->add_subcommand("run", "Encode every waiting job");
     add_preference_flags(*run_all, overrides);
+    add_quiet_flag(*run_all);
     run_all->callback([&exit_code, context] { exit_code = batch_run(context()); });
 
     auto* encode = app.add_subcommand("encode", "Encode one AVI source now (not kept in the list)");
@@ -113,6 +119,7 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
     encode->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
     add_option_flags(*encode, *p);
     add_preference_flags(*encode, overrides);
+    add_quiet_flag(*encode);
     encode->callback([&exit_code, context, p] {
         exit_code = encode_one(context(), p->source, p->output, p->flags);
     });

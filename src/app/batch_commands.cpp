@@ -38,9 +38,10 @@ class ConsolePrompts final : public OptionView, public JobListPrompts {
         *ctx_.err << " [y/N] " << std::flush;
         std::string answer;
         if (!std::getline(*ctx_.in, answer)) {
-            *ctx_.err << "\n";
+            *ctx_.err << "n (no input)\n";
             return false;
         }
+        if (ctx_.echo_answers) *ctx_.err << answer << "\n";
         return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
     }
 

@@ -1,5 +1,7 @@
 #include "cli/batch_command.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 
@@ -37,6 +39,7 @@ CommandContext make_context(const BatchRunner& run, bool assume_yes,
     // Answers come from a terminal or a pipe alike (`yes | zentrova-cli encode ...`); an
     // empty or closed input answers No.
     ctx.in = &std::cin;
+    ctx.echo_answers = ::isatty(STDIN_FILENO) == 0;
     ctx.assume_yes = assume_yes;
     return ctx;
 }
@@ -71,6 +74,20 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
         command.add_flag_callback(
             "-q,--quiet", [&progress] { progress = ProgressStyle::Quiet; },
             "No progress lines (errors and the summary of each job still appear)");
+        command
+            .add_option_function<std::string>(
+                "--progress",
+                [&progress](const std::string& text) {
+                    if (text == "json")
+                        progress = ProgressStyle::Json;
+                    else if (text == "auto")
+                        progress = ProgressStyle::Auto;
+                    else
+                        throw CLI::ValidationError(text + " is not auto or json");
+                },
+                "Progress on standard error: auto (default) or json (one object per line and "
+                "event: stage, progress, done)")
+            ->type_name("auto|json");
     };
     auto p = std::make_shared<Parsed>();
     const auto context = [run, p, &overrides] {

@@ -10,7 +10,7 @@ namespace zentrova::cli {
 // terminal as the view and SIGINT, SIGTERM, SIGHUP and SIGPIPE (or a closed standard
 // output) as Stop. Each job's new status goes to the model's batch list file as the job
 // ends. Returns 0 when every job it took finished, 130 after a stop, 1 when any job failed.
-int run_batch(JobListModel& model, const EngineFactory& make_engines,
-              const Preferences& prefs = {}, ProgressStyle progress = ProgressStyle::Auto);
+int run_batch(JobListModel& model, const EngineFactory& make_engines, const Preferences& prefs = {},
+              ProgressStyle progress = ProgressStyle::Auto);
 
 }  // namespace zentrova::cli

@@ -42,6 +42,38 @@ std::string summary_line(const JobSummary& s) {
     return line;
 }
 
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (static_cast<unsigned char>(c) < 0x20)
+            out += strprintf("\\u%04x", static_cast<unsigned>(c));
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string summary_json(const JobSummary& s) {
+    const double duration = s.frames_per_second > 0 ? s.frames / s.frames_per_second : 0;
+    const double kbps = duration > 0 ? static_cast<double>(s.bytes) * 8 / duration / 1000 : 0;
+    const double fps = s.elapsed_seconds > 0 ? s.frames / s.elapsed_seconds : 0;
+    const double speed = s.elapsed_seconds > 0 ? duration / s.elapsed_seconds : 0;
+    return strprintf(
+        "{\"event\":\"done\",\"file\":%s,\"bytes\":%ju,\"frames\":%d,"
+        "\"duration_s\":%.3f,\"kbit_per_s\":%.1f,\"fps\":%.1f,\"speed\":%.2f}",
+        json_string(s.target_path).c_str(), s.bytes, s.frames, duration, kbps, fps, speed);
+}
+
+void ConsoleView::write_json(const std::string& object) {
+    clear_progress_line();
+    std::fflush(stdout);
+    std::fputs(object.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 void ConsoleView::refresh_jobs() {
     std::vector<std::string> notes;
     std::string error;
@@ -72,7 +104,8 @@ void ConsoleView::job_changed(JobId id, bool saved) {
     if (rate >= 0 && rate < static_cast<int>(std::size(kFrameRates)))
         summary.frames_per_second = kFrameRates[rate];
     summary.elapsed_seconds = std::chrono::duration<double>(Clock::now() - job_start_).count();
-    log_line(summary_line(summary));
+    pending_summary_ = summary_line(summary);
+    if (style_ == ProgressStyle::Json) pending_json_ = summary_json(summary);
 }
 
 void ConsoleView::start_stage(const char* name) {
@@ -80,6 +113,8 @@ void ConsoleView::start_stage(const char* name) {
     stage_start_ = Clock::now();
     last_percent_ = -1;
     last_tenth_ = 0;
+    if (style_ == ProgressStyle::Json && std::string_view(name) != "Encoding")
+        write_json(strprintf("{\"event\":\"stage\",\"stage\":%s}", json_string(name).c_str()));
 }
 
 void ConsoleView::clear_progress_line() {
@@ -94,6 +129,10 @@ void ConsoleView::log_line(const std::string& text) {
     if (line == "Video...") start_stage("Video");
     if (line == "Audio...") start_stage("Audio");
     if (line == "Multiplexing...") start_stage("Multiplex");
+    // The multiplexer's passes each count from 0 to 100%.
+    if (line == "Scanning video...") start_stage("Multiplex: scanning video");
+    if (line == "Scanning audio...") start_stage("Multiplex: scanning audio");
+    if (line == "Output stream...") start_stage("Multiplex: writing");
     if (line.starts_with("Total frame : "))
         job_frames_ = std::atoi(std::string(line.substr(14)).c_str());
 
@@ -106,12 +145,26 @@ void ConsoleView::log_line(const std::string& text) {
         output_closed_ = true;
         std::fputs("zentrova-cli: standard output is closed; stopping\n", stderr);
         if (abort_requested_ != nullptr) *abort_requested_ = 1;
+        return;
+    }
+    if (line.starts_with("Encoding finished") && !pending_summary_.empty()) {
+        const std::string summary = std::move(pending_summary_);
+        pending_summary_.clear();
+        log_line(summary);
+        if (!pending_json_.empty()) write_json(pending_json_);
+        pending_json_.clear();
     }
 }
 
 void ConsoleView::set_progress(int percent) {
     if (percent == last_percent_ || style_ == ProgressStyle::Quiet) return;
     last_percent_ = percent;
+    if (style_ == ProgressStyle::Json) {
+        if (percent > 0)
+            write_json(strprintf("{\"event\":\"progress\",\"stage\":%s,\"percent\":%d}",
+                                 json_string(stage_).c_str(), percent));
+        return;
+    }
     if (!progress_is_terminal_) {
         // A log file gets a labelled line per tenth, not a hundred lines per stage.
         const int tenth = percent / 10;
@@ -133,11 +186,10 @@ void ConsoleView::set_progress(int percent) {
 void ConsoleView::draw_progress_line(int percent) {
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
-    const double stage_seconds =
-        std::chrono::duration<double>(Clock::now() - stage_start_).count();
+    const double stage_seconds = std::chrono::duration<double>(Clock::now() - stage_start_).count();
     const double job_seconds = std::chrono::duration<double>(Clock::now() - job_start_).count();
     std::string line =
-        strprintf("\r\033[K  %-9s %3d%% [%s%s]  elapsed %s", stage_, percent,
+        strprintf("\r\033[K  %-26s %3d%% [%s%s]  elapsed %s", stage_, percent,
                   std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
                   minutes_seconds(job_seconds).c_str());
     if (percent < 100 && stage_seconds > 1)

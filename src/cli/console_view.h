@@ -17,6 +17,7 @@ namespace zentrova::cli {
 enum class ProgressStyle {
     Auto,   // a line updated in place on a terminal, a labelled line per tenth otherwise
     Quiet,  // none (errors and the job summaries still appear)
+    Json,   // one JSON object per line and event: stage, progress, done (for scripts)
 };
 
 // What a finished job produced, for its summary line.
@@ -30,13 +31,18 @@ struct JobSummary {
 
 // "Done: PATH  1.23 MB  10.01 s  1234 kbit/s  45.6 fps  1.52x real time"
 std::string summary_line(const JobSummary& summary);
+// {"event":"done","file":PATH,"bytes":N,"frames":N,"duration_s":X,"kbit_per_s":X,
+//  "fps":X,"speed":X}
+std::string summary_json(const JobSummary& summary);
+// `text` as a JSON string, quotes included.
+std::string json_string(const std::string& text);
 
 // The terminal as the driver's view: log lines on stdout, errors and questions on stderr,
 // the progress of the running stage ("Video", "Audio", "Multiplex") on stderr, and a
-// summary line on stdout when a job is done. The jobs are the model's, in list order; each
-// job's new status is written to the model's batch list file as the job ends. The driver's
-// own question (stop?) is answered Yes: the command line asked for what it does. A standard
-// output that is gone (a closed pipe) is the Stop command.
+// summary line on stdout after a finished job's last log line. The jobs are the model's, in list
+// order; each job's new status is written to the model's batch list file as the job ends. The
+// driver's own question (stop?) is answered Yes: the command line asked for what it does. A
+// standard output that is gone (a closed pipe) is the Stop command.
 class ConsoleView final : public JobListDriverView {
   public:
     explicit ConsoleView(JobListModel& model, ProgressStyle style = ProgressStyle::Auto)
@@ -61,6 +67,7 @@ class ConsoleView final : public JobListDriverView {
     void clear_progress_line();
     void start_stage(const char* name);
     void draw_progress_line(int percent);
+    void write_json(const std::string& object);
 
     ProgressStyle style_;
     AbortFlag* abort_requested_ = nullptr;
@@ -72,7 +79,9 @@ class ConsoleView final : public JobListDriverView {
     const char* stage_ = "Encoding";
     Clock::time_point job_start_ = Clock::now();
     Clock::time_point stage_start_ = Clock::now();
-    int job_frames_ = 0;  // from the video stage's "Total frame" line
+    int job_frames_ = 0;           // from the video stage's "Total frame" line
+    std::string pending_summary_;  // shown after the job's "Encoding finished" line
+    std::string pending_json_;
 };
 
 }  // namespace zentrova::cli

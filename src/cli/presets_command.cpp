@@ -24,7 +24,7 @@ std::string frame_size_of(const PresetName& p, const Preset& preset) {
     return "up to " + size;
 }
 
-std::string frame_rate_of(const Preset& preset) {
+std::string frame_rate_of(const PresetName& p, const Preset& preset) {
     const auto names = frame_rate_short_names();
     switch (preset.frame_rate_rule) {
         case PresetFrameRate::Source:
@@ -37,23 +37,26 @@ std::string frame_rate_of(const Preset& preset) {
         case PresetFrameRate::Unchanged:
             break;
     }
-    return "source or --fps";
+    // The MPEG-2 family starts at 30 fps; a DVD job keeps a source rate discs allow.
+    if (p.family == kFamilyMpeg2 && p.slot == 6) return "25 or 29.97 (as the source)";
+    return std::string(names[4]);
 }
 
 std::string bit_rate_of(const PresetName& p, const Preset& preset) {
     if (p.family == kFamilyMpeg2)
         return strprintf("VBR, max %d kbit/s", static_cast<int>(preset.max_vbr_kbps));
-    const std::string rate = preset.cbr_default_kbps < 0
-                                 ? std::string("by frame size")
-                                 : strprintf("%d kbit/s", static_cast<int>(preset.cbr_default_kbps));
-    return "CBR " + rate + strprintf(", max %d", static_cast<int>(preset.max_kbps));
+    const std::string rate =
+        preset.cbr_default_kbps < 0
+            ? std::string("by frame size")
+            : strprintf("%d kbit/s", static_cast<int>(preset.cbr_default_kbps));
+    return "CBR " + rate + strprintf(", max %d kbit/s", static_cast<int>(preset.max_kbps));
 }
 
 std::string audio_of(const PresetName& p) {
-    const int stereo = kAudioBitRatesKbps[static_cast<std::size_t>(
-        preset_audio_default(p.family, p.slot, true))];
-    const int mono = kAudioBitRatesKbps[static_cast<std::size_t>(
-        preset_audio_default(p.family, p.slot, false))];
+    const int stereo =
+        kAudioBitRatesKbps[static_cast<std::size_t>(preset_audio_default(p.family, p.slot, true))];
+    const int mono =
+        kAudioBitRatesKbps[static_cast<std::size_t>(preset_audio_default(p.family, p.slot, false))];
     if (stereo == mono) return strprintf("%d kbit/s", stereo);
     return strprintf("%d kbit/s stereo, %d mono", stereo, mono);
 }
@@ -65,7 +68,7 @@ void print_preset_table(std::ostream& out) {
         {"Name", "Kind", "Frame size", "Frame rate", "Video bit rate", "Audio (Layer II)"}};
     for (const PresetName& p : preset_names()) {
         const Preset& pr = preset(p.family, p.slot);
-        rows.push_back({std::string(p.name), kind_of(p), frame_size_of(p, pr), frame_rate_of(pr),
+        rows.push_back({std::string(p.name), kind_of(p), frame_size_of(p, pr), frame_rate_of(p, pr),
                         bit_rate_of(p, pr), audio_of(p)});
     }
     std::vector<std::size_t> width(rows[0].size(), 0);

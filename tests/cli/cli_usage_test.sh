@@ -53,11 +53,12 @@ case_presets() {
     check "a header row" has "$WORK/presets" "^Name +Kind +Frame size +Frame rate +Video bit rate +Audio"
     # name, kind, frame size, frame rate, bit rate, audio of presets whose values are known.
     check "vcd row" has "$WORK/presets" \
-        "^vcd +Video CD +352x240 or 352x288 +29.97 +CBR 1150 kbit/s, max 1151 +224 kbit/s"
+        "^vcd +Video CD +352x240 or 352x288 +29.97 +CBR 1150 kbit/s, max 1151 kbit/s +224 kbit/s"
     check "dvd row" has "$WORK/presets" \
-        "^dvd +DVD \(MPEG-2\) +up to 720x480 +source or --fps +VBR, max 15000 kbit/s +224 kbit/s stereo, 112 mono"
+        "^dvd +DVD \(MPEG-2\) +up to 720x480 +25 or 29.97 \(as the source\) +VBR, max 15000 kbit/s +224 kbit/s stereo, 112 mono"
     check "mpeg1-pal row" has "$WORK/presets" "^mpeg1-pal +MPEG-1 +source +25 +CBR 1098 kbit/s"
     check "mpeg1-auto row" has "$WORK/presets" "^mpeg1-auto +MPEG-1 +source +source +CBR by frame size"
+    check "mpeg2-mp-ll row" has "$WORK/presets" "^mpeg2-mp-ll +MPEG-2 +up to 352x240 +30 +VBR, max 4000 kbit/s"
     check "fourteen presets" [ "$(grep -cE '^(mpeg|vcd|dvd)' "$WORK/presets")" -eq 14 ]
 }
 
@@ -67,17 +68,28 @@ case_progress_pipe() {
     (cd "$WORK/v" && "$CLI" encode a.avi -o a.mpg --yes >"$WORK/out" 2>"$WORK/err")
     check "the encode succeeds" [ $? -eq 0 ]
     local stage
-    for stage in Video Audio Multiplex; do
-        check "$stage 10% .. 100%" [ "$(grep -cE "^$stage (10|20|30|40|50|60|70|80|90|100)%$" "$WORK/err")" -eq 10 ]
+    # A short clip's stages report few steps: per stage a line per tenth reached, rising,
+    # ending at 100%; the multiplexer's passes are stages of their own.
+    for stage in Video Audio "Multiplex: scanning video" "Multiplex: scanning audio" \
+        "Multiplex: writing"; do
+        grep -E "^$stage [0-9]+%$" "$WORK/err" | sed 's/.* //; s/%//' >"$WORK/tenths"
+        check "$stage has progress lines" [ -s "$WORK/tenths" ]
+        check "$stage lines are tenths" [ -z "$(grep -vE '^(10|20|30|40|50|60|70|80|90|100)$' "$WORK/tenths")" ]
+        check "$stage lines rise" cmp -s "$WORK/tenths" <(sort -nu "$WORK/tenths")
+        case $stage in *scanning*) ;;  # a scan may end just short of 100%
+            *) check "$stage ends at 100%" [ "$(tail -1 "$WORK/tenths")" = 100 ] ;;
+        esac
     done
     check "no bare percentage line" lacks "$WORK/err" "^[0-9]+%$"
     check "no developer's line on stderr" lacks "$WORK/err" "absthr"
     check "no terminal codes on a pipe" lacks "$WORK/err" $'\033'
-    check "stages in order" [ "$(grep -oE '^(Video|Audio|Multiplex)' "$WORK/err" | uniq | tr '\n' ' ')" = "Video Audio Multiplex " ]
+    check "stages in order" [ "$(sed 's/ [0-9]*%$//' "$WORK/err" | grep -E '^(Video|Audio|Multiplex)' | uniq | tr '\n' '/')" = \
+        "Video/Audio/Multiplex: scanning video/Multiplex: scanning audio/Multiplex: writing/" ]
     # Done: PATH  SIZE MB  DURATION s  RATE kbit/s  FPS fps  SPEEDx real time
     local line size
     line=$(grep '^Done: ' "$WORK/out")
     check "one summary line ($line)" [ "$(grep -c '^Done: ' "$WORK/out")" -eq 1 ]
+    check "the summary is the last line" [ "$(tail -1 "$WORK/out")" = "$line" ]
     check "the summary names the file" grep -qF "Done: $WORK/v/a.mpg  " <<<"$line"
     size=$(stat -c %s "$WORK/v/a.mpg")
     check "the size in MB ($size bytes)" grep -qF "  $(awk -v b="$size" 'BEGIN { printf "%.2f MB", b / 1e6 }')  " <<<"$line"
@@ -85,6 +97,45 @@ case_progress_pipe() {
     check "the rate is the size over the duration" \
         grep -qF "  $(awk -v b="$size" 'BEGIN { printf "%.0f kbit/s", b * 8 / 1000 }')  " <<<"$line"
     check "speed in fps and x real time" grep -qE "  [0-9.]+ fps  [0-9.]+x real time$" <<<"$line"
+}
+
+# --progress json: every line of standard error is a JSON object; the stages come in order,
+# each one's percentages rise, and the done event's figures are the file's (and ffprobe's).
+case_progress_json() {
+    clip a
+    (cd "$WORK/v" && "$CLI" encode a.avi -o a.mpg --yes --progress json >"$WORK/out" 2>"$WORK/err")
+    check "the encode succeeds" [ $? -eq 0 ]
+    local probed=""
+    command -v ffprobe >/dev/null &&
+        probed=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$WORK/v/a.mpg")
+    python3 - "$WORK/err" "$WORK/v/a.mpg" "$probed" <<'PY' >"$WORK/json_check" 2>&1
+import json, os, sys
+err, target, probed = sys.argv[1], sys.argv[2], sys.argv[3]
+events = [json.loads(line) for line in open(err) if line.strip()]
+stages = [e["stage"] for e in events if e["event"] == "stage"]
+want = ["Video", "Audio", "Multiplex", "Multiplex: scanning video",
+        "Multiplex: scanning audio", "Multiplex: writing"]
+assert stages == want, stages
+last = {}
+for e in events:
+    if e["event"] == "progress":
+        assert 0 < e["percent"] <= 100, e
+        assert e["percent"] > last.get(e["stage"], 0), e
+        last[e["stage"]] = e["percent"]
+done = [e for e in events if e["event"] == "done"]
+assert len(done) == 1 and events[-1] is done[0], done
+d = done[0]
+assert d["file"] == target, d
+assert d["bytes"] == os.path.getsize(target), d
+assert d["frames"] == 25 and abs(d["duration_s"] - 1.0) < 1e-6, d
+assert abs(d["kbit_per_s"] - d["bytes"] * 8 / 1000 / d["duration_s"]) < 0.1, d
+assert d["fps"] > 0 and d["speed"] > 0, d
+# The container's duration says the same within a frame.
+if probed:
+    assert abs(float(probed) - d["duration_s"]) <= 0.04 + 1e-9, (probed, d)
+PY
+    check "the JSON events hold: $(cat "$WORK/json_check")" [ ! -s "$WORK/json_check" ]
+    check "the summary line is still on stdout" has "$WORK/out" "^Done: "
 }
 
 case_quiet() {
@@ -101,7 +152,7 @@ case_piped_answer() {
     echo old >"$WORK/v/a.mpg"
     (cd "$WORK/v" && echo n | "$CLI" encode a.avi -o a.mpg >"$WORK/out" 2>"$WORK/err")
     check "a piped n refuses" [ $? -ne 0 ]
-    check "the question was asked" has "$WORK/err" "Do you want to create it\? \[y/N\]"
+    check "the question was asked, the piped answer shown" has "$WORK/err" "Do you want to create it\? \[y/N\] n$"
     check "the file is untouched after n" [ "$(cat "$WORK/v/a.mpg")" = old ]
     (cd "$WORK/v" && "$CLI" encode a.avi -o a.mpg </dev/null >"$WORK/out" 2>&1)
     check "no input answers No" [ $? -ne 0 ]

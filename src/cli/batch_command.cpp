@@ -57,7 +57,20 @@ void add_option_flags(CLI::App& command, Parsed& p) {
     command.add_flag_callback(
         "--no-video-only", [&p] { p.flags.video_only = false; }, "Encode the audio too");
     command.add_option("--fps", p.flags.fps, "Frame rate: 23.976 24 25 29.97 30 50 59.94 60");
-    command.add_option("--aspect", p.flags.aspect, "Entry N of the family's aspect list");
+    command
+        .add_option_function<std::string>(
+            "--aspect",
+            [&p](const std::string& text) {
+                const bool is_entry = !text.empty() && text.size() <= 2 &&
+                                      text.find_first_not_of("0123456789") == std::string::npos;
+                if (is_entry)
+                    p.flags.aspect = std::stoi(text);
+                else
+                    p.flags.aspect_value = text;
+            },
+            "Display aspect 1:1 4:3 16:9 2.21:1 (MPEG-2), pel ratio such as 0.9375 (MPEG-1), "
+            "or entry N of the list below")
+        ->type_name("VALUE");
     command.add_option("--chroma", p.flags.chroma, "Chroma format: 420 or 422")
         ->check(CLI::IsMember({420, 422}));
     command.add_option("--dc-bits", p.flags.dc_bits, "Intra DC precision: 8 to 11")

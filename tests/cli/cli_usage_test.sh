@@ -62,6 +62,20 @@ case_presets() {
     check "fourteen presets" [ "$(grep -cE '^(mpeg|vcd|dvd)' "$WORK/presets")" -eq 14 ]
 }
 
+# --aspect by value: a display ratio for MPEG-2 presets, a pel ratio for MPEG-1 ones.
+case_aspect() {
+    clip a
+    "$CLI" batch add "$WORK/v/a.avi" --preset dvd --aspect 16:9 --yes >"$WORK/out" 2>&1
+    check "dvd --aspect 16:9 is taken: $(tail -1 "$WORK/out")" has "$WORK/out" "aspect 3 \(16:9 Display\)"
+    "$CLI" batch edit 1 --preset mpeg1-pal --aspect 0.9375 --yes >"$WORK/out" 2>&1
+    check "mpeg1-pal --aspect 0.9375 is taken" has "$WORK/out" "0.9375 - CCIR601 625 lines"
+    "$CLI" batch edit 1 --aspect 16:9 --yes >"$WORK/out" 2>&1
+    check "an MPEG-1 job refuses 16:9" [ $? -ne 0 ]
+    check "saying what it takes" has "$WORK/out" "--aspect 16:9: MPEG-1 presets take a pel ratio"
+    "$CLI" batch edit 1 --preset dvd --aspect 2 --yes >"$WORK/out" 2>&1
+    check "an entry number still works" has "$WORK/out" "4:3 Display"
+}
+
 # A small encode with standard error on a pipe: labelled lines per tenth, then the summary.
 case_progress_pipe() {
     clip a

@@ -177,7 +177,8 @@ case_piped_answer() {
     check "and the job summed up" has "$WORK/out" "^Done: "
 }
 
-# `cmake --install` into a staging folder: both programs, both man pages, the licence.
+# `cmake --install` into a staging folder: both programs, both man pages, the bash
+# completion, the licence.
 case_install() {
     cmake --install "${BUILD_DIR:?}" --prefix "$WORK/root" >/dev/null
     check "cmake --install succeeds" [ $? -eq 0 ]
@@ -186,6 +187,8 @@ case_install() {
     check "its man page" [ -s "$WORK/root/share/man/man1/zentrova-cli.1" ]
     check "the man page carries the version" has "$WORK/root/share/man/man1/zentrova-cli.1" "Zentrova $ZENTROVA_VERSION"
     check "the licence" [ -s "$WORK/root/share/doc/zentrova/LICENSE" ]
+    check "the bash completion" [ -s "$WORK/root/share/bash-completion/completions/zentrova-cli" ]
+    check "the completion loads" bash -c "_init_completion() { :; }; . '$WORK/root/share/bash-completion/completions/zentrova-cli' && complete -p zentrova-cli"
     if [ -n "${ZENTROVA_GUI:-}" ]; then
         check "the window is installed" [ -x "$WORK/root/bin/zentrova" ]
         check "the window's man page" [ -s "$WORK/root/share/man/man1/zentrova.1" ]

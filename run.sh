@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# Only what the sample job needs: the command-line program and the AVI generator. The
+# window, the tests and the benchmarks are built by ./test.sh in the same folder.
+./scripts/configure-release.sh build
+cmake --build build -j "$(nproc)" --target zentrova-cli avigen
 
 mkdir -p out
 sample="$PWD/out/sample.avi"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite:
 #   build/       release build with warnings as errors: unit, conformance, gui, slow tests
+#                (the folder ./run.sh uses, with the same flags: its programs are not rebuilt)
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: unit tests
 #   build-tsan/  ThreadSanitizer: the worker and driver tests, the video encoder on two threads
 #   build-fuzz/  clang + libFuzzer: short smoke run of every fuzz target
@@ -11,11 +12,13 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 configure() {  # folder, extra cmake args...
     local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DZENTROVA_WERROR=ON "$@" >/dev/null
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja -DZENTROVA_WERROR=ON "${launcher[@]}" "$@" >/dev/null
 }
 
 echo "== release build"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+./scripts/configure-release.sh build
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 

@@ -38,9 +38,10 @@ class ConsolePrompts final : public OptionView, public JobListPrompts {
         *ctx_.err << " [y/N] " << std::flush;
         std::string answer;
         if (!std::getline(*ctx_.in, answer)) {
-            *ctx_.err << "\n";
+            *ctx_.err << "n (no input)\n";
             return false;
         }
+        if (ctx_.echo_answers) *ctx_.err << answer << "\n";
         return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
     }
 
@@ -288,11 +289,11 @@ std::string option_help_text() {
     for (const auto& f : frame_rate_short_names()) text += " " + std::string(f);
     text += "\nAudio bit rates in kbit/s (--audio-kbps):";
     for (const auto& a : audio_bit_rate_list()) text += " " + std::string(a);
-    text += "\nAspect entries (--aspect N), MPEG-1 presets:\n";
+    text += "\nAspect entries (--aspect N or the pel ratio), MPEG-1 presets:\n";
     for (std::size_t i = 0; i < aspect_list(kFamilyMpeg1).size(); ++i)
         text += strprintf("  %2d  %s\n", static_cast<int>(i + 1),
                           std::string(aspect_list(kFamilyMpeg1)[i]).c_str());
-    text += "Aspect entries (--aspect N), MPEG-2 presets:\n";
+    text += "Aspect entries (--aspect N, or 1:1 4:3 16:9 2.21:1), MPEG-2 presets:\n";
     for (std::size_t i = 0; i < aspect_list(kFamilyMpeg2).size(); ++i)
         text += strprintf("  %2d  %s\n", static_cast<int>(i + 1),
                           std::string(aspect_list(kFamilyMpeg2)[i]).c_str());

@@ -33,7 +33,8 @@ struct CommandContext {
     std::ostream* err = nullptr;
     std::istream* in = nullptr;
     bool assume_yes = false;
-    Preferences prefs;  // the preferences file with the command line's overrides
+    bool echo_answers = false;  // repeat an answer read from `in` (a pipe shows none)
+    Preferences prefs;          // the preferences file with the command line's overrides
 };
 
 inline constexpr int kExitOk = 0;

@@ -91,6 +91,25 @@ FlagOutcome apply_preset_flag(OptionState& s, const std::string& name, OptionVie
 
 }  // namespace
 
+std::optional<int32_t> aspect_index_for(int32_t family, const std::string& value) {
+    if (value == "1:1" || value == "square") return 0;
+    const auto list = aspect_list(family);
+    if (family == kFamilyMpeg2) {
+        // Entries 2 to 4 are "4:3 Display", "16:9 Display", "2.21:1 Display".
+        for (std::size_t i = 1; i < list.size(); ++i)
+            if (list[i].substr(0, list[i].find(' ')) == value) return static_cast<int32_t>(i);
+        return std::nullopt;
+    }
+    // MPEG-1 entries start with the pel ratio: "0.9375 - CCIR601 625 lines (PAL)".
+    char* end = nullptr;
+    const double ratio = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0') return std::nullopt;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (std::fabs(std::strtod(std::string(list[i]).c_str(), nullptr) - ratio) < 5e-5)
+            return static_cast<int32_t>(i);
+    return std::nullopt;
+}
+
 std::optional<int32_t> frame_rate_index_for(const std::string& text) {
     std::string t = text;
     if (t.size() > 3 && t.substr(t.size() - 3) == "fps") t.resize(t.size() - 3);
@@ -159,6 +178,16 @@ FlagOutcome apply_option_flags(OptionState& s, const OptionFlags& f, OptionView&
                               *f.chroma));
             s.chroma_index = index;
         }
+    }
+    if (f.aspect_value) {
+        const std::optional<int32_t> index = aspect_index_for(s.family, *f.aspect_value);
+        if (!index)
+            return fail(strprintf(s.family == kFamilyMpeg2
+                                      ? "--aspect %s: MPEG-2 presets take 1:1, 4:3, 16:9 or 2.21:1"
+                                      : "--aspect %s: MPEG-1 presets take a pel ratio of their "
+                                        "list (1:1, 0.6735 ... 1.2015) or an entry number",
+                                  f.aspect_value->c_str()));
+        s.aspect_index = *index;
     }
     if (f.aspect) {
         const auto list = aspect_list(s.family);

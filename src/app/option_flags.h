@@ -20,8 +20,11 @@ struct OptionFlags {
     std::optional<bool> video_only;     // --video-only / --no-video-only
     std::optional<std::string> fps;     // "23.976", "24", "25", "29.97", "30", "50", "59.94", "60"
     std::optional<int32_t> aspect;      // 1-based entry of the family's aspect list
-    std::optional<int32_t> chroma;      // 420 or 422
-    std::optional<int32_t> dc_bits;     // 8 to 11
+    // Or by value, for the family the preset gives: "1:1", "4:3", "16:9", "2.21:1" (MPEG-2),
+    // a pel ratio such as "0.9375" or "1:1" (MPEG-1).
+    std::optional<std::string> aspect_value;
+    std::optional<int32_t> chroma;   // 420 or 422
+    std::optional<int32_t> dc_bits;  // 8 to 11
 };
 
 struct FlagOutcome {
@@ -38,6 +41,10 @@ FlagOutcome apply_option_flags(OptionState& state, const OptionFlags& flags, Opt
 
 // OK, reporting a bit rate the preset's limit cut. False keeps the job from being made.
 bool confirm_with_notes(OptionState& state, OptionView& view, std::vector<std::string>& notes);
+
+// 0-based entry of `family`'s aspect list for a value such as "16:9" or "0.9375"; nullopt
+// when the list has none.
+std::optional<int32_t> aspect_index_for(int32_t family, const std::string& value);
 
 // Index of a frame rate given as "29.97" and the like; nullopt when the list has none.
 std::optional<int32_t> frame_rate_index_for(const std::string& text);

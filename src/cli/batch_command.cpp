@@ -36,13 +36,16 @@ CommandContext make_context(const BatchRunner& run, bool assume_yes,
     ctx.run = run;
     ctx.out = &std::cout;
     ctx.err = &std::cerr;
-    ctx.in = ::isatty(STDIN_FILENO) ? &std::cin : nullptr;
+    // Answers come from a terminal or a pipe alike (`yes | zentrova-cli encode ...`); an
+    // empty or closed input answers No.
+    ctx.in = &std::cin;
+    ctx.echo_answers = ::isatty(STDIN_FILENO) == 0;
     ctx.assume_yes = assume_yes;
     return ctx;
 }
 
 void add_option_flags(CLI::App& command, Parsed& p) {
-    command.add_option("--preset", p.flags.preset, "Preset name (listed below)");
+    command.add_option("--preset", p.flags.preset, "Preset name (see `zentrova-cli presets`)");
     command.add_flag_callback(
         "--vbr", [&p] { p.flags.vbr = true; }, "Variable bit rate on");
     command.add_flag_callback(
@@ -54,7 +57,20 @@ void add_option_flags(CLI::App& command, Parsed& p) {
     command.add_flag_callback(
         "--no-video-only", [&p] { p.flags.video_only = false; }, "Encode the audio too");
     command.add_option("--fps", p.flags.fps, "Frame rate: 23.976 24 25 29.97 30 50 59.94 60");
-    command.add_option("--aspect", p.flags.aspect, "Entry N of the family's aspect list");
+    command
+        .add_option_function<std::string>(
+            "--aspect",
+            [&p](const std::string& text) {
+                const bool is_entry = !text.empty() && text.size() <= 2 &&
+                                      text.find_first_not_of("0123456789") == std::string::npos;
+                if (is_entry)
+                    p.flags.aspect = std::stoi(text);
+                else
+                    p.flags.aspect_value = text;
+            },
+            "Display aspect 1:1 4:3 16:9 2.21:1 (MPEG-2), pel ratio such as 0.9375 (MPEG-1), "
+            "or entry N of the list below")
+        ->type_name("VALUE");
     command.add_option("--chroma", p.flags.chroma, "Chroma format: 420 or 422")
         ->check(CLI::IsMember({420, 422}));
     command.add_option("--dc-bits", p.flags.dc_bits, "Intra DC precision: 8 to 11")
@@ -66,7 +82,26 @@ void add_option_flags(CLI::App& command, Parsed& p) {
 }  // namespace
 
 void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
-                        PreferenceOverrides& overrides) {
+                        PreferenceOverrides& overrides, ProgressStyle& progress) {
+    const auto add_quiet_flag = [&progress](CLI::App& command) {
+        command.add_flag_callback(
+            "-q,--quiet", [&progress] { progress = ProgressStyle::Quiet; },
+            "No progress lines (errors and the summary of each job still appear)");
+        command
+            .add_option_function<std::string>(
+                "--progress",
+                [&progress](const std::string& text) {
+                    if (text == "json")
+                        progress = ProgressStyle::Json;
+                    else if (text == "auto")
+                        progress = ProgressStyle::Auto;
+                    else
+                        throw CLI::ValidationError(text + " is not auto or json");
+                },
+                "Progress on standard error: auto (default) or json (one object per line and "
+                "event: stage, progress, done)")
+            ->type_name("auto|json");
+    };
     auto p = std::make_shared<Parsed>();
     const auto context = [run, p, &overrides] {
         return make_context(run, p->assume_yes, overrides);
@@ -106,6 +141,7 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
 
     auto* run_all = batch->add_subcommand("run", "Encode every waiting job");
     add_preference_flags(*run_all, overrides);
+    add_quiet_flag(*run_all);
     run_all->callback([&exit_code, context] { exit_code = batch_run(context()); });
 
     auto* encode = app.add_subcommand("encode", "Encode one AVI source now (not kept in the list)");
@@ -113,6 +149,7 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
     encode->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
     add_option_flags(*encode, *p);
     add_preference_flags(*encode, overrides);
+    add_quiet_flag(*encode);
     encode->callback([&exit_code, context, p] {
         exit_code = encode_one(context(), p->source, p->output, p->flags);
     });

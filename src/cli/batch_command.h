@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/batch_commands.h"
+#include "cli/console_view.h"
 #include "cli/preference_flags.h"
 
 namespace zentrova::cli {
@@ -10,8 +11,8 @@ namespace zentrova::cli {
 // Registers "batch" (list, add, edit, remove, skip, run) and "encode" on `app`. The
 // commands run from their callbacks during app.parse(); `exit_code` then holds the result.
 // `run` encodes the waiting jobs of a collection (the console batch runner); "encode" and
-// "batch run" take the preference flags into `overrides`.
+// "batch run" take the preference flags into `overrides` and -q/--quiet into `progress`.
 void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
-                        PreferenceOverrides& overrides);
+                        PreferenceOverrides& overrides, ProgressStyle& progress);
 
 }  // namespace zentrova::cli

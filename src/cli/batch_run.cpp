@@ -5,9 +5,10 @@
 
 namespace zentrova::cli {
 
-int run_batch(JobListModel& model, const EngineFactory& make_engines, const Preferences& prefs) {
+int run_batch(JobListModel& model, const EngineFactory& make_engines, const Preferences& prefs,
+              ProgressStyle progress) {
     block_interrupt_signals();
-    ConsoleView view(model);
+    ConsoleView view(model, progress);
     EncodingPipeline pipeline(view, make_engines);
     pipeline.preferences() = prefs;
     view.stop_with(pipeline.abort_requested());

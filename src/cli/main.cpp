@@ -9,6 +9,7 @@
 #include "cli/batch_run.h"
 #include "cli/demo_command.h"
 #include "cli/preference_flags.h"
+#include "cli/presets_command.h"
 #include "cli/probe_command.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
                  "zentrova-cli"};
     app.set_version_flag("--version", "zentrova-cli " ZENTROVA_VERSION);
     app.require_subcommand(1);
+    app.footer(
+        "Presets: `zentrova-cli presets` prints the table of what each one produces.\n"
+        "Options of a command: `zentrova-cli COMMAND --help`. Manual: `man zentrova-cli`.");
 
     std::string probe_path;
     auto* probe =
@@ -28,24 +32,32 @@ int main(int argc, char** argv) {
     cli::PreferenceOverrides probe_overrides;
     cli::add_preference_flags(*probe, probe_overrides);
 
-    auto* demo = app.add_subcommand(
-        "demo", "Run a built-in two-job batch through the pipeline with stand-in engines");
+    auto* presets = app.add_subcommand("presets", "List the presets and what each produces");
+
+    // Stand-in engines for trying the pipeline; not a user command, so not in the help.
+    auto* demo = app.add_subcommand("demo", "Run a two-job batch with stand-in engines");
+    demo->group("");
 
     int exit_code = 0;
     cli::PreferenceOverrides overrides;
+    cli::ProgressStyle progress = cli::ProgressStyle::Auto;
     cli::add_batch_commands(
         app,
-        [&overrides](JobListModel& model) {
+        [&overrides, &progress](JobListModel& model) {
             return cli::run_batch(model, make_real_engines,
-                                  cli::effective_preferences(overrides, std::cerr));
+                                  cli::effective_preferences(overrides, std::cerr), progress);
         },
-        exit_code, overrides);
+        exit_code, overrides, progress);
 
     CLI11_PARSE(app, argc, argv);
 
     if (probe->parsed())
         return cli::run_probe_command(probe_path, probe_preset,
                                       cli::effective_preferences(probe_overrides, std::cerr));
+    if (presets->parsed()) {
+        cli::print_preset_table(std::cout);
+        return 0;
+    }
     if (demo->parsed()) return cli::run_demo_command();
     return exit_code;
 }

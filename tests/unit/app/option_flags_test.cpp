@@ -152,6 +152,33 @@ TEST(OptionFlags, VideoCdNeedsStereo) {
     ASSERT_EQ(a.view.warnings.size(), 1u);  // the dialog's own warning is shown too
 }
 
+TEST(OptionFlags, AspectByValueFollowsThePresetsFamily) {
+    struct Case {
+        const char* preset;
+        const char* value;
+        int index;  // -1: refused
+    };
+    const Case cases[] = {
+        {"dvd", "16:9", 2},         {"dvd", "4:3", 1},           {"dvd", "2.21:1", 3},
+        {"dvd", "1:1", 0},          {"dvd", "0.9375", -1},       {"dvd", "16:10", -1},
+        {"mpeg1-pal", "0.9375", 7}, {"mpeg1-pal", "1.2015", 13}, {"mpeg1-pal", "1:1", 0},
+        {"mpeg1-pal", "16:9", -1},  {"mpeg1-pal", "0.9", -1},    {"mpeg1-pal", "", -1},
+    };
+    for (const Case& c : cases) {
+        OptionFlags f;
+        f.preset = c.preset;
+        f.aspect_value = c.value;
+        const Applied a = apply(probe_of(720, 576, 25.0f), f);
+        SCOPED_TRACE(std::string(c.preset) + " --aspect " + c.value);
+        EXPECT_EQ(a.outcome.ok, c.index >= 0) << a.outcome.error;
+        if (c.index >= 0) {
+            EXPECT_EQ(a.state.aspect_index, c.index);
+        } else {
+            EXPECT_TRUE(contains(a.outcome.error, "--aspect")) << a.outcome.error;
+        }
+    }
+}
+
 TEST(OptionFlags, AcceptedValuesLandInTheState) {
     OptionFlags f;
     f.preset = "mpeg2-hp-ml";

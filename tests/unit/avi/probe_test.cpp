@@ -144,17 +144,17 @@ TEST(SourceProbe, FirstDecodableFrameGivesTheDepth) {
 TEST(SourceProbe, NoDecodableFrame) {
     TempDir dir;
     avigen::AviDesc d = small_desc();
-    d.video.compression = avigen::fourcc("MJPG");
+    d.video.compression = avigen::fourcc("cvid");
     RecordingReporter rep;
     SourceProbe probe;
     std::string reason;
-    EXPECT_FALSE(probe_source_with_reason(write_fixture(dir, "mjpg.avi", d), probe, rep, reason));
+    EXPECT_FALSE(probe_source_with_reason(write_fixture(dir, "cvid.avi", d), probe, rep, reason));
     ASSERT_GE(rep.lines.size(), 2u);
     EXPECT_EQ(
         tail(rep.lines, rep.lines.size() - 3),
         (std::vector<std::string>{"   FPS = 25.00", " ", "    Could not retrieve video details!"}));
-    EXPECT_NE(reason.find("mjpg.avi"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("'MJPG'"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("cvid.avi"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("'cvid'"), std::string::npos) << reason;
 }
 
 TEST(SourceProbe, AudioChecksNeverFailTheProbe) {

@@ -125,7 +125,9 @@ void decode_picture(MjpegDecoder::Library& lib, PictureJob& job) {
         }
     }
     const bool whole = info.image_height == job.height && job.field < 0;
-    job.got_field = whole ? -1 : (job.field < 0 ? 0 : job.field);
+    // The first field of a pair is the bottom one, as ffmpeg and the tools built on it read
+    // these files (the 'AVI1' polarity byte is not trusted: writers disagree on it).
+    job.got_field = whole ? -1 : (job.field < 0 ? 1 : job.field);
     const uint32_t first = whole ? 0 : static_cast<uint32_t>(job.got_field);
     const uint32_t step = whole ? 1 : 2;
     info.out_color_space = JCS_EXT_BGR;
@@ -231,7 +233,7 @@ DecodeResult MjpegDecoder::decode(std::span<const uint8_t> frame, const PictureT
     const size_t second_at = find_picture_start(data, size, start + first.consumed);
     if (second_at == size) return DecodeResult::failure("holds one field of two");
     PictureJob second{};
-    return run(1, second_at, second);
+    return run(0, second_at, second);
 }
 
 }  // namespace zentrova::decode

@@ -1,7 +1,7 @@
 #pragma once
 
 // Motion-JPEG through libjpeg-turbo: one JPEG picture per frame, or two half-height
-// pictures (one per field, the top field first) that are woven into one frame. Pictures
+// pictures (one per field, the bottom field first) that are woven into one frame. Pictures
 // without Huffman tables (the 'AVI1' kind most capture cards write) get the standard ones.
 
 #include <memory>

@@ -49,7 +49,7 @@ enum class PictureKind {
 enum class MjpegKind {
     jfif,    // one JPEG picture per frame, with its Huffman tables
     avi1,    // an 'AVI1' APP0 segment and no Huffman tables (the decoder supplies them)
-    fields,  // two 'AVI1' pictures per frame, top field then bottom field
+    fields,  // two 'AVI1' pictures per frame, bottom field then top field (as ffmpeg reads them)
 };
 
 struct VideoDesc {

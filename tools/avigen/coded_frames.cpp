@@ -160,9 +160,10 @@ std::vector<uint8_t> mjpeg_frame(const AviDesc& desc, uint32_t n) {
         case MjpegKind::avi1:
             return to_avi1(jpeg_picture(rgb, w, h, 0, 1, q), 0);
         case MjpegKind::fields: {
-            std::vector<uint8_t> out = to_avi1(jpeg_picture(rgb, w, h, 0, 2, q), 1);
-            const std::vector<uint8_t> bottom = to_avi1(jpeg_picture(rgb, w, h, 1, 2, q), 2);
-            out.insert(out.end(), bottom.begin(), bottom.end());
+            // Bottom field first, as ffmpeg reads two-field frames.
+            std::vector<uint8_t> out = to_avi1(jpeg_picture(rgb, w, h, 1, 2, q), 1);
+            const std::vector<uint8_t> top = to_avi1(jpeg_picture(rgb, w, h, 0, 2, q), 2);
+            out.insert(out.end(), top.begin(), top.end());
             return out;
         }
     }

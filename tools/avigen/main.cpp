@@ -23,7 +23,7 @@ Picture
                         Y800, GREY or MJPG; any other code declares a codec and the
                         chunks hold bytes nobody can decode
   --mjpeg KIND          jfif (default), avi1 (no Huffman tables) or fields (two AVI1
-                        pictures per frame, top field first)
+                        pictures per frame, bottom field first)
   --jpeg-quality N      quality of Motion-JPEG frames, 1..100 (90)
   --empty-leading N     the first N frames are empty chunks (no picture)
   --empty-frames a,b,.. these frames are empty chunks (they repeat the frame before)

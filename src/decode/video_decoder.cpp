@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "decode/dv_decoder.h"
 #include "decode/mjpeg_decoder.h"
 #include "decode/raw_yuv_decoder.h"
 
@@ -35,6 +36,11 @@ DecoderChoice choose_video_decoder(const VideoCoding& coding) {
     } else if (MjpegDecoder::handles(coding.compression)) {
         choice.decoder =
             std::make_unique<MjpegDecoder>(coding.compression, coding.width, coding.height);
+    } else if (DvDecoder::handles(coding.compression)) {
+        choice.refusal = DvDecoder::size_refusal(coding.width, coding.height);
+        if (choice.refusal.empty())
+            choice.decoder =
+                std::make_unique<DvDecoder>(coding.compression, coding.width, coding.height);
     } else {
         choice.refusal = "pictures coded as " + printable(coding.compression) +
                          " need a decompressor this program does not have";

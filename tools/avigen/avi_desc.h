@@ -62,8 +62,8 @@ struct VideoDesc {
     bool top_down = false;  // negative biHeight: rows stored top row first
     bool rgb565 = false;    // depth 16 as BI_BITFIELDS 5-6-5 (readers widen it to 24 bits)
     // 0: uncompressed. A code avigen can write (YUY2, YUYV, UYVY, I420, IYUV, YV12, NV12,
-    // Y800, GREY, MJPG) stores the picture coded that way; any other code ('cvid') declares
-    // a codec and the chunks hold filler bytes that no reader can decode.
+    // Y800, GREY, MJPG, dvsd at 720x480 or 720x576) stores the picture coded that way; any other
+    // code ('cvid') declares a codec and the chunks hold filler bytes that no reader can decode.
     uint32_t compression = 0;
     MjpegKind mjpeg = MjpegKind::jfif;
     int jpeg_quality = 90;

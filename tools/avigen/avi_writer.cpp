@@ -746,6 +746,9 @@ std::string check_desc(const AviDesc& d) {
     }
     if (v.rate == 0 || v.scale == 0) return "rate and scale must be positive";
     if (v.rgb565 && v.depth != 16) return "5-6-5 needs depth 16";
+    if (v.compression == fourcc("dvsd") &&
+        !(v.width == 720 && (v.height == 480 || v.height == 576)))
+        return "DV frames are 720x480 or 720x576";
     if (v.frames < 1 || v.frames > 10000000) return "frames must be 1..10000000";
     if (v.empty_leading_frames > v.frames) return "more empty leading frames than frames";
     for (uint32_t n : v.empty_frames) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <libdv/dv.h>
 
 #include "avigen/test_content.h"
 
@@ -13,7 +14,7 @@ namespace avigen {
 
 namespace {
 
-enum class Layout { none, yuy2, uyvy, i420, yv12, nv12, y800, mjpeg };
+enum class Layout { none, yuy2, uyvy, i420, yv12, nv12, y800, mjpeg, dv };
 
 Layout layout_of(uint32_t code) {
     if (code == fourcc("YUY2") || code == fourcc("YUYV")) return Layout::yuy2;
@@ -23,6 +24,7 @@ Layout layout_of(uint32_t code) {
     if (code == fourcc("NV12")) return Layout::nv12;
     if (code == fourcc("Y800") || code == fourcc("GREY")) return Layout::y800;
     if (code == fourcc("MJPG")) return Layout::mjpeg;
+    if (code == fourcc("dvsd")) return Layout::dv;
     return Layout::none;
 }
 
@@ -170,6 +172,23 @@ std::vector<uint8_t> mjpeg_frame(const AviDesc& desc, uint32_t n) {
     return {};
 }
 
+// One DV frame (NTSC 720x480 or PAL 720x576) made by libdv's encoder.
+std::vector<uint8_t> dv_frame(const AviDesc& desc, uint32_t n) {
+    std::vector<uint8_t> rgb = frame_rgb(desc, n);
+    dv_encoder_t* encoder = dv_encoder_new(0, 0, 0);
+    if (encoder == nullptr) return {};
+    encoder->isPAL = desc.video.height == 576 ? 1 : 0;
+    encoder->is16x9 = 0;
+    encoder->vlc_encode_passes = 3;
+    encoder->static_qno = 0;
+    encoder->force_dct = DV_DCT_AUTO;
+    std::vector<uint8_t> out(encoder->isPAL ? 144000 : 120000);
+    uint8_t* planes[3] = {rgb.data(), nullptr, nullptr};
+    dv_encode_full_frame(encoder, planes, e_dv_color_rgb, out.data());
+    dv_encoder_free(encoder);
+    return out;
+}
+
 }  // namespace
 
 void rgb_to_studio(int r, int g, int b, uint8_t& y, uint8_t& cb, uint8_t& cr) {
@@ -201,6 +220,7 @@ uint16_t coded_bit_count(uint32_t compression) {
 std::vector<uint8_t> coded_frame(const AviDesc& desc, uint32_t n) {
     const Layout layout = layout_of(desc.video.compression);
     if (layout == Layout::mjpeg) return mjpeg_frame(desc, n);
+    if (layout == Layout::dv) return dv_frame(desc, n);
     const Planes p = planes_of(desc, n);
     switch (layout) {
         case Layout::yuy2:

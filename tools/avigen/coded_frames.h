@@ -2,7 +2,7 @@
 
 // Frames stored by a codec instead of as DIB rows: raw YUV layouts made from the RGB test
 // picture with BT.601 studio-range coefficients, and Motion-JPEG made with libjpeg-turbo's
-// compressor (test inputs only).
+// compressor and DV with libdv's encoder (test inputs only).
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +12,7 @@
 namespace avigen {
 
 // Whether avigen writes real coded frames for this compression code (else: filler bytes).
+// DV ('dvsd') needs a 720x480 or 720x576 picture.
 bool codes_frames(uint32_t compression);
 
 // biBitCount written for the code (16 for packed 4:2:2, 12 for 4:2:0, 8 for luma only, 24

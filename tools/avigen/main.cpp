@@ -20,7 +20,8 @@ Picture
   --top-down            store rows top row first (negative height)
   --rgb565              depth 16 as BI_BITFIELDS 5-6-5 instead of 5-5-5
   --fourcc XXXX         store frames coded as YUY2, YUYV, UYVY, I420, IYUV, YV12, NV12,
-                        Y800, GREY or MJPG; any other code declares a codec and the
+                        Y800, GREY, MJPG or dvsd (720x480 or 720x576); any other code
+                        declares a codec and the
                         chunks hold bytes nobody can decode
   --mjpeg KIND          jfif (default), avi1 (no Huffman tables) or fields (two AVI1
                         pictures per frame, bottom field first)

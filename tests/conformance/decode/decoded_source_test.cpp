@@ -43,8 +43,10 @@ struct SourceCase {
     const char* name;
     const char* fourcc;
     avigen::MjpegKind mjpeg;
+    bool pal;  // 720x576 at 25 fps (else 720x480 at 29.97)
     // Average PSNR over Y, Cb, Cr: the measured figure less about 3 dB (measured: YUY2 and
-    // UYVY 42.97, I420 and NV12 42.82, Motion-JPEG 40.71, two fields 39.41).
+    // UYVY 42.97, I420 and NV12 42.82, Motion-JPEG 40.71, two fields 39.41, DV NTSC 42.62,
+    // DV PAL 39.68).
     double floor_db;
 };
 
@@ -56,9 +58,9 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
     const std::string src = dir + "/" + c.name + ".avi", out = dir + "/" + c.name + ".mpg";
     avigen::AviDesc d;
     d.video.width = 720;
-    d.video.height = 480;
-    d.video.rate = 30000;
-    d.video.scale = 1001;
+    d.video.height = c.pal ? 576 : 480;
+    d.video.rate = c.pal ? 25 : 30000;
+    d.video.scale = c.pal ? 1 : 1001;
     d.video.frames = 30;
     d.video.compression = code(c.fourcc);
     d.video.mjpeg = c.mjpeg;
@@ -72,7 +74,7 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
     EXPECT_NE(probe.text.find("   Decoder = "), std::string::npos) << probe.text;
 
     const Output enc = run(std::string(ZENTROVA_CLI_PATH) + " encode " + src + " -o " + out +
-                           " --preset dvd --yes");
+                           " --preset dvd --yes" + (c.pal ? " --fps 25" : ""));
     ASSERT_EQ(enc.status, 0) << enc.text;
 
     const Output frames =
@@ -97,13 +99,15 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DecodedSourceToDvd,
-    ::testing::Values(SourceCase{"yuy2", "YUY2", avigen::MjpegKind::jfif, 40.0},
-                      SourceCase{"uyvy", "UYVY", avigen::MjpegKind::jfif, 40.0},
-                      SourceCase{"i420", "I420", avigen::MjpegKind::jfif, 39.8},
-                      SourceCase{"nv12", "NV12", avigen::MjpegKind::jfif, 39.8},
-                      SourceCase{"mjpg", "MJPG", avigen::MjpegKind::jfif, 37.5},
-                      SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, 37.5},
-                      SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, 36.5}),
+    ::testing::Values(SourceCase{"yuy2", "YUY2", avigen::MjpegKind::jfif, false, 40.0},
+                      SourceCase{"uyvy", "UYVY", avigen::MjpegKind::jfif, false, 40.0},
+                      SourceCase{"i420", "I420", avigen::MjpegKind::jfif, false, 39.8},
+                      SourceCase{"nv12", "NV12", avigen::MjpegKind::jfif, false, 39.8},
+                      SourceCase{"mjpg", "MJPG", avigen::MjpegKind::jfif, false, 37.5},
+                      SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, false, 37.5},
+                      SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 36.5},
+                      SourceCase{"dv_ntsc", "dvsd", avigen::MjpegKind::jfif, false, 39.5},
+                      SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 36.5}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -157,6 +157,43 @@ TEST(SourceProbe, NoDecodableFrame) {
     EXPECT_NE(reason.find("'cvid'"), std::string::npos) << reason;
 }
 
+TEST(SourceProbe, NamesTheDecoderOfCodedPictures) {
+    // Coded pictures: the decoder is named after the frame rate and the frames come out at
+    // 24 bits; uncompressed ones name none (their transcript stays as it was).
+    struct Case {
+        uint32_t code;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{avigen::fourcc("YUY2"), "   Decoder = raw YUV 4:2:2 'YUY2'"},
+          Case{avigen::fourcc("I420"), "   Decoder = raw YUV 4:2:0 'I420'"},
+          Case{avigen::fourcc("MJPG"), "   Decoder = Motion-JPEG 'MJPG' (libjpeg-turbo)"}}) {
+        TempDir dir;
+        avigen::AviDesc d = small_desc();
+        d.video.compression = c.code;
+        RecordingReporter rep;
+        SourceProbe probe;
+        std::string reason;
+        ASSERT_TRUE(
+            probe_source_with_reason(write_fixture(dir, "coded.avi", d), probe, rep, reason))
+            << reason;
+        const auto at = std::find(rep.lines.begin(), rep.lines.end(), "   FPS = 25.00");
+        ASSERT_NE(at, rep.lines.end());
+        ASSERT_NE(at + 1, rep.lines.end());
+        EXPECT_EQ(*(at + 1), c.line);
+        EXPECT_EQ(*(at + 2), "   Bits per pixel = 24");
+        EXPECT_EQ(probe.bits_per_pixel, 24);
+        EXPECT_EQ(probe.length_frames, 10u);
+    }
+    TempDir dir;
+    RecordingReporter rep;
+    SourceProbe probe;
+    std::string reason;
+    ASSERT_TRUE(
+        probe_source_with_reason(write_fixture(dir, "rgb.avi", small_desc()), probe, rep, reason));
+    for (const std::string& line : rep.lines) EXPECT_EQ(line.find("Decoder"), std::string::npos);
+}
+
 TEST(SourceProbe, AudioChecksNeverFailTheProbe) {
     TempDir dir;
     struct Case {

@@ -169,13 +169,74 @@ INSTANTIATE_TEST_SUITE_P(
                       MjpegCase{"odd", avigen::MjpegKind::jfif, 75, 33, 90, 24.0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+struct DvCase {
+    const char* name;
+    uint32_t height;
+    double floor_db;  // lowest measured frame less about 3 dB (NTSC 30.8, PAL 26.6)
+};
+
+class CodedDvFiles : public ::testing::TestWithParam<DvCase> {};
+
+TEST_P(CodedDvFiles, ReaderDeliversTheSourcePicture) {
+    const DvCase& c = GetParam();
+    Scratch dir;
+    avigen::AviDesc d;
+    d.video.width = 720;
+    d.video.height = c.height;
+    d.video.frames = 3;
+    d.video.compression = code("dvsd");
+    auto opened = AviFile::open(dir.write("dv.avi", d));
+    ASSERT_TRUE(opened) << opened.error;
+    AviFile& avi = *opened.file;
+    EXPECT_EQ(
+        avi.video_format(0)->decoder_name,
+        std::string("DV ") + (c.height == 576 ? "PAL 4:2:0" : "NTSC 4:1:1") + " 'dvsd' (libdv)");
+    for (uint32_t n = 0; n < 3; ++n) {
+        const FrameResult f = avi.read_frame(0, n);
+        ASSERT_TRUE(f.ok()) << f.message;
+        const Difference diff = compare(f, avigen::frame_rgb(d, n));
+        EXPECT_GT(diff.psnr, c.floor_db) << c.name << " frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, CodedDvFiles,
+                         ::testing::Values(DvCase{"ntsc", 480, 27.5}, DvCase{"pal", 576, 23.5}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(DvDecoder, RefusesOtherSizesAndOtherSystems) {
+    const decode::DecoderChoice small = decode::choose_video_decoder({code("dvsd"), 320, 240, 24});
+    EXPECT_FALSE(small.decoder);
+    EXPECT_EQ(small.refusal, "DV pictures are 720x480 or 720x576; the stream says 320x240");
+    // A PAL frame in a stream that says NTSC, a short frame, and no DV at all.
+    avigen::AviDesc pal;
+    pal.video.width = 720;
+    pal.video.height = 576;
+    pal.video.compression = code("dvsd");
+    const std::vector<uint8_t> frame = avigen::coded_frame(pal, 0);
+    auto ntsc = decode::choose_video_decoder({code("dvsd"), 720, 480, 24});
+    ASSERT_TRUE(ntsc.decoder);
+    std::vector<uint8_t> pixels(720 * 3 * 480);
+    const decode::PictureTarget target{pixels.data(), 720 * 3};
+    decode::DecodeResult r = ntsc.decoder->decode(frame, target);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("720x576 DV frame; the stream is 720x480"), std::string::npos)
+        << r.message;
+    r = ntsc.decoder->decode(std::span(frame).first(1000), target);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("needs 120000"), std::string::npos) << r.message;
+    const std::vector<uint8_t> zeros(120000, 0);
+    r = ntsc.decoder->decode(zeros, target);
+    EXPECT_FALSE(r.ok) << "an all-zero frame decoded";
+    EXPECT_EQ(r.message, "is not a DV frame");
+}
+
 TEST(CodedFiles, CutFramesAreDamagedNotFatal) {
     // The middle frame is cut by the end of the file: it is reported, earlier frames read.
-    for (const char* c : {"YUY2", "MJPG"}) {
+    for (const char* c : {"YUY2", "MJPG", "dvsd"}) {
         Scratch dir;
         avigen::AviDesc d;
-        d.video.width = 64;
-        d.video.height = 48;
+        d.video.width = std::string(c) == "dvsd" ? 720 : 64;
+        d.video.height = std::string(c) == "dvsd" ? 480 : 48;
         d.video.frames = 6;
         d.video.compression = code(c);
         d.breakage = avigen::Breakage::truncated_data;

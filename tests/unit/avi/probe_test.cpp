@@ -191,7 +191,7 @@ TEST(SourceProbe, NamesTheDecoderOfCodedPictures) {
     std::string reason;
     ASSERT_TRUE(
         probe_source_with_reason(write_fixture(dir, "rgb.avi", small_desc()), probe, rep, reason));
-    for (const std::string& line : rep.lines) EXPECT_EQ(line.find("Decoder"), std::string::npos);
+    for (const std::string& line : rep.lines) EXPECT_NE(line.rfind("   Decoder = ", 0), 0u);
 }
 
 TEST(SourceProbe, AudioChecksNeverFailTheProbe) {

@@ -230,6 +230,28 @@ TEST(DvDecoder, RefusesOtherSizesAndOtherSystems) {
     EXPECT_EQ(r.message, "is not a DV frame");
 }
 
+TEST(DvDecoder, DamagedBytesNeverCrash) {
+    avigen::AviDesc ntsc;
+    ntsc.video.width = 720;
+    ntsc.video.height = 480;
+    ntsc.video.compression = code("dvsd");
+    const std::vector<uint8_t> good = avigen::coded_frame(ntsc, 0);
+    auto choice = decode::choose_video_decoder({code("dvsd"), 720, 480, 24});
+    ASSERT_TRUE(choice.decoder);
+    std::vector<uint8_t> pixels(720 * 3 * 480);
+    const decode::PictureTarget target{pixels.data(), 720 * 3};
+    std::mt19937 rng(25);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<uint8_t> bad = good;
+        // Keep the header block now and then so the damage reaches the picture blocks.
+        const size_t from = trial % 2 == 0 ? 80 : 0;
+        for (int i = 0; i < 1 + trial * 50; ++i)
+            bad[from + rng() % (bad.size() - from)] = static_cast<uint8_t>(rng());
+        (void)choice.decoder->decode(bad, target);
+    }
+    EXPECT_TRUE(choice.decoder->decode(good, target).ok);
+}
+
 TEST(CodedFiles, CutFramesAreDamagedNotFatal) {
     // The middle frame is cut by the end of the file: it is reported, earlier frames read.
     for (const char* c : {"YUY2", "MJPG", "dvsd"}) {

@@ -90,6 +90,9 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
                                static_cast<unsigned>(f->display_aspect_x),
                                static_cast<unsigned>(f->display_aspect_y)));
 
+    if (const VideoFormat* f = avi.video_format(video); f && !f->decoder_name.empty())
+        reporter.log(strprintf("   Decoder = %s", f->decoder_name.c_str()));
+
     // The first frame that decodes gives the depth.
     FrameResult frame;
     std::string first_refusal;

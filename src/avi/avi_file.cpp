@@ -488,7 +488,7 @@ bool AviFile::Parser::parse_video_format(Stream& s, std::vector<uint8_t> raw) {
         }
     }
     s.video.raw = std::move(raw);
-    plan_decode(s.video, s.plan, s.decode_refusal);
+    plan_decode(s.video, s.plan, s.decoder, s.decode_refusal);
 
     // Time base: without one in the stream header, take the main header's frame period.
     AviStreamInfo& i = s.info;

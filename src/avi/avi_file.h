@@ -32,6 +32,7 @@ namespace zentrova::avi {
 
 class ByteSource;
 struct StreamState;
+struct DecodePlan;
 
 // A decoded picture as a packed DIB: 40-byte BITMAPINFOHEADER (biCompression 0, positive
 // biHeight), the colour table (256 entries at 8 bits, 16 at 4, 2 at 1, none above), then
@@ -128,6 +129,8 @@ class AviFile {
     AviFile();
     static OpenResult open_source(std::unique_ptr<ByteSource> source, const std::string& name);
     bool stream_is(int stream, StreamKind kind) const;
+    // The result for the picture just built in frame_buffer_.
+    FrameResult delivered_frame(const DecodePlan& plan) const;
     bool build_palette(Stream& s, uint32_t frame, std::vector<RgbQuad>& palette,
                        std::string& message);
 

@@ -3,11 +3,13 @@
 // Reader internals shared by the parser, the index builder and the frame decoder.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "avi/avi_file.h"
 #include "avi/byte_source.h"
+#include "decode/video_decoder.h"
 
 namespace zentrova::avi {
 
@@ -45,14 +47,15 @@ struct PaletteChangeRef {
 
 // How a video format turns into the delivered DIB.
 struct DecodePlan {
-    enum class Conversion { copy, rgb565_to_rgb24 };
+    // decoder: the stream's VideoDecoder makes a 24-bit picture out of each chunk.
+    enum class Conversion { copy, rgb565_to_rgb24, decoder };
     Conversion conversion = Conversion::copy;
     uint32_t width = 0, height = 0;
     bool top_down = false;
     uint16_t source_bits = 0, output_bits = 0;
     uint32_t source_stride = 0, output_stride = 0;
     uint32_t palette_entries = 0;
-    uint64_t source_image_bytes = 0;
+    uint64_t source_image_bytes = 0;  // the least a chunk must hold
 };
 
 struct StreamState {
@@ -60,8 +63,9 @@ struct StreamState {
     AviStreamInfo info;
     VideoFormat video;
     WaveFormat wave;
-    DecodePlan plan;               // video only, valid when video.decodable
-    std::string decode_refusal;    // why the video format is not decodable
+    DecodePlan plan;                                // video only, valid when video.decodable
+    std::unique_ptr<decode::VideoDecoder> decoder;  // for Conversion::decoder
+    std::string decode_refusal;                     // why the video format is not decodable
     uint32_t pcm_block_align = 0;  // audio: checked bytes per sample frame, 0 = not PCM
     std::vector<uint8_t> indx;     // raw 'indx' data from the 'strl', when present
     std::vector<ChunkRef> chunks;
@@ -95,8 +99,10 @@ struct FileLayout {
 bool build_index(ByteSource& source, const FileLayout& layout, std::vector<StreamState*>& streams,
                  IndexSource& used, std::string& error);
 
-// Decides whether read_frame can deliver the format and how; sets format.decodable.
-void plan_decode(VideoFormat& format, DecodePlan& plan, std::string& refusal);
+// Decides whether read_frame can deliver the format and how; sets format.decodable. Coded
+// pictures get their decoder.
+void plan_decode(VideoFormat& format, DecodePlan& plan,
+                 std::unique_ptr<decode::VideoDecoder>& decoder, std::string& refusal);
 
 // Stream number from a chunk id "NNxx" (two decimal digits), -1 when it has none.
 inline int chunk_stream_number(FourCC id) {

@@ -104,6 +104,9 @@ struct VideoFormat {
     std::array<uint32_t, 3> masks{};  // red, green, blue; BI_BITFIELDS only
     std::vector<uint8_t> raw;         // the 'strf' bytes as stored
     bool decodable = false;           // read_frame can deliver this format
+    // The decoder that turns the stored pictures into 24-bit ones ("raw YUV 4:2:2 'YUY2'");
+    // empty for uncompressed pictures, which are delivered as stored.
+    std::string decoder_name;
     // The frame's display aspect as an OpenDML 'vprp' header states it (16:9 for an
     // anamorphic capture, say); 0:0 when the file does not say.
     uint16_t display_aspect_x = 0;

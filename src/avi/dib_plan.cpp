@@ -12,9 +12,12 @@ uint32_t row_stride(uint32_t width, uint32_t bits) {
 }
 }  // namespace
 
-void plan_decode(VideoFormat& format, DecodePlan& plan, std::string& refusal) {
+void plan_decode(VideoFormat& format, DecodePlan& plan,
+                 std::unique_ptr<decode::VideoDecoder>& decoder, std::string& refusal) {
     const BitmapInfoHeader& h = format.header;
     format.decodable = false;
+    format.decoder_name.clear();
+    decoder.reset();
     plan = DecodePlan{};
     plan.width = static_cast<uint32_t>(h.width);
     plan.height = static_cast<uint32_t>(std::abs(h.height));
@@ -50,8 +53,29 @@ void plan_decode(VideoFormat& format, DecodePlan& plan, std::string& refusal) {
             return;
         }
     } else {
-        refusal = "pictures coded as " + fourcc_to_string(h.compression) +
-                  " need a decompressor this program does not have";
+        // Coded pictures (and YUV ones, stored top row first whatever the sign of the
+        // height): a decoder makes 24-bit pictures of them.
+        decode::DecoderChoice choice =
+            decode::choose_video_decoder({h.compression, plan.width, plan.height, h.bit_count});
+        if (!choice.decoder) {
+            refusal = choice.refusal;
+            return;
+        }
+        const uint64_t output_bytes =
+            static_cast<uint64_t>(row_stride(plan.width, 24)) * plan.height;
+        if (output_bytes > limits::kMaxPictureBytes) {
+            refusal = "the picture is too large (" + std::to_string(plan.width) + "x" +
+                      std::to_string(plan.height) + ")";
+            return;
+        }
+        plan.conversion = DecodePlan::Conversion::decoder;
+        plan.top_down = false;
+        plan.output_bits = 24;
+        plan.output_stride = row_stride(plan.width, 24);
+        plan.source_image_bytes = choice.decoder->minimum_frame_bytes();
+        decoder = std::move(choice.decoder);
+        format.decoder_name = decoder->name();
+        format.decodable = true;
         return;
     }
     plan.source_stride = row_stride(plan.width, plan.source_bits);

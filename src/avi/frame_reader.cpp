@@ -30,6 +30,8 @@ void convert_row(const DecodePlan& plan, const uint8_t* src, uint8_t* dst) {
         case DecodePlan::Conversion::copy:
             std::memcpy(dst, src, plan.source_stride);
             break;
+        case DecodePlan::Conversion::decoder:
+            break;  // whole pictures, see read_frame
         case DecodePlan::Conversion::rgb565_to_rgb24:
             for (uint32_t x = 0; x < plan.width; ++x) {
                 const uint16_t v = le::u16(src + 2 * x);
@@ -134,6 +136,24 @@ FrameResult AviFile::read_frame(int stream, uint32_t frame) {
         }
     }
     uint8_t* pixels = out + 40 + palette_bytes;
+    if (plan.conversion == DecodePlan::Conversion::decoder) {
+        const auto wanted = static_cast<size_t>(s.decoder->bytes_to_read(c.size));
+        scratch_.resize(wanted);
+        if (!source_->read_at(c.offset, scratch_.data(), wanted)) {
+            return frame_error(ReadStatus::read_error, label + " cannot be read from the file");
+        }
+        const size_t row_bytes = static_cast<size_t>(plan.width) * 3;
+        if (plan.output_stride > row_bytes) {
+            for (uint32_t y = 0; y < plan.height; ++y) {
+                uint8_t* row = pixels + static_cast<size_t>(y) * plan.output_stride;
+                std::fill(row + row_bytes, row + plan.output_stride, uint8_t{0});
+            }
+        }
+        const decode::DecodeResult decoded =
+            s.decoder->decode(scratch_, {pixels, plan.output_stride});
+        if (!decoded.ok) return frame_error(ReadStatus::damaged, label + " " + decoded.message);
+        return delivered_frame(plan);
+    }
     const auto source_bytes = static_cast<size_t>(plan.source_image_bytes);
     const bool direct = plan.conversion == DecodePlan::Conversion::copy && !plan.top_down;
     uint8_t* src = direct ? pixels : nullptr;
@@ -152,6 +172,10 @@ FrameResult AviFile::read_frame(int stream, uint32_t frame) {
         }
     }
 
+    return delivered_frame(plan);
+}
+
+FrameResult AviFile::delivered_frame(const DecodePlan& plan) const {
     FrameResult r;
     r.status = ReadStatus::ok;
     r.dib.bytes = std::span<const uint8_t>(frame_buffer_.data(), frame_buffer_.size());

@@ -45,17 +45,28 @@ enum class PictureKind {
     edge,    // still: black left half, white right half, and a white column band at x 8..11
 };
 
+// How Motion-JPEG frames are stored.
+enum class MjpegKind {
+    jfif,    // one JPEG picture per frame, with its Huffman tables
+    avi1,    // an 'AVI1' APP0 segment and no Huffman tables (the decoder supplies them)
+    fields,  // two 'AVI1' pictures per frame, bottom field then top field (as ffmpeg reads them)
+};
+
 struct VideoDesc {
     uint32_t width = 160;
     uint32_t height = 120;
     uint32_t rate = 25;  // frames per second = rate / scale
     uint32_t scale = 1;
     uint32_t frames = 25;
-    uint16_t depth = 24;       // 8 (palettised), 16 (5-5-5), 24 or 32 bits per pixel
-    bool top_down = false;     // negative biHeight: rows stored top row first
-    bool rgb565 = false;       // depth 16 as BI_BITFIELDS 5-6-5 (readers widen it to 24 bits)
-    uint32_t compression = 0;  // 0: uncompressed; a FOURCC ('MJPG') declares a codec and the
-                               // chunks hold filler bytes that no reader can decode
+    uint16_t depth = 24;    // 8 (palettised), 16 (5-5-5), 24 or 32 bits per pixel
+    bool top_down = false;  // negative biHeight: rows stored top row first
+    bool rgb565 = false;    // depth 16 as BI_BITFIELDS 5-6-5 (readers widen it to 24 bits)
+    // 0: uncompressed. A code avigen can write (YUY2, YUYV, UYVY, I420, IYUV, YV12, NV12,
+    // Y800, GREY, MJPG, dvsd at 720x480 or 720x576) stores the picture coded that way; any other
+    // code ('cvid') declares a codec and the chunks hold filler bytes that no reader can decode.
+    uint32_t compression = 0;
+    MjpegKind mjpeg = MjpegKind::jfif;
+    int jpeg_quality = 90;
     uint32_t empty_leading_frames = 0;   // the first frames are empty chunks (no picture)
     std::vector<uint32_t> empty_frames;  // further empty chunks (they repeat the frame before)
     // A 'vprp' header stating the frame's display aspect x:y (16:9 for anamorphic

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 
+#include "avigen/coded_frames.h"
+
 namespace avigen {
 
 namespace {
@@ -185,6 +187,12 @@ class Writer {
   private:
     uint32_t video_chunk_size_of(uint32_t n) const {
         if (is_empty_frame(d_, n)) return 0;
+        if (codes_frames(d_.video.compression)) {
+            if (coded_sizes_.size() <= n) coded_sizes_.resize(n + 1, 0);
+            if (coded_sizes_[n] == 0)
+                coded_sizes_[n] = static_cast<uint32_t>(coded_frame(d_, n).size());
+            return coded_sizes_[n];
+        }
         if (d_.video.compression != 0) return std::max<uint32_t>(64, image_bytes_ / 10) | 1;
         return image_bytes_;
     }
@@ -236,6 +244,7 @@ class Writer {
     int audio_stream_ = -1;
     uint32_t block_align_ = 0;
     uint32_t stride_ = 0, image_bytes_ = 0;
+    mutable std::vector<uint32_t> coded_sizes_;  // coded frames: chunk sizes found so far
     uint64_t next_audio_ = 0;
     uint32_t parts_ = 0;
     uint32_t first_part_frames_ = 0;
@@ -303,7 +312,9 @@ void Writer::write_payload(const ChunkPlan& c) {
     }
     std::vector<uint8_t> data;
     if (c.stream == 0) {
-        if (d_.video.compression != 0) {
+        if (codes_frames(d_.video.compression)) {
+            data = coded_frame(d_, c.video_frame);
+        } else if (d_.video.compression != 0) {
             data.resize(c.size);
             uint32_t x = 0x9E3779B9u * (c.video_frame + 1);
             for (uint8_t& b : data) {
@@ -433,7 +444,7 @@ void Writer::write_headers() {
             .u32(v.width)
             .i32(v.top_down ? -static_cast<int32_t>(v.height) : static_cast<int32_t>(v.height))
             .u16(1)
-            .u16(v.compression != 0 ? 24 : v.depth)
+            .u16(v.compression != 0 ? coded_bit_count(v.compression) : v.depth)
             .u32(v.compression != 0 ? v.compression
                  : v.rgb565         ? 3u
                                     : 0u)
@@ -735,6 +746,9 @@ std::string check_desc(const AviDesc& d) {
     }
     if (v.rate == 0 || v.scale == 0) return "rate and scale must be positive";
     if (v.rgb565 && v.depth != 16) return "5-6-5 needs depth 16";
+    if (v.compression == fourcc("dvsd") &&
+        !(v.width == 720 && (v.height == 480 || v.height == 576)))
+        return "DV frames are 720x480 or 720x576";
     if (v.frames < 1 || v.frames > 10000000) return "frames must be 1..10000000";
     if (v.empty_leading_frames > v.frames) return "more empty leading frames than frames";
     for (uint32_t n : v.empty_frames) {

@@ -19,7 +19,13 @@ Picture
   --depth 8|16|24|32    bits per pixel; 8 is palettised, 16 is 5-5-5 (24)
   --top-down            store rows top row first (negative height)
   --rgb565              depth 16 as BI_BITFIELDS 5-6-5 instead of 5-5-5
-  --fourcc XXXX         declare a codec; the chunks hold bytes nobody can decode
+  --fourcc XXXX         store frames coded as YUY2, YUYV, UYVY, I420, IYUV, YV12, NV12,
+                        Y800, GREY, MJPG or dvsd (720x480 or 720x576); any other code
+                        declares a codec and the
+                        chunks hold bytes nobody can decode
+  --mjpeg KIND          jfif (default), avi1 (no Huffman tables) or fields (two AVI1
+                        pictures per frame, bottom field first)
+  --jpeg-quality N      quality of Motion-JPEG frames, 1..100 (90)
   --empty-leading N     the first N frames are empty chunks (no picture)
   --empty-frames a,b,.. these frames are empty chunks (they repeat the frame before)
   --flash N[:FIRST]     white frame every N frames from FIRST, with an audio click
@@ -155,6 +161,20 @@ int main(int argc, char** argv) {
                                   static_cast<uint32_t>(static_cast<uint8_t>(f[1])) << 8 |
                                   static_cast<uint32_t>(static_cast<uint8_t>(f[2])) << 16 |
                                   static_cast<uint32_t>(static_cast<uint8_t>(f[3])) << 24;
+        } else if (arg == "--mjpeg") {
+            const std::string kind = value();
+            if (kind == "jfif")
+                d.video.mjpeg = avigen::MjpegKind::jfif;
+            else if (kind == "avi1")
+                d.video.mjpeg = avigen::MjpegKind::avi1;
+            else if (kind == "fields")
+                d.video.mjpeg = avigen::MjpegKind::fields;
+            else
+                die("--mjpeg takes jfif, avi1 or fields");
+        } else if (arg == "--jpeg-quality") {
+            const uint32_t q = parse_u32(value(), "jpeg quality");
+            if (q < 1 || q > 100) die("--jpeg-quality takes 1..100");
+            d.video.jpeg_quality = static_cast<int>(q);
         } else if (arg == "--empty-leading") {
             d.video.empty_leading_frames = parse_u32(value(), "empty leading frames");
         } else if (arg == "--empty-frames") {

@@ -144,17 +144,54 @@ TEST(SourceProbe, FirstDecodableFrameGivesTheDepth) {
 TEST(SourceProbe, NoDecodableFrame) {
     TempDir dir;
     avigen::AviDesc d = small_desc();
-    d.video.compression = avigen::fourcc("MJPG");
+    d.video.compression = avigen::fourcc("cvid");
     RecordingReporter rep;
     SourceProbe probe;
     std::string reason;
-    EXPECT_FALSE(probe_source_with_reason(write_fixture(dir, "mjpg.avi", d), probe, rep, reason));
+    EXPECT_FALSE(probe_source_with_reason(write_fixture(dir, "cvid.avi", d), probe, rep, reason));
     ASSERT_GE(rep.lines.size(), 2u);
     EXPECT_EQ(
         tail(rep.lines, rep.lines.size() - 3),
         (std::vector<std::string>{"   FPS = 25.00", " ", "    Could not retrieve video details!"}));
-    EXPECT_NE(reason.find("mjpg.avi"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("'MJPG'"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("cvid.avi"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("'cvid'"), std::string::npos) << reason;
+}
+
+TEST(SourceProbe, NamesTheDecoderOfCodedPictures) {
+    // Coded pictures: the decoder is named after the frame rate and the frames come out at
+    // 24 bits; uncompressed ones name none (their transcript stays as it was).
+    struct Case {
+        uint32_t code;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{avigen::fourcc("YUY2"), "   Decoder = raw YUV 4:2:2 'YUY2'"},
+          Case{avigen::fourcc("I420"), "   Decoder = raw YUV 4:2:0 'I420'"},
+          Case{avigen::fourcc("MJPG"), "   Decoder = Motion-JPEG 'MJPG' (libjpeg-turbo)"}}) {
+        TempDir dir;
+        avigen::AviDesc d = small_desc();
+        d.video.compression = c.code;
+        RecordingReporter rep;
+        SourceProbe probe;
+        std::string reason;
+        ASSERT_TRUE(
+            probe_source_with_reason(write_fixture(dir, "coded.avi", d), probe, rep, reason))
+            << reason;
+        const auto at = std::find(rep.lines.begin(), rep.lines.end(), "   FPS = 25.00");
+        ASSERT_NE(at, rep.lines.end());
+        ASSERT_NE(at + 1, rep.lines.end());
+        EXPECT_EQ(*(at + 1), c.line);
+        EXPECT_EQ(*(at + 2), "   Bits per pixel = 24");
+        EXPECT_EQ(probe.bits_per_pixel, 24);
+        EXPECT_EQ(probe.length_frames, 10u);
+    }
+    TempDir dir;
+    RecordingReporter rep;
+    SourceProbe probe;
+    std::string reason;
+    ASSERT_TRUE(
+        probe_source_with_reason(write_fixture(dir, "rgb.avi", small_desc()), probe, rep, reason));
+    for (const std::string& line : rep.lines) EXPECT_NE(line.rfind("   Decoder = ", 0), 0u);
 }
 
 TEST(SourceProbe, AudioChecksNeverFailTheProbe) {

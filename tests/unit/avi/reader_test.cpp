@@ -270,15 +270,15 @@ TEST(AviReader, CompressedPicturesCannotBeDecoded) {
     TempDir dir;
     avigen::AviDesc d;
     d.video.frames = 4;
-    d.video.compression = avigen::fourcc("MJPG");
-    auto opened = AviFile::open(write_fixture(dir, "mjpg.avi", d));
+    d.video.compression = avigen::fourcc("cvid");
+    auto opened = AviFile::open(write_fixture(dir, "cvid.avi", d));
     AviFile& avi = open_ok(opened);
     EXPECT_EQ(avi.info().length_frames, 4u);
     EXPECT_FALSE(avi.video_format(0)->decodable);
-    EXPECT_EQ(avi.video_format(0)->header.compression, fourcc("MJPG"));
+    EXPECT_EQ(avi.video_format(0)->header.compression, fourcc("cvid"));
     const FrameResult f = avi.read_frame(0, 0);
     EXPECT_EQ(f.status, ReadStatus::cannot_decode);
-    EXPECT_NE(f.message.find("'MJPG'"), std::string::npos) << f.message;
+    EXPECT_NE(f.message.find("'cvid'"), std::string::npos) << f.message;
 }
 
 TEST(AviReader, BadStreamAndFrameNumbersAreRefused) {

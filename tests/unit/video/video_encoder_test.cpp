@@ -145,7 +145,7 @@ TEST(VideoEncoder, AbortEndsTheStreamAtAGopStart) {
 TEST(VideoEncoder, PreparationFailures) {
     EncodingSettings s = test::preset_settings(SystemType::Mpeg1, 2, 800, false, 25.0f);
     // A source whose only video stream cannot be decoded.
-    s.source_path = make_clip("mjpg.avi", 64, 48, 25, 1, 5, avigen::fourcc("MJPG"));
+    s.source_path = make_clip("cvid.avi", 64, 48, 25, 1, 5, avigen::fourcc("cvid"));
     s.video_stream_path = test::temp_path("mjpg.m1v");
     EncodeResult r = encode(s, 1);
     EXPECT_FALSE(r.prepared);

@@ -1,0 +1,181 @@
+#include "decode/raw_yuv_decoder.h"
+
+#include "decode/studio_rgb.h"
+
+namespace zentrova::decode {
+
+namespace {
+
+uint64_t half(uint32_t v) {
+    return (static_cast<uint64_t>(v) + 1) / 2;
+}
+
+std::string code_text(uint32_t code) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((code >> (8 * i)) & 0xff);
+    return s;
+}
+
+// Where the samples of one picture row sit: luma at y[x * y_step], colour difference at
+// cb[(x / 2) * c_step] and cr[(x / 2) * c_step]; null chroma means grey.
+struct RowSamples {
+    const uint8_t* y;
+    int y_step;
+    const uint8_t* cb;
+    const uint8_t* cr;
+    int c_step;
+};
+
+void convert_row(const RowSamples& s, uint32_t width, uint8_t* out) {
+    if (s.cb == nullptr) {
+        for (uint32_t x = 0; x < width; ++x)
+            studio_to_bgr(s.y[x * s.y_step], 128, 128, out + 3 * x);
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+        const size_t c = (x >> 1) * static_cast<size_t>(s.c_step);
+        studio_to_bgr(s.y[x * s.y_step], s.cb[c], s.cr[c], out + 3 * x);
+    }
+}
+
+}  // namespace
+
+std::optional<YuvLayout> yuv_layout_of(uint32_t compression) {
+    switch (compression) {
+        case code_of("YUY2"):
+        case code_of("YUYV"):
+        case code_of("YUNV"):
+        case code_of("V422"):
+            return YuvLayout::yuy2;
+        case code_of("UYVY"):
+        case code_of("UYNV"):
+        case code_of("Y422"):
+        case code_of("HDYC"):
+            return YuvLayout::uyvy;
+        case code_of("YVYU"):
+            return YuvLayout::yvyu;
+        case code_of("I420"):
+        case code_of("IYUV"):
+            return YuvLayout::i420;
+        case code_of("YV12"):
+            return YuvLayout::yv12;
+        case code_of("NV12"):
+            return YuvLayout::nv12;
+        case code_of("NV21"):
+            return YuvLayout::nv21;
+        case code_of("Y800"):
+        case code_of("GREY"):
+        case code_of("Y8  "):
+            return YuvLayout::y800;
+        default:
+            return std::nullopt;
+    }
+}
+
+uint64_t RawYuvDecoder::frame_bytes(YuvLayout layout, uint32_t width, uint32_t height) {
+    const uint64_t luma = static_cast<uint64_t>(width) * height;
+    switch (layout) {
+        case YuvLayout::yuy2:
+        case YuvLayout::uyvy:
+        case YuvLayout::yvyu:
+            return half(width) * 4 * height;
+        case YuvLayout::i420:
+        case YuvLayout::yv12:
+        case YuvLayout::nv12:
+        case YuvLayout::nv21:
+            return luma + 2 * half(width) * half(height);
+        case YuvLayout::y800:
+            return luma;
+    }
+    return luma;
+}
+
+RawYuvDecoder::RawYuvDecoder(YuvLayout layout, uint32_t compression, uint32_t width,
+                             uint32_t height)
+    : layout_(layout),
+      compression_(compression),
+      width_(width),
+      height_(height),
+      frame_bytes_(frame_bytes(layout, width, height)),
+      padded_luma_bytes_(((static_cast<uint64_t>(width) + 3) & ~uint64_t{3}) * height) {}
+
+std::string RawYuvDecoder::name() const {
+    const char* kind = "4:2:0";
+    switch (layout_) {
+        case YuvLayout::yuy2:
+        case YuvLayout::uyvy:
+        case YuvLayout::yvyu:
+            kind = "4:2:2";
+            break;
+        case YuvLayout::y800:
+            kind = "luma only";
+            break;
+        default:
+            break;
+    }
+    return std::string("raw YUV ") + kind + " '" + code_text(compression_) + "'";
+}
+
+uint64_t RawYuvDecoder::bytes_to_read(uint64_t chunk_bytes) const {
+    const uint64_t most = layout_ == YuvLayout::y800 ? padded_luma_bytes_ : frame_bytes_;
+    return std::min(chunk_bytes, most);
+}
+
+DecodeResult RawYuvDecoder::decode(std::span<const uint8_t> frame, const PictureTarget& target) {
+    if (frame.size() < frame_bytes_) {
+        return DecodeResult::failure("holds " + std::to_string(frame.size()) + " bytes; a " +
+                                     std::to_string(width_) + "x" + std::to_string(height_) + " " +
+                                     name() + " picture needs " + std::to_string(frame_bytes_));
+    }
+    const uint8_t* base = frame.data();
+    const size_t w = width_;
+    const size_t cw = static_cast<size_t>(half(width_));
+    const size_t luma_plane = w * height_;
+    const size_t chroma_plane = cw * static_cast<size_t>(half(height_));
+    // Y800 rows padded to 4 bytes, when the frame is exactly that long.
+    const size_t luma_stride =
+        layout_ == YuvLayout::y800 && frame.size() == padded_luma_bytes_ ? (w + 3) & ~size_t{3} : w;
+    for (uint32_t row = 0; row < height_; ++row) {
+        const size_t cy = row / 2;
+        RowSamples s{};
+        switch (layout_) {
+            case YuvLayout::yuy2: {
+                const uint8_t* r = base + row * cw * 4;
+                s = {r, 2, r + 1, r + 3, 4};
+                break;
+            }
+            case YuvLayout::uyvy: {
+                const uint8_t* r = base + row * cw * 4;
+                s = {r + 1, 2, r, r + 2, 4};
+                break;
+            }
+            case YuvLayout::yvyu: {
+                const uint8_t* r = base + row * cw * 4;
+                s = {r, 2, r + 3, r + 1, 4};
+                break;
+            }
+            case YuvLayout::i420:
+            case YuvLayout::yv12: {
+                const uint8_t* u = base + luma_plane + cy * cw;
+                const uint8_t* v = u + chroma_plane;
+                if (layout_ == YuvLayout::yv12) std::swap(u, v);
+                s = {base + row * w, 1, u, v, 1};
+                break;
+            }
+            case YuvLayout::nv12:
+            case YuvLayout::nv21: {
+                const uint8_t* uv = base + luma_plane + cy * cw * 2;
+                s = layout_ == YuvLayout::nv12 ? RowSamples{base + row * w, 1, uv, uv + 1, 2}
+                                               : RowSamples{base + row * w, 1, uv + 1, uv, 2};
+                break;
+            }
+            case YuvLayout::y800:
+                s = {base + row * luma_stride, 1, nullptr, nullptr, 0};
+                break;
+        }
+        convert_row(s, width_, target.pixels + (height_ - 1 - row) * target.stride);
+    }
+    return DecodeResult::success();
+}
+
+}  // namespace zentrova::decode

@@ -1,0 +1,51 @@
+#include "decode/video_decoder.h"
+
+#include <cstdio>
+
+#include "decode/dv_decoder.h"
+#include "decode/mjpeg_decoder.h"
+#include "decode/raw_yuv_decoder.h"
+
+namespace zentrova::decode {
+
+namespace {
+std::string printable(uint32_t code) {
+    std::string s = "'";
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(code >> (8 * i));
+        if (c < 0x20 || c > 0x7e) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+            return hex;
+        }
+        s += static_cast<char>(c);
+    }
+    return s + "'";
+}
+}  // namespace
+
+DecoderChoice choose_video_decoder(const VideoCoding& coding) {
+    DecoderChoice choice;
+    if (coding.width == 0 || coding.height == 0) {
+        choice.refusal = "the picture has no size";
+        return choice;
+    }
+    if (const auto layout = yuv_layout_of(coding.compression)) {
+        choice.decoder = std::make_unique<RawYuvDecoder>(*layout, coding.compression, coding.width,
+                                                         coding.height);
+    } else if (MjpegDecoder::handles(coding.compression)) {
+        choice.decoder =
+            std::make_unique<MjpegDecoder>(coding.compression, coding.width, coding.height);
+    } else if (DvDecoder::handles(coding.compression)) {
+        choice.refusal = DvDecoder::size_refusal(coding.width, coding.height);
+        if (choice.refusal.empty())
+            choice.decoder =
+                std::make_unique<DvDecoder>(coding.compression, coding.width, coding.height);
+    } else {
+        choice.refusal = "pictures coded as " + printable(coding.compression) +
+                         " need a decompressor this program does not have";
+    }
+    return choice;
+}
+
+}  // namespace zentrova::decode

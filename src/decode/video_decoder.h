@@ -1,0 +1,72 @@
+#pragma once
+
+// Source decoders behind the AVI reader. A video stream whose pictures are not plain DIBs
+// gets one decoder, chosen by its compression code; the decoder turns each stored frame into
+// a packed 24-bit (blue, green, red) picture with rows bottom-up, the form the frame input
+// already takes.
+//
+//   DecoderChoice choice = choose_video_decoder({compression, width, height, bit_count});
+//   if (!choice.decoder) refuse(choice.refusal);       // "pictures coded as 'XVID' need ..."
+//   DecodeResult r = choice.decoder->decode(chunk_bytes, {pixels, stride});
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace zentrova::decode {
+
+// A compression code as stored in the file: the first character is the lowest byte.
+constexpr uint32_t code_of(const char (&s)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+}
+
+// What the stream's format header says about its pictures.
+struct VideoCoding {
+    uint32_t compression = 0;  // biCompression
+    uint32_t width = 0;
+    uint32_t height = 0;  // always positive; YUV layouts are stored top row first
+    uint16_t bit_count = 0;
+};
+
+// Where a decoded picture goes: width x height pixels of 3 bytes (B, G, R), the first row
+// in memory is the bottom row of the picture, rows `stride` bytes apart. The bytes past
+// 3 * width in each row are left alone.
+struct PictureTarget {
+    uint8_t* pixels = nullptr;
+    size_t stride = 0;
+};
+
+struct DecodeResult {
+    bool ok = false;
+    std::string message;  // why, when not ok (no frame number: the caller adds it)
+    static DecodeResult success() { return {true, {}}; }
+    static DecodeResult failure(std::string why) { return {false, std::move(why)}; }
+};
+
+class VideoDecoder {
+  public:
+    virtual ~VideoDecoder() = default;
+    // Shown by probe: "raw YUV 4:2:2 'YUY2'", "Motion-JPEG (libjpeg-turbo)".
+    virtual std::string name() const = 0;
+    // A frame shorter than this cannot hold a picture.
+    virtual uint64_t minimum_frame_bytes() const = 0;
+    // How many bytes of a chunk of `chunk_bytes` the decoder wants to see.
+    virtual uint64_t bytes_to_read(uint64_t chunk_bytes) const = 0;
+    // Decodes one stored frame into `target` (width x height of the coding it was made for).
+    // Damaged data gives a message, never a crash; the target may then hold part of a picture.
+    virtual DecodeResult decode(std::span<const uint8_t> frame, const PictureTarget& target) = 0;
+};
+
+struct DecoderChoice {
+    std::unique_ptr<VideoDecoder> decoder;
+    std::string refusal;  // why there is none
+};
+
+DecoderChoice choose_video_decoder(const VideoCoding& coding);
+
+}  // namespace zentrova::decode

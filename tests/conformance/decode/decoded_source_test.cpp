@@ -1,0 +1,114 @@
+// Sources the reader decodes (raw YUV, Motion-JPEG) encoded to DVD with the command line, as a
+// user does, then read back by ffmpeg: every frame is there, and the picture is close to
+// ffmpeg's own decode of the source file.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "avigen/avi_writer.h"
+#include "support/process_scratch_dir.h"
+
+namespace zentrova::testing {
+namespace {
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output run(const std::string& command) {
+    Output out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.text.append(buffer.data(), n);
+    out.status = ::pclose(pipe);
+    return out;
+}
+
+uint32_t code(const char* s) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+}
+
+struct SourceCase {
+    const char* name;
+    const char* fourcc;
+    avigen::MjpegKind mjpeg;
+    bool pal;  // 720x576 at 25 fps (else 720x480 at 29.97)
+    // Average PSNR over Y, Cb, Cr: the measured figure less about 3 dB (measured: YUY2 and
+    // UYVY 42.97, I420 and NV12 42.82, Motion-JPEG 40.71, two fields 39.41, DV NTSC 42.62,
+    // DV PAL 39.68).
+    double floor_db;
+};
+
+class DecodedSourceToDvd : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
+    const SourceCase& c = GetParam();
+    const std::string dir = process_scratch_dir("zentrova_decoded_source").string();
+    const std::string src = dir + "/" + c.name + ".avi", out = dir + "/" + c.name + ".mpg";
+    avigen::AviDesc d;
+    d.video.width = 720;
+    d.video.height = c.pal ? 576 : 480;
+    d.video.rate = c.pal ? 25 : 30000;
+    d.video.scale = c.pal ? 1 : 1001;
+    d.video.frames = 30;
+    d.video.compression = code(c.fourcc);
+    d.video.mjpeg = c.mjpeg;
+    d.audio.enabled = true;
+    d.audio.sample_rate = 48000;
+    const avigen::WriteResult w = avigen::write_avi(d, src);
+    ASSERT_TRUE(w.ok) << w.error;
+
+    const Output probe = run(std::string(ZENTROVA_CLI_PATH) + " probe " + src);
+    ASSERT_EQ(probe.status, 0) << probe.text;
+    EXPECT_NE(probe.text.find("   Decoder = "), std::string::npos) << probe.text;
+
+    const Output enc = run(std::string(ZENTROVA_CLI_PATH) + " encode " + src + " -o " + out +
+                           " --preset dvd --yes" + (c.pal ? " --fps 25" : ""));
+    ASSERT_EQ(enc.status, 0) << enc.text;
+
+    const Output frames =
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 " +
+            out);
+    ASSERT_EQ(frames.status, 0) << frames.text;
+    EXPECT_EQ(std::stoi(frames.text), 30) << frames.text;
+
+    const Output psnr = run("ffmpeg -hide_banner -nostats -i " + out + " -i " + src +
+                            " -lavfi \"[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr\""
+                            " -f null -");
+    ASSERT_EQ(psnr.status, 0) << psnr.text;
+    const size_t at = psnr.text.find("average:");
+    ASSERT_NE(at, std::string::npos) << psnr.text;
+    const double average = std::stod(psnr.text.substr(at + 8));
+    std::printf("%s: %.2f dB\n", c.name, average);
+    EXPECT_GT(average, c.floor_db) << c.name;
+    std::filesystem::remove(src);
+    std::filesystem::remove(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DecodedSourceToDvd,
+    ::testing::Values(SourceCase{"yuy2", "YUY2", avigen::MjpegKind::jfif, false, 40.0},
+                      SourceCase{"uyvy", "UYVY", avigen::MjpegKind::jfif, false, 40.0},
+                      SourceCase{"i420", "I420", avigen::MjpegKind::jfif, false, 39.8},
+                      SourceCase{"nv12", "NV12", avigen::MjpegKind::jfif, false, 39.8},
+                      SourceCase{"mjpg", "MJPG", avigen::MjpegKind::jfif, false, 37.5},
+                      SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, false, 37.5},
+                      SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 36.5},
+                      SourceCase{"dv_ntsc", "dvsd", avigen::MjpegKind::jfif, false, 39.5},
+                      SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 36.5}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace zentrova::testing

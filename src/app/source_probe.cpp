@@ -40,8 +40,16 @@ int32_t suggest_video_kbps(uint32_t width, uint32_t height, float frame_rate) {
     // Bits per pel fall as the picture grows; the rate is then scaled back toward 10..20 fps.
     const int32_t p = truncate_to_int32(static_cast<float>(width) * static_cast<float>(height));
     const float pf = static_cast<float>(p);
-    const int32_t u = p < 80000 ? truncate_to_int32(pf * ((80000.0f - pf) / 100000.0f + 1.0f))
-                                : truncate_to_int32(pf * (1.0f - pf / 1200000.0f));
+    // The second curve peaks at 600000 pels and turns negative past 1200000 (an HD source
+    // was offered a negative rate): above the peak the budget keeps growing with the square
+    // root of the picture size instead.
+    int32_t u = 0;
+    if (p < 80000)
+        u = truncate_to_int32(pf * ((80000.0f - pf) / 100000.0f + 1.0f));
+    else if (p <= 600000)
+        u = truncate_to_int32(pf * (1.0f - pf / 1200000.0f));
+    else
+        u = truncate_to_int32(300000.0f * std::sqrt(pf / 600000.0f));
     int32_t b = truncate_to_int32(static_cast<float>(u) * frame_rate);
     if (frame_rate > 20.0f) b = truncate_to_int32(static_cast<float>(b) / frame_rate * 20.0f);
     if (frame_rate < 10.0f) b = truncate_to_int32(static_cast<float>(b) / frame_rate * 10.0f);

@@ -18,6 +18,7 @@
 #include "support/mux/program_stream_walker.h"
 #include "support/mux/stream_rules.h"
 #include "support/process_scratch_dir.h"
+#include "support/shell_command.h"
 #include "support/video/vbv_replay.h"
 
 namespace zentrova::testing {
@@ -64,30 +65,13 @@ const AuthoringCase kCases[] = {
      Audio::stereo_16bit_44k, Picture::avigen},
     {"VideoCd25", Disc::video_cd, "--preset vcd", 352, 288, 25, 1, 40, Audio::stereo_16bit_44k,
      Picture::avigen},
-    {"VideoCdScaledFrom640x480", Disc::video_cd, "--preset vcd --scale fit", 640, 480, 30000,
-     1001, 40, Audio::stereo_16bit_44k, Picture::avigen},
+    {"VideoCdScaledFrom640x480", Disc::video_cd, "--preset vcd --scale fit", 640, 480, 30000, 1001,
+     40, Audio::stereo_16bit_44k, Picture::avigen},
 };
 
 std::string work_dir() {
     static const std::string dir = process_scratch_dir("zentrova_authoring").string();
     return dir;
-}
-
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output run(const std::string& command) {
-    Output out;
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
 }
 
 // The source: avigen pictures and audio, or (grainy) a detailed noise picture that ffmpeg
@@ -96,11 +80,11 @@ bool write_source(const AuthoringCase& c, const std::string& path) {
     if (c.picture == Picture::grainy) {
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
         const std::string rate = std::to_string(c.rate) + "/" + std::to_string(c.scale);
-        const Output o =
-            run("ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i "
-                "'testsrc2=s=" +
-                size + ":r=" + rate + ",noise=alls=25:allf=t+u:all_seed=5' -frames:v " +
-                std::to_string(c.frames) + " -c:v rawvideo -pix_fmt bgr24 '" + path + "'");
+        const CommandOutput o = run_command(
+            "ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i "
+            "'testsrc2=s=" +
+            size + ":r=" + rate + ",noise=alls=25:allf=t+u:all_seed=5' -frames:v " +
+            std::to_string(c.frames) + " -c:v rawvideo -pix_fmt bgr24 '" + path + "'");
         return o.status == 0;
     }
     avigen::AviDesc d;
@@ -157,9 +141,9 @@ TEST_P(Authoring, ToolsTakeTheFileWithoutAWarning) {
     const std::string target = dir + "/target.mpg";
     ASSERT_TRUE(write_source(c, source));
 
-    const Output encoded = run("HOME='" + dir + "' ZENTROVA_CONFIG_DIR='" + dir + "' TMP='" + dir +
-                               "' '" ZENTROVA_CLI_PATH "' encode '" + source + "' -o '" + target +
-                               "' --yes " + c.flags);
+    const CommandOutput encoded = run_command(
+        "HOME='" + dir + "' ZENTROVA_CONFIG_DIR='" + dir + "' TMP='" + dir +
+        "' '" ZENTROVA_CLI_PATH "' encode '" + source + "' -o '" + target + "' --yes " + c.flags);
     ASSERT_EQ(encoded.status, 0) << encoded.text;
     if (c.audio == Audio::none) {
         EXPECT_NE(encoded.text.find("\nwarning: the source has no audio stream"), std::string::npos)

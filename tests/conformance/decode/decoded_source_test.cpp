@@ -11,26 +11,10 @@
 
 #include "avigen/avi_writer.h"
 #include "support/process_scratch_dir.h"
+#include "support/shell_command.h"
 
 namespace zentrova::testing {
 namespace {
-
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output run(const std::string& command) {
-    Output out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.text.append(buffer.data(), n);
-    out.status = ::pclose(pipe);
-    return out;
-}
 
 uint32_t code(const char* s) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
@@ -69,24 +53,26 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
     const avigen::WriteResult w = avigen::write_avi(d, src);
     ASSERT_TRUE(w.ok) << w.error;
 
-    const Output probe = run(std::string(ZENTROVA_CLI_PATH) + " probe " + src);
+    const CommandOutput probe = run_command(std::string(ZENTROVA_CLI_PATH) + " probe " + src);
     ASSERT_EQ(probe.status, 0) << probe.text;
     EXPECT_NE(probe.text.find("   Decoder = "), std::string::npos) << probe.text;
 
-    const Output enc = run(std::string(ZENTROVA_CLI_PATH) + " encode " + src + " -o " + out +
-                           " --preset dvd --yes" + (c.pal ? " --fps 25" : ""));
+    const CommandOutput enc =
+        run_command(std::string(ZENTROVA_CLI_PATH) + " encode " + src + " -o " + out +
+                    " --preset dvd --yes" + (c.pal ? " --fps 25" : ""));
     ASSERT_EQ(enc.status, 0) << enc.text;
 
-    const Output frames =
-        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-            "stream=nb_read_frames -of csv=p=0 " +
-            out);
+    const CommandOutput frames = run_command(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 " +
+        out);
     ASSERT_EQ(frames.status, 0) << frames.text;
     EXPECT_EQ(std::stoi(frames.text), 30) << frames.text;
 
-    const Output psnr = run("ffmpeg -hide_banner -nostats -i " + out + " -i " + src +
-                            " -lavfi \"[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr\""
-                            " -f null -");
+    const CommandOutput psnr =
+        run_command("ffmpeg -hide_banner -nostats -i " + out + " -i " + src +
+                    " -lavfi \"[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr\""
+                    " -f null -");
     ASSERT_EQ(psnr.status, 0) << psnr.text;
     const size_t at = psnr.text.find("average:");
     ASSERT_NE(at, std::string::npos) << psnr.text;

@@ -17,28 +17,12 @@
 #include "avigen/avi_writer.h"
 #include "avigen/test_content.h"
 #include "support/process_scratch_dir.h"
+#include "support/shell_command.h"
 
 namespace zentrova::picture_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output run(const std::string& command) {
-    Output out;
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
 
 std::string work_dir(const std::string& name) {
     static const fs::path dir = process_scratch_dir("zentrova_picture");
@@ -72,10 +56,11 @@ std::string write_source(const Source& s, const std::string& dir) {
 
 // `zentrova-cli encode` with its own configuration folder, so no preferences file of the
 // machine changes the result.
-Output encode(const std::string& source, const std::string& target, const std::string& flags,
-              const std::string& dir) {
-    return run("HOME='" + dir + "' ZENTROVA_CONFIG_DIR='" + dir + "' TMPDIR='" + dir + "' '" +
-               ZENTROVA_CLI_PATH "' encode '" + source + "' -o '" + target + "' --yes " + flags);
+CommandOutput encode(const std::string& source, const std::string& target, const std::string& flags,
+                     const std::string& dir) {
+    return run_command("HOME='" + dir + "' ZENTROVA_CONFIG_DIR='" + dir + "' TMPDIR='" + dir +
+                       "' '" + ZENTROVA_CLI_PATH "' encode '" + source + "' -o '" + target +
+                       "' --yes " + flags);
 }
 
 struct StreamFacts {
@@ -84,10 +69,10 @@ struct StreamFacts {
 };
 
 StreamFacts probe(const std::string& file) {
-    const Output o =
-        run("ffprobe -v error -select_streams v:0 -show_entries "
-            "stream=width,height,display_aspect_ratio -of default=nw=1 '" +
-            file + "'");
+    const CommandOutput o = run_command(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=width,height,display_aspect_ratio -of default=nw=1 '" +
+        file + "'");
     StreamFacts f;
     std::istringstream lines(o.text);
     std::string line;
@@ -109,8 +94,9 @@ StreamFacts probe(const std::string& file) {
 std::vector<uint8_t> first_picture(const std::string& file, const std::string& pix_fmt,
                                    const std::string& dir) {
     const std::string out = dir + "/picture." + pix_fmt;
-    const Output o = run("ffmpeg -hide_banner -nostdin -loglevel error -y -i '" + file +
-                         "' -frames:v 1 -f rawvideo -pix_fmt " + pix_fmt + " '" + out + "'");
+    const CommandOutput o =
+        run_command("ffmpeg -hide_banner -nostdin -loglevel error -y -i '" + file +
+                    "' -frames:v 1 -f rawvideo -pix_fmt " + pix_fmt + " '" + out + "'");
     EXPECT_EQ(o.status, 0) << o.text;
     std::ifstream in(out, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -133,7 +119,7 @@ TEST(PlayerView, ColourBarsMatchTheSource) {
         const std::string source = write_source(c.source, dir);
         for (const bool full_range : {false, true}) {
             const std::string target = dir + (full_range ? "/full.mpg" : "/studio.mpg");
-            const Output e = encode(
+            const CommandOutput e = encode(
                 source, target, std::string(c.flags) + (full_range ? " --full-range" : ""), dir);
             ASSERT_EQ(e.status, 0) << c.name << "\n" << e.text;
             const std::vector<uint8_t> rgb = first_picture(target, "rgb24", dir);
@@ -184,7 +170,7 @@ TEST(Geometry, OddAndUnalignedSizesKeepThePictureInPlace) {
         const std::string source =
             write_source({c.width, c.height, 25, 1, 3, avigen::PictureKind::edge}, dir);
         const std::string target = dir + "/target.mpg";
-        const Output e = encode(source, target, "--preset mpeg1-auto", dir);
+        const CommandOutput e = encode(source, target, "--preset mpeg1-auto", dir);
         ASSERT_EQ(e.status, 0) << name << "\n" << e.text;
         EXPECT_EQ(e.text.find("error"), std::string::npos) << e.text;
         const StreamFacts f = probe(target);
@@ -213,15 +199,15 @@ TEST(Sizes, PicturesAPresetCannotCodeAreRefusedBeforeAnyWork) {
     const std::string dir = work_dir("too_large");
     const std::string source = write_source({1920, 1080, 25, 1, 2}, dir);
     const std::string target = dir + "/target.mpg";
-    const Output e = encode(source, target, "--preset dvd", dir);
+    const CommandOutput e = encode(source, target, "--preset dvd", dir);
     EXPECT_NE(e.status, 0) << e.text;
     EXPECT_NE(e.text.find("DVD codes at most 720x576"), std::string::npos) << e.text;
     EXPECT_NE(e.text.find("--scale fit"), std::string::npos) << e.text;
     EXPECT_EQ(e.text.find("Encoding "), std::string::npos) << "the encode started: " << e.text;
     EXPECT_FALSE(fs::exists(target));
     // probe says so too.
-    const Output p = run("HOME='" + dir + "' ZENTROVA_CONFIG_DIR='" + dir + "' '" +
-                         ZENTROVA_CLI_PATH "' probe '" + source + "' --preset dvd");
+    const CommandOutput p = run_command("HOME='" + dir + "' ZENTROVA_CONFIG_DIR='" + dir + "' '" +
+                                        ZENTROVA_CLI_PATH "' probe '" + source + "' --preset dvd");
     EXPECT_NE(p.status, 0) << p.text;
     EXPECT_NE(p.text.find("--scale fit"), std::string::npos) << p.text;
 }
@@ -266,7 +252,7 @@ TEST(Aspect, DisplayAspectFollowsTheSourceUnlessChosen) {
         const std::string dir = work_dir(std::string("aspect_") + c.name);
         const std::string source = write_source(c.source, dir);
         const std::string target = dir + "/target.mpg";
-        const Output e = encode(source, target, std::string(c.flags), dir);
+        const CommandOutput e = encode(source, target, std::string(c.flags), dir);
         ASSERT_EQ(e.status, 0) << c.name << "\n" << e.text;
         const StreamFacts f = probe(target);
         EXPECT_EQ(f.width, c.width) << c.name;
@@ -282,7 +268,7 @@ TEST(Scale, FitLeavesBlackBarsAroundAWiderPicture) {
     const std::string dir = work_dir("letterbox");
     const std::string source = write_source({1280, 720, 30000, 1001, 2}, dir);
     const std::string target = dir + "/target.mpg";
-    const Output e = encode(source, target, "--preset vcd --scale fit", dir);
+    const CommandOutput e = encode(source, target, "--preset vcd --scale fit", dir);
     ASSERT_EQ(e.status, 0) << e.text;
     const std::vector<uint8_t> grey = first_picture(target, "gray", dir);
     ASSERT_EQ(grey.size(), 352u * 240u);

@@ -16,6 +16,7 @@
 
 #include "avigen/avi_writer.h"
 #include "avigen/test_content.h"
+#include "common/encoding_settings.h"
 #include "decoder_runs.h"
 #include "system_job.h"
 
@@ -109,15 +110,21 @@ TEST_P(AvSync, FlashesAndClicksCoincide) {
     ASSERT_EQ(heard.size(), flashes);
     double largest_offset = 0;
     const double codec_delay = codec_delay_seconds(c);
+    // A converted rate repeats or drops whole source frames: a flash shows on the first coded
+    // picture at or after its source time, so it may come up to one coded period late.
+    const double coded_period =
+        1.0 / kFrameRateByCode[static_cast<std::size_t>(c.job.frame_rate_index + 1)];
+    const bool converted = std::abs(coded_period - frame_period) > 1e-6;
+    const double tolerance = converted ? coded_period : frame_period / 2;
     for (size_t i = 0; i < flashes; ++i) {
-        EXPECT_NEAR(heard[i] - codec_delay, seen[i], frame_period / 2)
+        EXPECT_NEAR(heard[i] - codec_delay, seen[i], tolerance)
             << "flash " << i << " seen at " << seen[i] << " s, heard at " << heard[i]
             << " s, less the codec's delay of " << codec_delay << " s";
         largest_offset = std::max(largest_offset, std::abs(heard[i] - codec_delay - seen[i]));
     }
     RecordProperty("largest_offset_ms", static_cast<int>(std::lround(largest_offset * 1000)));
-    std::printf("    %-10s largest A/V offset %.1f ms (half a frame: %.1f ms)\n", c.name,
-                largest_offset * 1000, frame_period * 500);
+    std::printf("    %-10s largest A/V offset %.1f ms (allowed: %.1f ms)\n", c.name,
+                largest_offset * 1000, tolerance * 1000);
     if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/source_probe.h"
@@ -95,6 +96,16 @@ TEST(SourceProbe, SuggestedBitRate) {
     EXPECT_EQ(suggest_video_kbps(320, 240, 5.0f), suggest_video_kbps(320, 240, 10.0f));
     // Absurd frame rates saturate instead of overflowing.
     EXPECT_GE(suggest_video_kbps(320, 240, 4.0e9f), 0);
+    // Large pictures get more, never a negative or shrinking rate (HD once got -29483).
+    int32_t previous = 0;
+    for (const auto& [w, h] :
+         {std::pair{720u, 576u}, std::pair{1024u, 576u}, std::pair{1280u, 720u},
+          std::pair{1920u, 1080u}, std::pair{4000u, 3000u}}) {
+        const int32_t kbps = suggest_video_kbps(w, h, 25.0f);
+        EXPECT_GT(kbps, previous) << w << "x" << h;
+        EXPECT_LT(kbps, 104857) << w << "x" << h;  // below the MPEG-1 bit-rate field's limit
+        previous = kbps;
+    }
 }
 
 TEST(SourceProbe, WidthAndHeightLimits) {

@@ -378,6 +378,10 @@ void toggle_video_only(OptionState& s) {
     }
 }
 
+bool frame_rate_offered(const OptionState& s, int32_t index) {
+    return !is_dvd(s) || index == kFrameRate25 || index == kFrameRate2997;
+}
+
 void frame_rate_changed(OptionState& s, OptionView& view) {
     int32_t& f = s.frame_rate_index;
     if (is_mpeg2(s)) {

@@ -75,6 +75,9 @@ void toggle_family(OptionState& state, OptionView& view);
 void toggle_vbr(OptionState& state);
 // The "Video Only" box has the value in `state.video_only`; apply its rules.
 void toggle_video_only(OptionState& state);
+// Whether the frame-rate list offers entry `index` for the pressed preset: DVD offers only
+// the DVD-Video rates (25 and 29.97 fps); every other preset offers all eight.
+bool frame_rate_offered(const OptionState& state, int32_t index);
 // A new selection in the frame-rate list (already in `frame_rate_index`).
 void frame_rate_changed(OptionState& state, OptionView& view);
 // A new selection in the intra DC precision list (already in `dc_index`).

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QUrl>
 
 #include "app/preset_table.h"
@@ -255,6 +256,11 @@ void OptionDialog::show_state() {
     audio_->setEnabled(s.enabled.audio_list);
     select(frame_rate_, s.frame_rate_index);
     frame_rate_->setEnabled(s.enabled.frame_rate_list);
+    if (auto* rates = qobject_cast<QStandardItemModel*>(frame_rate_->model())) {
+        for (int i = 0; i < rates->rowCount(); ++i)
+            if (QStandardItem* item = rates->item(i))
+                item->setEnabled(zentrova::frame_rate_offered(s, i));
+    }
 }
 
 void OptionDialog::browse() {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
 
@@ -102,6 +103,13 @@ class OptionDialogTest : public QObject {
         QVERIFY(!d->kbps_box()->isEnabled());
         QCOMPARE(d->aspect_list()->count(), 4);
         QCOMPARE(d->frame_rate_list()->currentIndex(), 2);  // DVD keeps PAL material at 25 fps
+        // The list offers only the DVD-Video rates.
+        {
+            auto* rates = qobject_cast<QStandardItemModel*>(d->frame_rate_list()->model());
+            QVERIFY(rates != nullptr);
+            for (int i = 0; i < rates->rowCount(); ++i)
+                QCOMPARE(rates->item(i)->isEnabled(), i == 2 || i == 3);
+        }
         d->show();
         save_screenshot(*d, "option_dialog_mpeg2");
         d->ok_button()->click();

@@ -482,3 +482,18 @@ TEST(OptionDiscRates, DvdRefusesRatesOutsideDvdVideo) {
 
 }  // namespace
 }  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+TEST(OptionDiscRates, OnlyTheDvdListIsNarrowed) {
+    RecordingOptionView view;
+    OptionState s = opened_for_add(source(720, 480, 29.97f));
+    for (int32_t i = 0; i < 8; ++i) EXPECT_TRUE(frame_rate_offered(s, i)) << i;  // MPEG-1 Auto
+    toggle_family(s, view);
+    apply_preset(s, 6, view);
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(frame_rate_offered(s, i), i == 2 || i == 3) << i;
+}
+
+}  // namespace
+}  // namespace zentrova

@@ -106,6 +106,17 @@ struct ConvertArea {
     int top, rows, first_source_row_from_top, pad_left, crop_left, columns;
 };
 
+// Blue, green, red of a row's pixels into three separate arrays, so that the per-channel
+// loops of the row converters vectorise.
+template <int Bytes>
+inline void split_channels(const uint8_t* p, int columns, int* r, int* g, int* b) {
+    for (int x = 0; x < columns; ++x) {
+        b[x] = p[Bytes * x];
+        g[x] = p[Bytes * x + 1];
+        r[x] = p[Bytes * x + 2];
+    }
+}
+
 // The fast arithmetic of 24- and 32-bit rows, written as plain loops over separated
 // channels so that the compiler vectorises them.
 template <int Bytes>
@@ -126,11 +137,7 @@ void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t
     int* r = scratch;
     int* g = scratch + columns;
     int* b = scratch + 2 * columns;
-    for (int x = 0; x < columns; ++x) {
-        b[x] = p[Bytes * x];
-        g[x] = p[Bytes * x + 1];
-        r[x] = p[Bytes * x + 2];
-    }
+    split_channels<Bytes>(p, columns, r, g, b);
     for (int x = 0; x < columns; ++x) {
         const int v = ((29 * b[x] + 150 * g[x] + 128) >> 8) + ((77 * r[x] + 128) >> 8);
         y[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -154,11 +161,7 @@ void convert_row_studio(const uint8_t* row, int crop_left, int columns, uint8_t*
     int* r = scratch;
     int* g = scratch + columns;
     int* b = scratch + 2 * columns;
-    for (int x = 0; x < columns; ++x) {
-        b[x] = p[Bytes * x];
-        g[x] = p[Bytes * x + 1];
-        r[x] = p[Bytes * x + 2];
-    }
+    split_channels<Bytes>(p, columns, r, g, b);
     for (int x = 0; x < columns; ++x) y[x] = static_cast<uint8_t>(studio_luma(r[x], g[x], b[x]));
     for (int x = 0; x < columns; ++x) cb[x] = static_cast<uint8_t>(studio_cb(r[x], g[x], b[x]));
     for (int x = 0; x < columns; ++x) cr[x] = static_cast<uint8_t>(studio_cr(r[x], g[x], b[x]));

@@ -168,6 +168,30 @@ void keep_dvd_frame_rate(OptionState& s) {
         s.frame_rate_index = disc_frame_rate(s);
 }
 
+// DVD-Video codes 720, 704 or 352 pixels across and the full or half line count of its
+// television system; any other size is refused by authoring tools.
+std::string dvd_size_warning(int32_t frame_rate_index, int32_t w, int32_t h) {
+    const bool pal = frame_rate_index == kFrameRate25 || frame_rate_index == kFrameRate50;
+    const int32_t full = pal ? 576 : 480;
+    const int32_t cw = w & ~1, ch = h & ~1;  // an odd source loses its last column or row
+    const bool dvd_size =
+        ((cw == 720 || cw == 704 || cw == 352) && ch == full) || (cw == 352 && ch == full / 2);
+    if (dvd_size) return {};
+    return strprintf(
+               "The size of the screen is not a DVD size (720 X %d, 704 X %d, 352 X %d or 352 X "
+               "%d at %s fps). DVD authoring tools and players may refuse it; scale it into the "
+               "frame with --scale fit (Scaling in Preferences).",
+               full, full, full, full / 2, pal ? "25" : "29.97") +
+           strprintf("\n                   The screen size of current source file : %d X %d", w, h);
+}
+
+void check_dvd_size(const OptionState& s, OptionView& view) {
+    if (!is_dvd(s) || s.scale_mode != ScaleMode::Off) return;
+    const std::string warning =
+        dvd_size_warning(s.frame_rate_index, s.source_width, s.source_height);
+    if (!warning.empty()) view.warn(warning);
+}
+
 }  // namespace
 
 OptionState options_for_add(const std::string& source_path, const ProbedSource& probe) {
@@ -300,6 +324,7 @@ void apply_preset(OptionState& s, int32_t slot, OptionView& view) {
         if (slot == kDvdSlot) s.frame_rate_index = disc_frame_rate(s);
         check_screen_size(s, view);
         keep_dvd_frame_rate(s);
+        check_dvd_size(s, view);
         s.aspect_index = aspect_default(s);
         if (s.vbr) s.enabled.kbps_box = false;
         return;
@@ -340,6 +365,7 @@ void toggle_family(OptionState& s, OptionView& view) {
     s.frame_rate_index = is_mpeg2(s) ? kFrameRate30 : source_rate_for_slot(s, 1);
     check_screen_size(s, view);
     keep_dvd_frame_rate(s);
+    check_dvd_size(s, view);
     s.aspect_index = aspect_default(s);
 }
 
@@ -393,6 +419,7 @@ void frame_rate_changed(OptionState& s, OptionView& view) {
     }
     check_screen_size(s, view);
     keep_dvd_frame_rate(s);
+    check_dvd_size(s, view);
 }
 
 void dc_precision_changed(OptionState& s) {
@@ -401,7 +428,8 @@ void dc_precision_changed(OptionState& s) {
 }
 
 void check_screen_size(OptionState& s, OptionView& view) {
-    const int32_t w = s.source_width, h = s.source_height;
+    // The coded picture is the source less an odd last column or row.
+    const int32_t w = s.source_width & ~1, h = s.source_height & ~1;
     // With scaling on, every preset's frame holds the source: the chosen slot stays.
     if (is_mpeg2(s) && s.scale_mode != ScaleMode::Off) return;
     if (is_mpeg2(s)) {
@@ -432,8 +460,10 @@ void check_screen_size(OptionState& s, OptionView& view) {
         }
         return;
     }
-    if (s.slot != 7) return;
-    const std::string warning = video_cd_size_warning(s.frame_rate_index, w, h);
+    // A scaled Video CD is 352 pixels across with the lines of its rate: nothing to warn.
+    if (s.slot != 7 || s.scale_mode != ScaleMode::Off) return;
+    const std::string warning =
+        video_cd_size_warning(s.frame_rate_index, s.source_width, s.source_height);
     if (!warning.empty()) view.warn(warning);
 }
 

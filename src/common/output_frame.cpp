@@ -30,7 +30,9 @@ int32_t even_round(double v) {
 }  // namespace
 
 FrameLimits frame_limits(SystemType type, int32_t level) {
-    if (is_mpeg1_syntax(type)) return {4095, 4095};
+    // MPEG-1 slices start on a row with start codes 0x01..0xAF: 175 macroblock rows at most,
+    // the codes above belong to the sequence layer.
+    if (is_mpeg1_syntax(type)) return {4095, 2800};
     switch (level) {
         case 4:
             return {1920, 1152};

@@ -196,20 +196,48 @@ TEST(Geometry, OddAndUnalignedSizesKeepThePictureInPlace) {
 }
 
 TEST(Sizes, PicturesAPresetCannotCodeAreRefusedBeforeAnyWork) {
-    const std::string dir = work_dir("too_large");
-    const std::string source = write_source({1920, 1080, 25, 1, 2}, dir);
+    struct Case {
+        const char* name;
+        Source source;
+        const char* preset;
+        const char* limit;
+    };
+    // MPEG-1 has no slice start codes past macroblock row 175: 2816 lines cannot be coded.
+    const Case cases[] = {
+        {"dvd_hd", {1920, 1080, 25, 1, 2}, "dvd", "DVD codes at most 720x576"},
+        {"mpeg1_tall", {64, 2816, 25, 1, 2}, "mpeg1-auto", "MPEG-1 codes at most 4095x2800"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = work_dir(std::string("too_large_") + c.name);
+        const std::string source = write_source(c.source, dir);
+        const std::string target = dir + "/target.mpg";
+        const CommandOutput e = encode(source, target, std::string("--preset ") + c.preset, dir);
+        EXPECT_NE(e.status, 0) << c.name << "\n" << e.text;
+        EXPECT_NE(e.text.find(c.limit), std::string::npos) << e.text;
+        EXPECT_NE(e.text.find("--scale fit"), std::string::npos) << e.text;
+        EXPECT_EQ(e.text.find("Encoding "), std::string::npos) << "the encode started: " << e.text;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+        // probe says so too.
+        const CommandOutput p =
+            run_command("HOME='" + dir + "' ZENTROVA_CONFIG_DIR='" + dir + "' '" +
+                        ZENTROVA_CLI_PATH "' probe '" + source + "' --preset " + c.preset);
+        EXPECT_NE(p.status, 0) << p.text;
+        EXPECT_NE(p.text.find("--scale fit"), std::string::npos) << p.text;
+    }
+}
+
+TEST(Sizes, TallestMpeg1PictureDecodes) {
+    const std::string dir = work_dir("mpeg1_2800");
+    const std::string source = write_source({64, 2800, 25, 1, 2}, dir);
     const std::string target = dir + "/target.mpg";
-    const CommandOutput e = encode(source, target, "--preset dvd", dir);
-    EXPECT_NE(e.status, 0) << e.text;
-    EXPECT_NE(e.text.find("DVD codes at most 720x576"), std::string::npos) << e.text;
-    EXPECT_NE(e.text.find("--scale fit"), std::string::npos) << e.text;
-    EXPECT_EQ(e.text.find("Encoding "), std::string::npos) << "the encode started: " << e.text;
-    EXPECT_FALSE(fs::exists(target));
-    // probe says so too.
-    const CommandOutput p = run_command("HOME='" + dir + "' ZENTROVA_CONFIG_DIR='" + dir + "' '" +
-                                        ZENTROVA_CLI_PATH "' probe '" + source + "' --preset dvd");
-    EXPECT_NE(p.status, 0) << p.text;
-    EXPECT_NE(p.text.find("--scale fit"), std::string::npos) << p.text;
+    const CommandOutput e = encode(source, target, "--preset mpeg1-auto", dir);
+    ASSERT_EQ(e.status, 0) << e.text;
+    const StreamFacts f = probe(target);
+    EXPECT_EQ(f.width, 64);
+    EXPECT_EQ(f.height, 2800);
+    const CommandOutput d = run_command("ffmpeg -v error -i '" + target + "' -f null - 2>&1");
+    EXPECT_EQ(d.status, 0) << d.text;
+    EXPECT_TRUE(d.text.empty()) << "the decoder complained: " << d.text;
 }
 
 TEST(Aspect, DisplayAspectFollowsTheSourceUnlessChosen) {

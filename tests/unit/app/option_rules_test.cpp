@@ -497,3 +497,61 @@ TEST(OptionDiscRates, OnlyTheDvdListIsNarrowed) {
 
 }  // namespace
 }  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+TEST(OptionDiscSizes, DvdWarnsAboutSizesAuthoringToolsRefuse) {
+    struct Case {
+        uint32_t w, h;
+        float fps;
+        ScaleMode scale;
+        bool warned;
+    };
+    const Case cases[] = {
+        {720, 480, 29.97f, ScaleMode::Off, false}, {704, 480, 29.97f, ScaleMode::Off, false},
+        {352, 240, 29.97f, ScaleMode::Off, false}, {721, 481, 29.97f, ScaleMode::Off, false},
+        {720, 576, 25.0f, ScaleMode::Off, false},  {352, 288, 25.0f, ScaleMode::Off, false},
+        {352, 240, 25.0f, ScaleMode::Off, true},   {640, 480, 29.97f, ScaleMode::Off, true},
+        {720, 576, 29.97f, ScaleMode::Off, true},  {640, 480, 29.97f, ScaleMode::Fit, false},
+    };
+    for (const Case& c : cases) {
+        RecordingOptionView view;
+        OptionState s = opened_for_add(source(c.w, c.h, c.fps));
+        s.scale_mode = c.scale;
+        toggle_family(s, view);
+        view.warnings.clear();
+        apply_preset(s, 6, view);
+        ASSERT_EQ(s.slot, 6) << c.w << "x" << c.h;
+        ASSERT_EQ(view.warnings.size(), c.warned ? 1u : 0u) << c.w << "x" << c.h << "@" << c.fps;
+        if (c.warned) {
+            EXPECT_NE(view.warnings[0].find("not a DVD size"), std::string::npos);
+            EXPECT_NE(view.warnings[0].find("--scale fit"), std::string::npos);
+            EXPECT_NE(view.warnings[0].find(std::to_string(c.w) + " X " + std::to_string(c.h)),
+                      std::string::npos)
+                << view.warnings[0];
+        }
+    }
+    // Choosing a rate of the other television system warns as well.
+    RecordingOptionView view;
+    OptionState s = opened_for_add(source(720, 480, 29.97f));
+    toggle_family(s, view);
+    apply_preset(s, 6, view);
+    ASSERT_TRUE(view.warnings.empty());
+    s.frame_rate_index = 2;  // 25 fps
+    frame_rate_changed(s, view);
+    ASSERT_EQ(view.warnings.size(), 1u);
+    EXPECT_NE(view.warnings[0].find("720 X 576"), std::string::npos) << view.warnings[0];
+}
+
+TEST(OptionDiscSizes, ScaledVideoCdGetsNoSizeWarning) {
+    RecordingOptionView view;
+    OptionState s = opened_for_add(source(640, 480, 29.97f));
+    s.scale_mode = ScaleMode::Fit;
+    apply_preset(s, 7, view);
+    EXPECT_EQ(s.slot, 7);
+    EXPECT_TRUE(view.warnings.empty());
+}
+
+}  // namespace
+}  // namespace zentrova

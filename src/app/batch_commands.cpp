@@ -110,9 +110,10 @@ bool apply_and_confirm(const CommandContext& ctx, OptionState& state, const Opti
 }
 
 // The Add flow without a dialog: the source checked and probed, the options applied, the
-// job appended. False after the reason was shown.
+// job appended. False after the reason was shown. `warn_about_source`: false when the job
+// runs at once, whose log repeats what is wrong with the source.
 bool add_job(const CommandContext& ctx, JobListModel& model, const std::string& source_arg,
-             const std::string& output, const OptionFlags& flags) {
+             const std::string& output, const OptionFlags& flags, bool warn_about_source) {
     ConsolePrompts prompts(ctx);
     const std::string source = absolute_path(source_arg);
     if (!has_avi_extension(source)) {
@@ -127,7 +128,10 @@ bool add_job(const CommandContext& ctx, JobListModel& model, const std::string& 
                  << "\n";
         return false;
     }
-    if (!probe.unused_audio_reason.empty()) prompts.warn(probe.unused_audio_reason);
+    if (warn_about_source && !probe.unused_audio_reason.empty())
+        prompts.warn(probe.unused_audio_reason);
+    if (warn_about_source && !probe.missing_frames_reason.empty())
+        prompts.warn(source + ": " + probe.missing_frames_reason);
     OptionState state = options_for_add(source, probe);
     state.scale_mode = ctx.prefs.scale;
     if (!output.empty()) state.target_path = absolute_path(output);
@@ -181,7 +185,7 @@ int batch_add(const CommandContext& ctx, const std::string& source, const std::s
     const BatchListStore store(ctx.list_path);
     JobListModel model;
     if (!load(ctx, store, model)) return kExitFailure;
-    if (!add_job(ctx, model, source, output, flags)) return kExitFailure;
+    if (!add_job(ctx, model, source, output, flags, true)) return kExitFailure;
     const EncodingJob job = model.jobs().back();
     *ctx.out << strprintf("Added job %d: %s -> %s\n  %s\n", static_cast<int>(model.jobs().size()),
                           job.source_path.c_str(), job.target_path.c_str(),
@@ -271,7 +275,7 @@ int batch_run(const CommandContext& ctx) {
 int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,
                const OptionFlags& flags) {
     JobListModel model;  // no list file: the job is not kept
-    if (!add_job(ctx, model, source, output, flags)) return kExitFailure;
+    if (!add_job(ctx, model, source, output, flags, false)) return kExitFailure;
     *ctx.out << "Encoding " << model.jobs().back().target_path << "\n  "
              << describe_options(model.jobs().back()) << "\n";
     return ctx.run ? ctx.run(model) : kExitFailure;

@@ -13,6 +13,7 @@
 
 #include "app/output_preview.h"
 #include "app/source_audio.h"
+#include "app/source_length.h"
 #include "common/audio_output.h"
 #include "common/text_format.h"
 
@@ -182,6 +183,8 @@ bool BatchDriver::start_job() {
         const std::string why = unused_audio_reason_of(job.source_path);
         if (!why.empty()) log("warning: " + why);
     }
+    if (const std::string why = missing_frames_reason_of(job.source_path); !why.empty())
+        log("warning: " + job.source_path + ": " + why);
 
     if (!video_temp_reason.empty()) {
         fail_job(strprintf("Could not create a temporary file in %s: %s", temp_directory().c_str(),

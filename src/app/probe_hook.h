@@ -26,6 +26,8 @@ struct ProbedSource {
     int32_t display_aspect_y = 0;
     // Why the audio cannot be encoded (see unused_audio_reason); empty when it can.
     std::string unused_audio_reason;
+    // Frames the headers announce but the file does not hold (see missing_frames_reason).
+    std::string missing_frames_reason;
 };
 
 // Probes `path`; true and `probe` filled when the file is a usable source.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/source_audio.h"
+#include "app/source_length.h"
 #include "avi/avi_file.h"
 #include "common/audio_output.h"
 #include "common/text_format.h"
@@ -153,6 +154,9 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     }
     reporter.log(strprintf("   Total Video Frames = %u", info.length_frames));
     reporter.log(strprintf("   Length = %u sec", info.length_frames / whole_rate));
+    probe.missing_frames_reason = missing_frames_reason(avi);
+    if (!probe.missing_frames_reason.empty())
+        reporter.log("   warning: " + probe.missing_frames_reason);
     if (frame.dib.compression != 0) {
         reporter.log(" ");
         return refuse("    Can not handle compressed DIBs from codec!",

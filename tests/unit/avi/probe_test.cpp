@@ -402,3 +402,55 @@ TEST(SourceProbe, ClosesWhatItOpened) {
 
 }  // namespace
 }  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+// A file cut short opens and encodes what it holds; the probe says how much is missing.
+TEST(SourceProbe, FileCutShortIsNamedWithItsFrameCounts) {
+    struct Case {
+        const char* name;
+        bool open_dml;
+        double kept;  // share of the file's bytes kept
+        bool warned;
+    };
+    const Case cases[] = {
+        {"whole", false, 1.0, false},
+        {"cut", false, 0.6, true},
+        // Several RIFF parts: the stream header counts the first part only, 'dmlh' all.
+        {"odml_whole", true, 1.0, false},
+        {"odml_cut", true, 0.6, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        avigen::AviDesc d = small_desc();
+        d.video.frames = 20;
+        d.open_dml = c.open_dml;
+        d.frames_per_part = c.open_dml ? 5 : 0;
+        std::vector<uint8_t> bytes = avigen::build_avi(d);
+        bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.kept));
+        const std::string path = dir.file(std::string(c.name) + ".avi");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        RecordingReporter rep;
+        SourceProbe probe;
+        ASSERT_TRUE(probe_source(path, probe, rep)) << c.name;
+        const auto warning = std::find_if(rep.lines.begin(), rep.lines.end(), [](const auto& l) {
+            return l.rfind("   warning: ", 0) == 0;
+        });
+        EXPECT_EQ(warning != rep.lines.end(), c.warned) << c.name;
+        EXPECT_EQ(probe.missing_frames_reason.empty(), !c.warned) << c.name;
+        if (c.warned) {
+            EXPECT_LT(probe.length_frames, 20u) << c.name;
+            EXPECT_NE(
+                probe.missing_frames_reason.find("holds " + std::to_string(probe.length_frames) +
+                                                 " of the 20 video frames"),
+                std::string::npos)
+                << probe.missing_frames_reason;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zentrova

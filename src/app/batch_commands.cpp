@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "app/batch_list_file.h"
+#include "app/batch_run_lock.h"
 #include "app/job_list_model.h"
 #include "app/output_preview.h"
 #include "app/preset_table.h"
@@ -180,6 +181,18 @@ int batch_list(const CommandContext& ctx) {
     return kExitOk;
 }
 
+// Runs the waiting jobs of the list while holding its run lock, so no other run takes them.
+int run_locked(const CommandContext& ctx, JobListModel& model) {
+    if (!ctx.run) return kExitFailure;
+    std::string error;
+    const BatchRunLock lock = BatchRunLock::take(ctx.list_path, error);
+    if (!lock.held()) {
+        *ctx.err << kProgram << error << "\n";
+        return kExitFailure;
+    }
+    return ctx.run(model);
+}
+
 int batch_add(const CommandContext& ctx, const std::string& source, const std::string& output,
               const OptionFlags& flags) {
     const BatchListStore store(ctx.list_path);
@@ -269,7 +282,7 @@ int batch_run(const CommandContext& ctx) {
         *ctx.out << "No job is waiting.\n";
         return kExitOk;
     }
-    return ctx.run ? ctx.run(model) : kExitFailure;
+    return run_locked(ctx, model);
 }
 
 int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,

@@ -302,7 +302,17 @@ bool MainWindow::running() const {
 }
 
 void MainWindow::encoding_command() {
+    if (!running() && !batch_list_path_.empty()) {
+        // Starting: no command line may run the same list meanwhile.
+        std::string error;
+        run_lock_ = BatchRunLock::take(batch_list_path_, error);
+        if (!run_lock_.held()) {
+            show_warning(error);
+            return;
+        }
+    }
     pipeline_->driver().encoding_command();
+    if (!running()) run_lock_.release();
 }
 
 void MainWindow::edit_preferences() {
@@ -382,6 +392,7 @@ void MainWindow::set_progress(int percent) {
 }
 
 void MainWindow::set_running(bool is_running) {
+    if (!is_running) run_lock_.release();
     for (int id : {1004, 1005, 1006, 1017, 1018, 1009, 1015, 1010})
         button(id)->setEnabled(!is_running);
     button(1007)->setText(is_running ? "Stop" : "Encoding");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/batch_list_file.h"
+#include "app/batch_run_lock.h"
 #include "app/driver_view.h"
 #include "app/encoding_job.h"
 #include "app/job_list_model.h"
@@ -145,6 +146,7 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     UserPrompts& prompts_;
     SourceProber probe_;
     std::string batch_list_path_;
+    BatchRunLock run_lock_;                  // held while this window encodes the list
     std::unique_ptr<BatchListStore> store_;  // null: no list file
     QFileSystemWatcher* list_watcher_ = nullptr;
     QTimer* reload_timer_ = nullptr;

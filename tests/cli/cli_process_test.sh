@@ -63,6 +63,22 @@ case_add_during_run() {
     check "the first job is done" [ "$(status_of 1)" = Done ]
 }
 
+case_two_runs() {
+    long_clip long
+    "$CLI" batch add "$WORK/v/long.avi" >/dev/null 2>&1
+    "$CLI" batch run >/dev/null 2>&1 &
+    local run=$!
+    wait_for 20 has_temporary || fail "the run did not start"
+    local out status
+    out=$("$CLI" batch run 2>&1)
+    status=$?
+    check "a second run of the same list is refused" [ $status -ne 0 ]
+    check "the refusal says why ($out)" grep -q "being encoded by another process" <<<"$out"
+    wait $run
+    check "the first run finishes the job" [ "$(status_of 1)" = Done ]
+    check "after the first run a run may start again" "$CLI" batch run
+}
+
 case_damaged_list() {
     clip a; clip b
     "$CLI" batch add "$WORK/v/a.avi" >/dev/null 2>&1
@@ -231,7 +247,8 @@ kill_once() {
     done
     # The next access removes what a killed writer left; nothing else may stay.
     "$CLI" batch list >/dev/null 2>&1
-    if ls "$ZENTROVA_CONFIG_DIR" | grep -qv -e '^batchJobList.dat$' -e '^batchJobList.dat.lock$'; then
+    if ls "$ZENTROVA_CONFIG_DIR" | grep -qv -e '^batchJobList.dat$' -e '^batchJobList.dat.lock$' \
+        -e '^batchJobList.dat.run.lock$'; then
         lost=$((lost + 1))
     fi
     echo "$lost $repeated"

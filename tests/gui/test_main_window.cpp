@@ -491,6 +491,30 @@ class MainWindowTest : public QObject {
         save_screenshot(w, "main_window_done");
     }
 
+    void encoding_waits_while_another_process_runs_the_list() {
+        WindowFixture f;
+        f.engines = stand_in_factory(2, 3);
+        MainWindow w(f.setup());
+        w.show();
+        add(f, w, f.make_file("a.avi"));
+        std::string error;
+        BatchRunLock command_line = BatchRunLock::take(f.batch_file.toStdString(), error);
+        QVERIFY(command_line.held());
+        w.button(1007)->click();
+        QVERIFY(!w.running());
+        QVERIFY(!f.prompts.messages.isEmpty());
+        QVERIFY(f.prompts.messages.last().contains("being encoded by another process"));
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
+        command_line.release();
+        w.button(1007)->click();
+        QVERIFY(w.running());
+        // While the window runs, a command line may not.
+        QVERIFY(!BatchRunLock::take(f.batch_file.toStdString(), error).held());
+        QVERIFY(wait_until([&] { return !w.running(); }));
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Done"));
+        QVERIFY(BatchRunLock::take(f.batch_file.toStdString(), error).held());
+    }
+
     void stop_takes_the_abort_path_and_exit_is_ignored_while_running() {
         WindowFixture f;
         f.engines = stand_in_factory(4, 10, /*wait_for_abort=*/true);

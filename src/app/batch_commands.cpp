@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "app/batch_export.h"
 #include "app/batch_list_file.h"
 #include "app/batch_run_lock.h"
 #include "app/job_list_model.h"
@@ -283,6 +284,62 @@ int batch_run(const CommandContext& ctx) {
         return kExitOk;
     }
     return run_locked(ctx, model);
+}
+
+int batch_export(const CommandContext& ctx, const std::string& program) {
+    const BatchListStore store(ctx.list_path);
+    JobListModel model;
+    if (!load(ctx, store, model)) return kExitFailure;
+    int exported = 0, refused = 0;
+    const std::vector<EncodingJob> jobs = model.jobs();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const EncodingJob& job = jobs[i];
+        if (job_state_from_text(job.status) != JobState::Waiting) continue;
+        const int number = static_cast<int>(i) + 1;
+        ProbedSource probe;
+        std::string reason;
+        std::optional<std::vector<std::string>> args;
+        if (ctx.probe && ctx.probe(job.source_path, probe, reason))
+            args = encode_arguments_for(job, probe, ctx.prefs, reason);
+        if (!args) {
+            *ctx.err << kProgram
+                     << strprintf("job %d (%s) is not exported: %s\n", number,
+                                  job.source_path.c_str(),
+                                  reason.empty() ? "its source cannot be read" : reason.c_str());
+            ++refused;
+            continue;
+        }
+        *ctx.out << shell_line(program, *args) << "\n";
+        ++exported;
+    }
+    *ctx.err << strprintf("%d waiting job%s exported", exported, exported == 1 ? "" : "s")
+             << (refused > 0 ? strprintf(", %d not exported", refused) : std::string()) << "\n";
+    return refused > 0 ? kExitFailure : kExitOk;
+}
+
+int batch_import(const CommandContext& ctx) {
+    const BatchListStore store(ctx.list_path);
+    JobListModel model;
+    if (!load(ctx, store, model)) return kExitFailure;
+    int done = 0, waiting = 0;
+    const std::vector<EncodingJob> jobs = model.jobs();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const EncodingJob& job = jobs[i];
+        if (job_state_from_text(job.status) != JobState::Waiting) continue;
+        const int number = static_cast<int>(i) + 1;
+        const std::string why = unfinished_target_reason(job);
+        if (!why.empty()) {
+            *ctx.out << strprintf("Job %d: still waiting (%s)\n", number, why.c_str());
+            ++waiting;
+            continue;
+        }
+        if (!model.set_state(job.id, JobState::Done) || !saved(ctx, model)) return kExitFailure;
+        *ctx.out << strprintf("Job %d: Done (%s)\n", number, job.target_path.c_str());
+        ++done;
+    }
+    *ctx.out << strprintf("%d job%s marked Done, %d still waiting\n", done, done == 1 ? "" : "s",
+                          waiting);
+    return kExitOk;
 }
 
 int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,

@@ -56,6 +56,13 @@ int batch_skip(const CommandContext& ctx, int number);
 // batch run: encodes every waiting job; each status is saved as its job ends, and jobs added
 // meanwhile are taken too. Non-zero when any job failed.
 int batch_run(const CommandContext& ctx);
+// batch export: every waiting job as one `PROGRAM encode ...` line on `out` with all its
+// options and the preferences spelled out (for GNU parallel, ssh or a cluster's job array).
+// A job that cannot be written so is named on `err` and makes the status non-zero.
+int batch_export(const CommandContext& ctx, const std::string& program);
+// batch import: after exported lines ran elsewhere, each waiting job whose target is now a
+// finished MPEG file, newer than its source, is marked Done.
+int batch_import(const CommandContext& ctx);
 // encode: one job made like batch add and run at once; the batch list is not touched.
 int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,
                const OptionFlags& flags);

@@ -144,15 +144,28 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
     add_quiet_flag(*run_all);
     run_all->callback([&exit_code, context] { exit_code = batch_run(context()); });
 
-    auto* encode = app.add_subcommand("encode", "Encode one AVI source now (not kept in the list)");
-    encode->add_option("source", p->source, "Source AVI file")->required();
-    encode->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
-    add_option_flags(*encode, *p);
-    add_preference_flags(*encode, overrides);
-    add_quiet_flag(*encode);
-    encode->callback([&exit_code, context, p] {
-        exit_code = encode_one(context(), p->source, p->output, p->flags);
-    });
-}
+    auto* export_lines = batch->add_subcommand(
+        "export",
+        "Print every waiting job as one `zentrova-cli encode` line (for GNU parallel, ssh or a "
+        "job array)");
+    add_preference_flags(*export_lines, overrides);
+    export_lines->callback(
+        [&exit_code, context] { exit_code = batch_export(context(), "zentrova-cli"); });
+
+    auto* import = batch->add_subcommand(
+        "import", "Mark waiting jobs Done whose target an exported line has finished");
+    import->callback([&exit_code, context] { exit_code = batch_import(context());
+});
+
+auto* encode = app.add_subcommand("encode", "Encode one AVI source now (not kept in the list)");
+encode->add_option("source", p->source, "Source AVI file")->required();
+encode->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
+add_option_flags(*encode, *p);
+add_preference_flags(*encode, overrides);
+add_quiet_flag(*encode);
+encode->callback([&exit_code, context, p] {
+    exit_code = encode_one(context(), p->source, p->output, p->flags);
+});
+}  // namespace zentrova::cli
 
 }  // namespace zentrova::cli

@@ -79,6 +79,46 @@ case_two_runs() {
     check "after the first run a run may start again" "$CLI" batch run
 }
 
+# Exported lines run by GNU parallel make the files `batch run` makes, and import marks the
+# jobs Done; names with spaces and quotes survive the shell.
+case_export_parallel() {
+    command -v parallel >/dev/null || { fail "GNU parallel is not installed"; return; }
+    clip "a b"
+    clip "it's" --size 352x240 --rate 30000/1001
+    clip plain
+    "$CLI" batch add "$WORK/v/a b.avi" --preset mpeg1-auto --audio-kbps 192 >/dev/null 2>&1
+    "$CLI" batch add "$WORK/v/it's.avi" --preset vcd >/dev/null 2>&1
+    "$CLI" batch add "$WORK/v/plain.avi" --preset mpeg2-hp-ml --chroma 422 --aspect 16:9 \
+        --video-only >/dev/null 2>&1
+    "$CLI" batch add "$WORK/v/plain.avi" -o "$WORK/v/plain dvd.mpg" --preset dvd --no-vbr \
+        --fps 25 >/dev/null 2>&1
+    local lines
+    lines=$("$CLI" batch export 2>/dev/null) || fail "export failed"
+    check "one line per waiting job" [ "$(grep -c . <<<"$lines")" -eq 4 ]
+    mkdir -p "$WORK/bin"
+    ln -sf "$CLI" "$WORK/bin/zentrova-cli"
+    PATH="$WORK/bin:$PATH" parallel --will-cite -j2 --halt now,fail=1 >/dev/null 2>&1 <<<"$lines" ||
+        fail "a line failed under parallel"
+    mkdir -p "$WORK/parallel"
+    local f
+    for f in "$WORK"/v/*.mpg; do mv "$f" "$WORK/parallel/"; done
+    "$CLI" batch import | grep -q "0 jobs marked Done, 4 still waiting" ||
+        fail "import marked jobs without targets"
+    "$CLI" batch run >/dev/null 2>&1 || fail "batch run failed"
+    for f in "$WORK"/parallel/*.mpg; do
+        check "$(basename "$f"): same bytes from parallel and batch run" \
+            cmp -s "$f" "$WORK/v/$(basename "$f")"
+    done
+    check "four targets" [ "$(ls "$WORK"/parallel/*.mpg | wc -l)" -eq 4 ]
+    # Results made elsewhere: import marks the jobs Done.
+    rm -f "$LIST"
+    "$CLI" batch add "$WORK/v/plain.avi" -o "$WORK/v/elsewhere.mpg" >/dev/null 2>&1
+    cp "$WORK/v/plain.mpg" "$WORK/v/elsewhere.mpg"
+    check "import marks the finished job Done" "$CLI" batch import
+    check "the job is Done" [ "$(status_of 1)" = Done ]
+    check "nothing left to export" [ -z "$("$CLI" batch export 2>/dev/null)" ]
+}
+
 case_damaged_list() {
     clip a; clip b
     "$CLI" batch add "$WORK/v/a.avi" >/dev/null 2>&1

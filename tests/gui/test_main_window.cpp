@@ -583,7 +583,15 @@ class MainWindowTest : public QObject {
         QStringList statuses;
         connect(w.job_list(), &QTreeWidget::itemChanged, this,
                 [&](QTreeWidgetItem* item, int column) {
-                    if (column == kColumnStatus) statuses << item->text(column);
+                    if (column != kColumnStatus) return;
+                    statuses << item->text(column);
+                    // The README's picture of a running encode: real source, real preview.
+                    static bool grabbed = false;
+                    if (!grabbed && w.running() && w.preview_area()->has_picture() &&
+                        item->text(column).endsWith('%')) {
+                        grabbed = true;
+                        save_screenshot(w, "main_window_real_running");
+                    }
                 });
         w.encoding_command();
         QVERIFY(wait_until([&] { return !w.running(); }, 60000));

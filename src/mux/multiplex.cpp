@@ -274,8 +274,10 @@ void SectorMultiplexer::set_up_timing() {
         context_.reporter.log("        watch for PTS/DTS underflows.");
     }
 
+    // A Video CD with both streams opens with two start sectors, every other stream with one.
+    const uint32_t start_sectors = is_vcd() && video_.present && audio_.present ? 2 : 1;
     const double default_delay = default_start_delay(
-        rates_, sector_size_, audio_.present ? audio_.left : 0, video_.present ? video_.left : 0);
+        rates_, start_sectors, audio_.present ? audio_.left : 0, video_.present ? video_.left : 0);
     const double start = settings_.mux_start_delay_sectors * rates_.sector_time;
     video_.delay = (settings_.mux_video_delay_ms != 0 ? settings_.mux_video_delay_ms * 27000.0
                                                       : default_delay) +

@@ -56,11 +56,17 @@ MuxRates compute_mux_rates(const EncodingSettings& settings, const VideoStreamIn
     return rates;
 }
 
-double default_start_delay(const MuxRates& rates, uint32_t sector_size, uint32_t first_audio_length,
-                           uint32_t first_video_length) {
-    const double sectors = std::ceil(static_cast<double>(first_audio_length) / rates.min_payload +
-                                     static_cast<double>(first_video_length) / rates.max_payload);
-    return sectors * sector_size / (rates.mux_rate * 50.0) * kTicksPerSecond;
+double default_start_delay(const MuxRates& rates, uint32_t start_sectors,
+                           uint32_t first_audio_length, uint32_t first_video_length) {
+    const double unit_sectors =
+        std::ceil(static_cast<double>(first_audio_length) / rates.min_payload +
+                  static_cast<double>(first_video_length) / rates.max_payload);
+    // While the first video unit is sent, the audio that falls due meanwhile takes sectors
+    // of its own: the share of sectors the audio rate needs stretches the start-up.
+    const double audio_share =
+        rates.audio_rate * rates.sector_time / kTicksPerSecond / std::max(1u, rates.min_payload);
+    const double sectors = (unit_sectors + start_sectors + 1) / std::max(0.5, 1.0 - audio_share);
+    return std::ceil(sectors) * rates.sector_time;
 }
 
 }  // namespace zentrova

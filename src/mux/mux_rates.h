@@ -25,8 +25,11 @@ struct MuxRates {
 MuxRates compute_mux_rates(const EncodingSettings& settings, const VideoStreamInfo* video,
                            const AudioStreamInfo* audio);
 
-// Start-up delay in ticks that lets the first audio and video units arrive at the mux rate.
-double default_start_delay(const MuxRates& rates, uint32_t sector_size, uint32_t first_audio_length,
-                           uint32_t first_video_length);
+// Start-up delay in ticks that lets the first audio and video units arrive at the mux rate:
+// the start sectors (system headers, DVD's navigation pack) go first, and a unit is whole
+// only when its last sector has arrived, so both count beside the units' own sectors. The
+// clock advances by whole sector times, which the sector time already rounds.
+double default_start_delay(const MuxRates& rates, uint32_t start_sectors,
+                           uint32_t first_audio_length, uint32_t first_video_length);
 
 }  // namespace zentrova

@@ -53,6 +53,10 @@ void expect_sector_sizes(const WalkedStream& walked, size_t output_size, const E
         // A start sector whose system header lists one stream is 3 bytes shorter.
         if (i == 0 && !vcd && !dvd && !both) expected = e.video.empty() ? sector - 8 : sector - 3;
         if (i + 1 == packs.size() && (vcd || dvd)) expected = sector - 4;  // then the end code
+        // Outside Video CD a padding sector of an audio-only stream is 5 bytes shorter.
+        const bool padding = !packs[i].packets.empty() && packs[i].packets[0].stream_id == 0xBE;
+        if (i > 0 && !vcd && e.video.empty() && padding && i + 1 < packs.size())
+            expected = sector - 5;
         EXPECT_EQ(packs[i].size, expected) << "pack " << i;
     }
     if (vcd || dvd) {
@@ -196,16 +200,6 @@ void expect_std_buffers_kept(const WalkedStream& walked, const std::vector<uint8
                              bool check_underflow) {
     StdReplayOptions options;
     options.check_underflow = check_underflow;
-    // Known fault, left to the multiplexer's owner: the computed start-up delay counts the
-    // sectors of the first units at the mux rate, but not the start sector before them, nor
-    // the time their last sector takes to arrive, nor the whole sectors per second that
-    // slow the clock; and a unit sent at the last moment can slip behind an audio packet.
-    // Until that is mended a unit may complete up to four sector times late; anything
-    // later, and every overflow, is a failure.
-    if (!walked.packs.empty() && walked.packs.front().mux_rate > 0)
-        options.underflow_tolerance_seconds += 4.0 *
-                                               static_cast<double>(walked.packs.front().size) /
-                                               (walked.packs.front().mux_rate * 50.0);
     const StdReplay replay = replay_std_buffers(walked, output, options);
     for (const std::string& line : replay.problems) ADD_FAILURE() << line;
     EXPECT_TRUE(replay.not_replayed.empty()) << "a stream the buffer replay cannot follow";

@@ -123,8 +123,13 @@ TEST(MuxRates, DefaultStartDelayCoversTheFirstUnits) {
     const VideoStreamInfo video = video_at(2875);
     const AudioStreamInfo audio = layer2_at(11);
     const MuxRates rates = compute_mux_rates(mux_settings_for(SystemType::Mpeg1), &video, &audio);
-    // 731 / 2023 + 30000 / 2018 = 15.23 -> 16 sectors at 3487 x 50 bytes/s.
-    EXPECT_NEAR(default_start_delay(rates, 2048, 731, 30000), 16.0 * 2048 / 174350 * 27e6, 1e-3);
+    // 731 / 2023 + 30000 / 2018 = 15.23 -> 16 sectors for the units, one start sector, one
+    // for the last sector to arrive: 18. The 28 000 bytes/s of 224 kbit/s audio take
+    // 28000 / (85 x 2023) = 16.28 % of the 85 sectors a second meanwhile:
+    // 18 / 0.8372 = 21.5 -> 22 sectors.
+    EXPECT_NEAR(default_start_delay(rates, 1, 731, 30000), 22 * 317647.06, 1.0);
+    // Video CD's two start sectors: 19 / 0.8372 = 22.7 -> 23.
+    EXPECT_NEAR(default_start_delay(rates, 2, 731, 30000), 23 * 317647.06, 1.0);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "video/core/headers.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
+#include "video/core/predictive_motion.h"
 #include "video/encoder_threads.h"
 #include "video/frame_input.h"
 #include "video/picture_encoder.h"
@@ -83,6 +84,8 @@ class VideoEncoder final : public VideoEngine {
     bool encode_sequence();
     bool write_sequence_headers();
     bool code_picture(int i);
+    // High quality: searches every row of the picture (both threads), then sets its f_codes.
+    void search_motion(PictureState& picture, int display_number, const uint8_t* current);
     // Codes the analysed picture with its quantiser raised as little as keeps it within the
     // ceiling's allowance; the picture was coded once from `start` and found too large.
     bool recode_within_ceiling(const BitWriter::Mark& start, PictureCodingInput& input,
@@ -100,6 +103,8 @@ class VideoEncoder final : public VideoEngine {
     int forced_fast_ = -1;
     BitWriter writer_;
     RateControl rate_control_;
+    bool high_quality_ = false;
+    PredictiveMotionEstimator motion_;
     FrameInput frame_input_;
     EncoderThreads threads_;
     bool input_started_ = false;  // the next input picture is being read on the helper

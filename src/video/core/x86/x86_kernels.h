@@ -29,6 +29,7 @@ int sse_sse2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, i
 int sse_bidirectional_sse2(const uint8_t* forward_ref, const uint8_t* backward_ref,
                            const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb, int h);
 int variance_sse2(const uint8_t* block, int lx);
+int satd_sse2(const uint8_t* prediction, const uint8_t* block, int lx);
 void make_prediction_sse2(const uint8_t* source, uint8_t* destination, int lx, int w, int h, int x,
                           int y, int dx, int dy, int average);
 void subtract_prediction_sse2(const uint8_t* prediction, const uint8_t* current, int lx,

@@ -480,6 +480,7 @@ bool VideoEncoder::code_picture(int i) {
         ceiling_.end_picture(picture_bits());
     }
     if (high_quality_) motion_.end_picture(mbinfo);
+    if (macroblock_observer_) macroblock_observer_(step.display_number, type, mbinfo);
     rate_control_.vbv_end_of_picture(writer_.bit_count());
     rate_control_.measure_second_window(writer_.bit_count());
     previous_picture_end_ = (writer_.bit_count() + 7) / 8 * 8;

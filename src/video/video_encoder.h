@@ -68,6 +68,14 @@ class VideoEncoder final : public VideoEngine {
         observer_ = std::move(observer);
     }
 
+    // Receives every coded picture's macroblock records (display number, picture type,
+    // mb_count records in raster order). For tests.
+    using MacroblockObserver =
+        std::function<void(int display_number, int picture_coding_type, const MacroblockInfo*)>;
+    void set_macroblock_observer(MacroblockObserver observer) {
+        macroblock_observer_ = std::move(observer);
+    }
+
     // The settings as the preparation derived them (sizes, N, rates, normalised flags).
     const EncodingSettings& prepared_settings() const override { return settings_; }
     const VideoSetup& setup() const { return setup_; }
@@ -109,6 +117,7 @@ class VideoEncoder final : public VideoEngine {
     EncoderThreads threads_;
     bool input_started_ = false;  // the next input picture is being read on the helper
     ReconstructionObserver observer_;
+    MacroblockObserver macroblock_observer_;
     int preview_width_ = 0;
     int preview_height_ = 0;
     PreviewCallback preview_;

@@ -1,7 +1,9 @@
 #include "video/core/predictive_motion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "video/core/macroblock_coding.h"
@@ -19,6 +21,8 @@ constexpr int kExploreSad = 256 * 8;
 constexpr int kExploreRangeX = 64;
 constexpr int kExploreRangeY = 32;
 constexpr int kDiamondSteps = 16;
+// A predicted candidate this close (full-sample SAD) goes straight to the half-sample stage.
+constexpr int kGoodEnoughSad = 256 * 2;
 // Bits an intra macroblock spends beyond its AC residual: DC differences of six blocks and
 // end-of-block codes, roughly.
 constexpr int kIntraExtraBits = 30;
@@ -80,7 +84,10 @@ void PredictiveMotionEstimator::begin_picture(int type, int display_number, cons
         const double p = mean_mquant_[2] > 0.0 ? mean_mquant_[2] : mean_mquant_[1];
         mquant = p > 0.0 ? (type == 3 ? 1.3 * p : p) : 8.0;
     }
-    lambda_ = kLambdaPerMquant * mquant;
+    static const double tune = std::getenv("ZLAMBDA") ? std::atof(std::getenv("ZLAMBDA")) : kLambdaPerMquant;
+    static const int tune_intra = std::getenv("ZINTRA") ? std::atoi(std::getenv("ZINTRA")) : kIntraExtraBits;
+    intra_bits_ = tune_intra;
+    lambda_ = tune * mquant;
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
     compute_global_motion();
 }
@@ -106,7 +113,9 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::scaled(const Veloci
                                                                     int direction) const {
     const float sign = direction == kForward ? 1.0f : -1.0f;
     const float d = sign * static_cast<float>(distance_[direction]);
-    return {static_cast<int>(std::lround(v.x * d)), static_cast<int>(std::lround(v.y * d))};
+    // Rounded half away from zero.
+    auto round = [](float x) { return static_cast<int>(x + (x < 0.0f ? -0.5f : 0.5f)); };
+    return {round(v.x * d), round(v.y * d)};
 }
 
 bool PredictiveMotionEstimator::full_sample_fits(int i, int j, int px, int py) const {
@@ -122,12 +131,11 @@ bool PredictiveMotionEstimator::half_sample_fits(int i, int j, Vector v) const {
 }
 
 int PredictiveMotionEstimator::vector_bits_estimate(Vector v, Vector predictor) const {
+    // About the length of a motion_code for the difference: 1 bit for none, then two more
+    // per doubling.
     auto bits = [](int delta) {
-        const int a = std::abs(delta);
-        if (a == 0) return 1;
-        int log2 = 0;
-        while ((a >> log2) > 1) ++log2;
-        return 2 * log2 + 3;
+        const unsigned a = static_cast<unsigned>(std::abs(delta));
+        return a == 0 ? 1 : 2 * (31 - __builtin_clz(a)) + 3;
     };
     return bits(v.x - predictor.x) + bits(v.y - predictor.y);
 }
@@ -143,11 +151,18 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     const uint8_t* ref = reference_[direction];
     const double lambda = lambda_;
 
-    // Full-sample stage: cost = SAD + lambda * vector bits against the left neighbour.
+    // Full-sample stage: cost = SAD + lambda * vector bits against the left neighbour. Every
+    // position is measured once.
     int best_x = 0, best_y = 0;
     double best_cost = 1e30;
     int best_sad = 0;
+    std::array<int, 96> visited;
+    size_t visited_count = 0;
     auto try_full = [&](int px, int py) {
+        const int key = (px << 16) ^ (py & 0xFFFF);
+        for (size_t n = 0; n < visited_count; ++n)
+            if (visited[n] == key) return false;
+        if (visited_count < visited.size()) visited[visited_count++] = key;
         if (!full_sample_fits(i, j, px, py)) return false;
         const int sad = k.sad(ref + (j + py) * lx + i + px, block, lx, 0, 0, 16, 65536);
         const double cost = sad + lambda * vector_bits_estimate({2 * px, 2 * py}, left);
@@ -188,7 +203,8 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
             if (!moved) break;
         }
     };
-    diamond();
+    // A candidate this good leaves little for the walk to find.
+    if (best_sad > kGoodEnoughSad) diamond();
     if (best_sad > kExploreSad) {
         const int sx = std::min(kExploreRangeX, (max_vector_x_ + 1) / 2 - 1);
         const int sy = std::min(kExploreRangeY, (max_vector_y_ + 1) / 2 - 1);
@@ -196,30 +212,35 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
             step_search(k, ref, ref, block, lx, i, j, sx, sy, 16, g_.coded_width, g_.coded_height);
         if (try_full(wide.x / 2 - i, wide.y / 2 - j)) diamond();
     }
-    // The eight corners of the square are tried once around the diamond's end.
-    {
+    // The four corners of the square are tried once around the diamond's end.
+    if (best_sad > kGoodEnoughSad) {
         const int cx = best_x, cy = best_y;
         for (int dy = -1; dy <= 1; dy += 2)
             for (int dx = -1; dx <= 1; dx += 2) try_full(cx + dx, cy + dy);
     }
 
-    // Half-sample stage around the best whole-sample vector.
+    // Half-sample stage around the best whole-sample vector: the four neighbours across,
+    // then the one diagonal between the better horizontal and the better vertical one.
     Vector best{2 * best_x, 2 * best_y};
     double best_half_cost = best_sad + lambda * vector_bits_estimate(best, left);
     const Vector centre = best;
-    for (int vy = centre.y - 1; vy <= centre.y + 1; ++vy) {
-        for (int vx = centre.x - 1; vx <= centre.x + 1; ++vx) {
-            const Vector v{vx, vy};
-            if (v == centre || !half_sample_fits(i, j, v)) continue;
-            const uint8_t* p = ref + ((2 * j + vy) >> 1) * lx + ((2 * i + vx) >> 1);
-            const int sad = k.sad(p, block, lx, vx & 1, vy & 1, 16, 65536);
-            const double cost = sad + lambda * vector_bits_estimate(v, left);
-            if (cost < best_half_cost) {
-                best_half_cost = cost;
-                best = v;
-            }
+    auto try_half = [&](Vector v) {
+        if (!half_sample_fits(i, j, v)) return 1e30;
+        const uint8_t* p = ref + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
+        const int sad = k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536);
+        const double cost = sad + lambda * vector_bits_estimate(v, left);
+        if (cost < best_half_cost) {
+            best_half_cost = cost;
+            best = v;
         }
-    }
+        return cost;
+    };
+    const double left_cost = try_half({centre.x - 1, centre.y});
+    const double right_cost = try_half({centre.x + 1, centre.y});
+    const double up_cost = try_half({centre.x, centre.y - 1});
+    const double down_cost = try_half({centre.x, centre.y + 1});
+    try_half({centre.x + (right_cost < left_cost ? 1 : -1),
+              centre.y + (down_cost < up_cost ? 1 : -1)});
     return best;
 }
 
@@ -299,19 +320,8 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                               average);
         };
 
-        // Intra: the residual against each 8x8 block's mean (the DC goes separately).
-        for (int by = 0; by < 16; by += 8) {
-            for (int bx = 0; bx < 16; bx += 8) {
-                int sum = 0;
-                for (int r = 0; r < 8; ++r)
-                    for (int c = 0; c < 8; ++c) sum += block[(by + r) * lx + bx + c];
-                const auto mean = static_cast<uint8_t>((sum + 32) >> 6);
-                for (int r = 0; r < 8; ++r) std::fill_n(flat + (by + r) * lx + i + bx, 8, mean);
-            }
-        }
         int best_type = kMbIntra;
-        double best_cost =
-            k.satd(flat + i, block, lx) + lambda * (mb_type_bits(type, kMbIntra) + kIntraExtraBits);
+        double best_cost = 1e30;
         Vector best_vectors[2] = {};
         int best_distortion = 0;
 
@@ -340,8 +350,12 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
             const Vector b = found_[kBackward][kk];
             build(kBackward, b, backward_prediction, 0);
             const int satd_backward = k.satd(backward_prediction + i, block, lx);
-            build(kForward, f, interpolated_prediction, 0);
-            build(kBackward, b, interpolated_prediction, 1);
+            for (int r = 0; r < 16; ++r) {
+                const size_t at = static_cast<size_t>(r * lx + i);
+                for (int c = 0; c < 16; ++c)
+                    interpolated_prediction[at + c] = static_cast<uint8_t>(
+                        (forward_prediction[at + c] + backward_prediction[at + c] + 1) >> 1);
+            }
             const int satd_interpolated = k.satd(interpolated_prediction + i, block, lx);
             consider(kMbForward, satd_forward,
                      mb_type_bits(type, kMbForward | kMbPattern) + bits(f, pmv[0], kForward), f,
@@ -353,6 +367,29 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                      mb_type_bits(type, kMbForward | kMbBackward | kMbPattern) +
                          bits(f, pmv[0], kForward) + bits(b, pmv[1], kBackward),
                      f, b);
+        }
+
+        // Intra, the residual against each 8x8 block's mean (the DC goes separately), only
+        // when its header alone does not already cost more than the best prediction.
+        const double intra_header = lambda * (mb_type_bits(type, kMbIntra) + intra_bits_);
+        if (intra_header < best_cost) {
+            for (int by = 0; by < 16; by += 8) {
+                for (int bx = 0; bx < 16; bx += 8) {
+                    int sum = 0;
+                    for (int r = 0; r < 8; ++r)
+                        for (int c = 0; c < 8; ++c) sum += block[(by + r) * lx + bx + c];
+                    const auto mean = static_cast<uint8_t>((sum + 32) >> 6);
+                    for (int r = 0; r < 8; ++r)
+                        std::fill_n(flat + (by + r) * lx + i + bx, 8, mean);
+                }
+            }
+            const int satd_intra = k.satd(flat + i, block, lx);
+            if (satd_intra + intra_header < best_cost) {
+                best_type = kMbIntra;
+                best_cost = satd_intra + intra_header;
+                best_vectors[0] = best_vectors[1] = Vector{};
+                best_distortion = satd_intra;
+            }
         }
 
         record.mb_type = best_type;
@@ -378,6 +415,15 @@ void PredictiveMotionEstimator::end_picture(const MacroblockInfo* mbinfo) {
     const int count = g_.mb_count();
     for (int kk = 0; kk < count; ++kk) sum += mbinfo[kk].mquant;
     if (count > 0) mean_mquant_[static_cast<size_t>(type_)] = sum / count;
+    if (std::getenv("ZDEBUG")) {
+        int intra = 0, fwd = 0, bwd = 0, bi = 0, none = 0, skipped = 0;
+        for (int kk = 0; kk < count; ++kk) {
+            const int t = mbinfo[kk].mb_type;
+            if (mbinfo[kk].skipped) ++skipped;
+            if (t & 1) ++intra; else if ((t & 12) == 12) ++bi; else if (t & 8) ++fwd; else if (t & 4) ++bwd; else ++none;
+        }
+        std::fprintf(stderr, "type %d mq %.1f intra %d fwd %d bwd %d bi %d none %d skip %d f %d/%d %d/%d\n", type_, sum / count, intra, fwd, bwd, bi, none, skipped, f_codes_[0][0], f_codes_[0][1], f_codes_[1][0], f_codes_[1][1]);
+    }
 }
 
 }  // namespace zentrova

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "video/core/macroblock_coding.h"
@@ -84,10 +83,7 @@ void PredictiveMotionEstimator::begin_picture(int type, int display_number, cons
         const double p = mean_mquant_[2] > 0.0 ? mean_mquant_[2] : mean_mquant_[1];
         mquant = p > 0.0 ? (type == 3 ? 1.3 * p : p) : 8.0;
     }
-    static const double tune = std::getenv("ZLAMBDA") ? std::atof(std::getenv("ZLAMBDA")) : kLambdaPerMquant;
-    static const int tune_intra = std::getenv("ZINTRA") ? std::atoi(std::getenv("ZINTRA")) : kIntraExtraBits;
-    intra_bits_ = tune_intra;
-    lambda_ = tune * mquant;
+    lambda_ = kLambdaPerMquant * mquant;
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
     compute_global_motion();
 }
@@ -239,8 +235,8 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     const double right_cost = try_half({centre.x + 1, centre.y});
     const double up_cost = try_half({centre.x, centre.y - 1});
     const double down_cost = try_half({centre.x, centre.y + 1});
-    try_half({centre.x + (right_cost < left_cost ? 1 : -1),
-              centre.y + (down_cost < up_cost ? 1 : -1)});
+    try_half(
+        {centre.x + (right_cost < left_cost ? 1 : -1), centre.y + (down_cost < up_cost ? 1 : -1)});
     return best;
 }
 
@@ -371,7 +367,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
 
         // Intra, the residual against each 8x8 block's mean (the DC goes separately), only
         // when its header alone does not already cost more than the best prediction.
-        const double intra_header = lambda * (mb_type_bits(type, kMbIntra) + intra_bits_);
+        const double intra_header = lambda * (mb_type_bits(type, kMbIntra) + kIntraExtraBits);
         if (intra_header < best_cost) {
             for (int by = 0; by < 16; by += 8) {
                 for (int bx = 0; bx < 16; bx += 8) {
@@ -379,8 +375,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                     for (int r = 0; r < 8; ++r)
                         for (int c = 0; c < 8; ++c) sum += block[(by + r) * lx + bx + c];
                     const auto mean = static_cast<uint8_t>((sum + 32) >> 6);
-                    for (int r = 0; r < 8; ++r)
-                        std::fill_n(flat + (by + r) * lx + i + bx, 8, mean);
+                    for (int r = 0; r < 8; ++r) std::fill_n(flat + (by + r) * lx + i + bx, 8, mean);
                 }
             }
             const int satd_intra = k.satd(flat + i, block, lx);
@@ -415,15 +410,6 @@ void PredictiveMotionEstimator::end_picture(const MacroblockInfo* mbinfo) {
     const int count = g_.mb_count();
     for (int kk = 0; kk < count; ++kk) sum += mbinfo[kk].mquant;
     if (count > 0) mean_mquant_[static_cast<size_t>(type_)] = sum / count;
-    if (std::getenv("ZDEBUG")) {
-        int intra = 0, fwd = 0, bwd = 0, bi = 0, none = 0, skipped = 0;
-        for (int kk = 0; kk < count; ++kk) {
-            const int t = mbinfo[kk].mb_type;
-            if (mbinfo[kk].skipped) ++skipped;
-            if (t & 1) ++intra; else if ((t & 12) == 12) ++bi; else if (t & 8) ++fwd; else if (t & 4) ++bwd; else ++none;
-        }
-        std::fprintf(stderr, "type %d mq %.1f intra %d fwd %d bwd %d bi %d none %d skip %d f %d/%d %d/%d\n", type_, sum / count, intra, fwd, bwd, bi, none, skipped, f_codes_[0][0], f_codes_[0][1], f_codes_[1][0], f_codes_[1][1]);
-    }
 }
 
 }  // namespace zentrova

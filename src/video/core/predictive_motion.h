@@ -97,7 +97,6 @@ class PredictiveMotionEstimator {
     const uint8_t* current_ = nullptr;
     const uint8_t* reference_[2] = {nullptr, nullptr};
     double lambda_ = 0.0;
-    int intra_bits_ = 30;
     FCodes f_codes_{{{15, 15}, {15, 15}}};
 
     std::vector<Vector> found_[2];    // this picture's search results

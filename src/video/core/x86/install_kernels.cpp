@@ -30,6 +30,7 @@ void install_avx2_kernels(KernelTable& k) {
     k.dequantise_non_intra = dequantise_non_intra_avx2;
     k.sad = sad_avx2;
     k.variance = variance_avx2;
+    k.satd = satd_avx2;
     k.sse = sse_avx2;
     k.sse_bidirectional = sse_bidirectional_avx2;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "video/core/macroblock_coding.h"
 #include "video/core/step_search.h"
@@ -290,8 +291,8 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
     const int j = 16 * row;
     const size_t area = static_cast<size_t>(16 * lx);
     // Predictions of one macroblock at the macroblock's own place in 16-line buffers.
-    std::vector<uint8_t> scratch(4 * area);
-    uint8_t* forward_prediction = scratch.data();
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[4 * area]);  // no need to clear it
+    uint8_t* forward_prediction = scratch.get();
     uint8_t* backward_prediction = forward_prediction + area;
     uint8_t* interpolated_prediction = backward_prediction + area;
     uint8_t* flat = interpolated_prediction + area;

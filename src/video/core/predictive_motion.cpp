@@ -56,6 +56,7 @@ void PredictiveMotionEstimator::start_sequence(const PictureGeometry& g,
     for (auto& f : found_) f.assign(count, Vector{});
     velocity_.assign(count, Velocity{});
     next_velocity_.assign(count, Velocity{});
+    searched_ = std::vector<std::atomic<int>>(static_cast<size_t>(g.mb_height));
     global_ = Velocity{};
     mean_mquant_ = {0.0, 0.0, 0.0, 0.0};
     older_reference_display_ = newer_reference_display_ = 0;
@@ -87,6 +88,7 @@ void PredictiveMotionEstimator::begin_picture(int type, int display_number, cons
     lambda_ = kLambdaPerMquant * mquant;
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
     compute_global_motion();
+    for (std::atomic<int>& row : searched_) row.store(0, std::memory_order_relaxed);
 }
 
 void PredictiveMotionEstimator::compute_global_motion() {
@@ -177,6 +179,13 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
 
     try_full(0, 0);
     try_vector(left);
+    // The row above is searched already (search_row waits for it).
+    if (row > 0) {
+        const std::vector<Vector>& above = found_[direction];
+        const size_t up = static_cast<size_t>((row - 1) * g_.mb_width + col);
+        try_vector(above[up]);
+        if (col + 1 < g_.mb_width) try_vector(above[up + 1]);
+    }
     const int mb_width = g_.mb_width;
     const int mb_height = g_.mb_height;
     static constexpr int kNeighbours[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
@@ -244,13 +253,23 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
 void PredictiveMotionEstimator::search_row(const KernelTable& k, int row) {
     const int mb_width = g_.mb_width;
     const int directions = type_ == 3 ? 2 : 1;
-    for (int d = 0; d < directions; ++d) {
-        Vector left{};
-        for (int col = 0; col < mb_width; ++col) {
-            const Vector v = search_macroblock(k, d, col, row, left);
-            found_[d][static_cast<size_t>(row * mb_width + col)] = v;
-            left = v;
+    Vector left[2] = {};
+    for (int col = 0; col < mb_width; ++col) {
+        // The macroblocks above and above right come first, whichever thread has that row.
+        if (row > 0) {
+            const int needed = std::min(col + 2, mb_width);
+            std::atomic<int>& above = searched_[static_cast<size_t>(row - 1)];
+            for (int seen; (seen = above.load(std::memory_order_acquire)) < needed;)
+                above.wait(seen, std::memory_order_acquire);
         }
+        for (int d = 0; d < directions; ++d) {
+            const Vector v = search_macroblock(k, d, col, row, left[d]);
+            found_[d][static_cast<size_t>(row * mb_width + col)] = v;
+            left[d] = v;
+        }
+        std::atomic<int>& done = searched_[static_cast<size_t>(row)];
+        done.store(col + 1, std::memory_order_release);
+        done.notify_all();
     }
     // This picture's motion per frame, for the next picture's candidates.
     for (int col = 0; col < mb_width; ++col) {

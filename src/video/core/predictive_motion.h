@@ -12,15 +12,16 @@
 // motion compensation in P pictures) by estimated cost: the SATD of the residual plus lambda
 // times the header and vector bits at those f_codes.
 //
-// Rows may be searched and decided in any order and by any thread: a row reads only its own
-// results, the previous picture's motion and the references, so the outcome does not depend
-// on the thread count.
+// Rows are searched in order by any thread, each macroblock after the two above it (whose
+// vectors are candidates), and decided in any order: what a macroblock reads is always
+// complete, so the outcome does not depend on the thread count.
 //
 //   estimator.start_sequence(geometry, limits);
 //   per picture: begin_picture(...); search_row(k, r) for every row; choose_f_codes();
 //                decide_row(k, r, mbinfo) for every row; end_picture(mbinfo) once coded.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -102,6 +103,7 @@ class PredictiveMotionEstimator {
     std::vector<Vector> found_[2];    // this picture's search results
     std::vector<Velocity> velocity_;  // the motion of the last picture searched
     std::vector<Velocity> next_velocity_;
+    std::vector<std::atomic<int>> searched_;  // per row: macroblocks searched so far
     Velocity global_;
     std::array<double, 4> mean_mquant_{0.0, 0.0, 0.0, 0.0};  // by picture type, 0 unknown
 };

@@ -184,6 +184,10 @@ void register_all() {
                                     return dst[y * lx + x];
                                 });
         }
+        register_macroblock("satd", fast, &KernelTable::satd,
+                            [a, b](const KernelTable& k, int x, int y) {
+                                return k.satd(a + y * lx + x, b + 8 * lx + 8, lx);
+                            });
         register_macroblock(
             "variance", fast, &KernelTable::variance,
             [a](const KernelTable& k, int x, int y) { return k.variance(a + y * lx + x, lx); });

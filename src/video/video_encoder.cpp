@@ -3,6 +3,7 @@
 #include "common/temp_name.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -107,6 +108,7 @@ bool VideoEncoder::prepare() {
     }
     quantiser_ = make_quantiser_setup(mpeg1);
     if (!allocate_buffers()) return false;
+    high_quality_ = settings_.video_quality == VideoQuality::High;
 
     FrameInputConfig input;
     input.geometry = setup_.geometry;
@@ -218,6 +220,11 @@ bool VideoEncoder::encode_sequence() {
     }
     previous_picture_end_ = 0;
     raised_picture_count_ = 0;
+    if (high_quality_) {
+        motion_.start_sequence(setup_.geometry,
+                               {max_f_code(settings_, false), max_f_code(settings_, true),
+                                is_mpeg1_syntax(settings_.system_type)});
+    }
 
     if (!write_sequence_headers()) return false;
     // A Video CD player reads user data as tagged Video CD fields, so a Video CD carries none.
@@ -298,6 +305,23 @@ bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCo
     return true;
 }
 
+void VideoEncoder::search_motion(PictureState& picture, int display_number,
+                                 const uint8_t* current) {
+    const int type = picture.picture_coding_type;
+    motion_.begin_picture(type, display_number, current, oldref_->planes[0].data(),
+                          newref_->planes[0].data());
+    if (type == 1) return;
+    std::atomic<int> next_row{0};
+    auto search_free_rows = [&] {
+        for (int row; (row = next_row.fetch_add(1)) < setup_.geometry.mb_height;)
+            motion_.search_row(kernels_, row);
+    };
+    if (threads_.threads() > 1) threads_.start(search_free_rows);
+    search_free_rows();
+    threads_.wait_idle();
+    picture.f_code = motion_.choose_f_codes();
+}
+
 bool VideoEncoder::code_picture(int i) {
     const PictureGeometry& g = setup_.geometry;
     const bool mpeg1 = is_mpeg1_syntax(settings_.system_type);
@@ -339,6 +363,8 @@ bool VideoEncoder::code_picture(int i) {
     load_picture_type_flags(picture, settings_);
 
     FrameStore& current = ring_[static_cast<size_t>(current_store)];
+    const bool high = high_quality_ && type != 1;
+    if (high_quality_) search_motion(picture, step.display_number, current.planes[0].data());
     me.current = current.planes[0].data();
     me.oldorg = ring_[static_cast<size_t>(oldorg_store_)].planes[0].data();
     me.neworg = ring_[static_cast<size_t>(neworg_store_)].planes[0].data();
@@ -363,7 +389,11 @@ bool VideoEncoder::code_picture(int i) {
     // blocks are still in the cache), and rebuilt once coded.
     PictureRowProgress progress(rows);
     auto analyse_row = [&](int row) {
-        estimate_motion(k, g, me, mbinfo, row, row + 1);
+        if (high) {
+            motion_.decide_row(k, row, mbinfo);
+        } else {
+            estimate_motion(k, g, me, mbinfo, row, row + 1);
+        }
         predict_picture(k, g, oldref, newref, pred, type, mbinfo, row, row + 1);
         for (int kk = row * g.mb_width; kk < (row + 1) * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
         transform_picture(k, g, pred, cur, mbinfo, blocks, row, row + 1);
@@ -449,6 +479,8 @@ bool VideoEncoder::code_picture(int i) {
         writer_.release();
         ceiling_.end_picture(picture_bits());
     }
+    if (high_quality_) motion_.end_picture(mbinfo);
+    if (macroblock_observer_) macroblock_observer_(step.display_number, type, mbinfo);
     rate_control_.vbv_end_of_picture(writer_.bit_count());
     rate_control_.measure_second_window(writer_.bit_count());
     previous_picture_end_ = (writer_.bit_count() + 7) / 8 * 8;

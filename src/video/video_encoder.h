@@ -24,6 +24,7 @@
 #include "video/core/headers.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
+#include "video/core/predictive_motion.h"
 #include "video/encoder_threads.h"
 #include "video/frame_input.h"
 #include "video/picture_encoder.h"
@@ -67,6 +68,14 @@ class VideoEncoder final : public VideoEngine {
         observer_ = std::move(observer);
     }
 
+    // Receives every coded picture's macroblock records (display number, picture type,
+    // mb_count records in raster order). For tests.
+    using MacroblockObserver =
+        std::function<void(int display_number, int picture_coding_type, const MacroblockInfo*)>;
+    void set_macroblock_observer(MacroblockObserver observer) {
+        macroblock_observer_ = std::move(observer);
+    }
+
     // The settings as the preparation derived them (sizes, N, rates, normalised flags).
     const EncodingSettings& prepared_settings() const override { return settings_; }
     const VideoSetup& setup() const { return setup_; }
@@ -83,6 +92,8 @@ class VideoEncoder final : public VideoEngine {
     bool encode_sequence();
     bool write_sequence_headers();
     bool code_picture(int i);
+    // High quality: searches every row of the picture (both threads), then sets its f_codes.
+    void search_motion(PictureState& picture, int display_number, const uint8_t* current);
     // Codes the analysed picture with its quantiser raised as little as keeps it within the
     // ceiling's allowance; the picture was coded once from `start` and found too large.
     bool recode_within_ceiling(const BitWriter::Mark& start, PictureCodingInput& input,
@@ -100,10 +111,13 @@ class VideoEncoder final : public VideoEngine {
     int forced_fast_ = -1;
     BitWriter writer_;
     RateControl rate_control_;
+    bool high_quality_ = false;
+    PredictiveMotionEstimator motion_;
     FrameInput frame_input_;
     EncoderThreads threads_;
     bool input_started_ = false;  // the next input picture is being read on the helper
     ReconstructionObserver observer_;
+    MacroblockObserver macroblock_observer_;
     int preview_width_ = 0;
     int preview_height_ = 0;
     PreviewCallback preview_;

@@ -131,6 +131,13 @@ std::string check_video_ranges(const EncodingSettings& s) {
     return "";
 }
 
+int max_f_code(const EncodingSettings& s, bool vertical) {
+    if (is_mpeg1_syntax(s.system_type)) return s.constrained_parameters_flag ? 4 : 7;
+    const LevelLimits* limits = find_level(s.level);
+    if (!limits) return 4;
+    return vertical ? limits->max_vertical_f_code : limits->max_horizontal_f_code;
+}
+
 std::string check_profile_and_level(const EncodingSettings& s, double frame_rate,
                                     const std::vector<MotionData>& motion, Reporter& reporter) {
     if (s.profile < 0 || s.profile > 15) return "profile must be between 0 and 15";

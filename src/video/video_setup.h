@@ -33,6 +33,10 @@ struct MotionData {
 // Further records, if M were larger, repeat the second B's values.
 std::vector<MotionData> init_motion_data(int m);
 
+// The largest f_code a picture of the prepared job may carry, horizontally or vertically:
+// the level's limit in MPEG-2, 4 in a constrained MPEG-1 stream, 7 in any other.
+int max_f_code(const EncodingSettings& s, bool vertical);
+
 // What the source contributes to the derivation.
 struct SourceFacts {
     uint32_t source_length = 0;  // source frames

@@ -43,6 +43,7 @@ enum class PictureKind {
     moving,  // gradients, a checker band, a bar and a disc, all moving
     bars,    // eight still 75 % colour bars: white, yellow, cyan, green, magenta, red, blue, black
     edge,    // still: black left half, white right half, and a white column band at x 8..11
+    pan,     // a still textured scene sliding left by pan_speed pixels per frame (a camera pan)
 };
 
 // How Motion-JPEG frames are stored.
@@ -74,6 +75,7 @@ struct VideoDesc {
     uint16_t display_aspect_x = 0;
     uint16_t display_aspect_y = 0;
     PictureKind picture = PictureKind::moving;
+    uint32_t pan_speed = 12;  // PictureKind::pan: pixels per frame
 };
 
 struct AudioDesc {

@@ -31,8 +31,10 @@ Picture
   --flash N[:FIRST]     white frame every N frames from FIRST, with an audio click
   --click-ms N          click length in milliseconds (2)
   --display-aspect X:Y  state the frame's display aspect in a 'vprp' header (16:9)
-  --picture KIND        moving (default), bars (eight still 75 % colour bars) or edge (black
+  --picture KIND        moving (default), bars (eight still 75 % colour bars), edge (black
                         left half, white right half, white band at x 8..11: shift checks)
+                        or pan (a textured scene sliding left, see --pan-speed)
+  --pan-speed N         pixels per frame of --picture pan (12)
 
 Sound
   --audio RATE:CH:BITS[:SIGNAL]
@@ -144,8 +146,12 @@ int main(int argc, char** argv) {
                 d.video.picture = avigen::PictureKind::bars;
             else if (kind == "edge")
                 d.video.picture = avigen::PictureKind::edge;
+            else if (kind == "pan")
+                d.video.picture = avigen::PictureKind::pan;
             else
-                die("--picture takes moving, bars or edge");
+                die("--picture takes moving, bars, edge or pan");
+        } else if (arg == "--pan-speed") {
+            d.video.pan_speed = parse_u32(value(), "pan speed");
         } else if (arg == "--frames") {
             d.video.frames = parse_u32(value(), "frames");
         } else if (arg == "--depth") {

@@ -47,6 +47,32 @@ uint64_t splitmix64(uint64_t x) {
     return x ^ (x >> 31);
 }
 
+// Smooth value noise: random levels on a grid of `cell` pixels, bilinearly interpolated.
+int value_noise(int64_t x, int64_t y, int cell, uint64_t seed) {
+    const int64_t gx = x >= 0 ? x / cell : (x - cell + 1) / cell;
+    const int64_t gy = y >= 0 ? y / cell : (y - cell + 1) / cell;
+    const int fx = static_cast<int>(x - gx * cell);
+    const int fy = static_cast<int>(y - gy * cell);
+    auto level = [seed](int64_t u, int64_t v) {
+        return static_cast<int>(splitmix64(seed ^ (static_cast<uint64_t>(u) * 0x1F1F1F1Full) ^
+                                           (static_cast<uint64_t>(v) << 32)) &
+                                255);
+    };
+    const int top = level(gx, gy) * (cell - fx) + level(gx + 1, gy) * fx;
+    const int bottom = level(gx, gy + 1) * (cell - fx) + level(gx + 1, gy + 1) * fx;
+    return (top * (cell - fy) + bottom * fy) / (cell * cell);
+}
+
+// The pan scene at scene coordinates (x, y): two octaves of noise per channel, like a
+// photograph's mix of broad areas and detail.
+void pan_scene(int64_t x, int64_t y, uint8_t* p) {
+    for (int c = 0; c < 3; ++c) {
+        const int coarse = value_noise(x, y, 24, 11 + c);
+        const int fine = value_noise(x, y, 6, 101 + c);
+        p[c] = clamp8(coarse * 3 / 4 + fine / 2 - 32);
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> palette_rgbquad() {
@@ -96,6 +122,15 @@ std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n) {
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
     if (is_flash_frame(desc, n)) {
         std::fill(rgb.begin(), rgb.end(), uint8_t{255});
+        return rgb;
+    }
+    if (desc.video.picture == PictureKind::pan) {
+        const int64_t shift = static_cast<int64_t>(n) * desc.video.pan_speed;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x)
+                pan_scene(static_cast<int64_t>(x) + shift, y,
+                          rgb.data() + (static_cast<size_t>(y) * w + x) * 3);
+        }
         return rgb;
     }
     if (desc.video.picture != PictureKind::moving) {

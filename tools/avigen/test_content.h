@@ -12,7 +12,8 @@ namespace avigen {
 
 // ---- video ----
 
-// The picture of frame n: width * height R, G, B triplets, top row first. Moving gradients,
+// The picture of frame n: width * height R, G, B triplets, top row first (PictureKind tells
+// what it shows; by default moving gradients,
 // a scrolling checker band, a moving disc and a moving bar; white on flash frames.
 std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n);
 

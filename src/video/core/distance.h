@@ -14,6 +14,7 @@ int sse_bidirectional_reference(const uint8_t* forward_ref, const uint8_t* backw
                                 const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb,
                                 int h);
 int variance_reference(const uint8_t* block, int lx);
+int satd_reference(const uint8_t* prediction, const uint8_t* block, int lx);
 
 // The interpolated reference sample at p for the half-sample flags (hx, hy).
 inline int interpolated_sample(const uint8_t* p, int lx, int hx, int hy) {

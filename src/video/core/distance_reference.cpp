@@ -57,6 +57,43 @@ int sse_bidirectional_reference(const uint8_t* forward_ref, const uint8_t* backw
     return sum;
 }
 
+namespace {
+
+// The eight-point Hadamard transform in place (butterflies at distances 1, 2 and 4; the
+// order of the outputs does not matter to a sum of magnitudes).
+void hadamard8(int* v, int stride) {
+    for (int distance = 1; distance < 8; distance *= 2) {
+        for (int i = 0; i < 8; ++i) {
+            if (i & distance) continue;
+            const int a = v[i * stride];
+            const int b = v[(i + distance) * stride];
+            v[i * stride] = a + b;
+            v[(i + distance) * stride] = a - b;
+        }
+    }
+}
+
+}  // namespace
+
+int satd_reference(const uint8_t* prediction, const uint8_t* block, int lx) {
+    int total = 0;
+    for (int by = 0; by < 16; by += 8) {
+        for (int bx = 0; bx < 16; bx += 8) {
+            int d[64];
+            for (int r = 0; r < 8; ++r) {
+                for (int c = 0; c < 8; ++c) {
+                    const int offset = (by + r) * lx + bx + c;
+                    d[8 * r + c] = block[offset] - prediction[offset];
+                }
+            }
+            for (int c = 0; c < 8; ++c) hadamard8(d + c, 8);
+            for (int r = 0; r < 8; ++r) hadamard8(d + 8 * r, 1);
+            for (int v : d) total += std::abs(v);
+        }
+    }
+    return total;
+}
+
 int variance_reference(const uint8_t* block, int lx) {
     uint32_t sum = 0;
     uint32_t sum_of_squares = 0;

@@ -24,6 +24,7 @@ KernelTable reference_kernels() {
     k.sse = sse_reference;
     k.sse_bidirectional = sse_bidirectional_reference;
     k.variance = variance_reference;
+    k.satd = satd_reference;
     k.make_prediction = make_prediction_reference;
     k.subtract_prediction = subtract_prediction_reference;
     k.residual_dct_pair =

@@ -68,6 +68,11 @@ struct KernelTable {
     int (*sse_bidirectional)(const uint8_t* forward_ref, const uint8_t* backward_ref,
                              const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb,
                              int h) = nullptr;
+    // satd: sum of the magnitudes of the unnormalised 8x8 Hadamard transforms of
+    // (block - prediction), over the four 8x8 blocks of a 16x16 macroblock; no interpolation
+    // (a half-sample prediction is built first). About 8 times the sum of the magnitudes of
+    // the residual's DCT coefficients, the cost measure of the macroblock mode decision.
+    int (*satd)(const uint8_t* prediction, const uint8_t* block, int lx) = nullptr;
     // variance: sum(p^2) - ((sum p)^2 >> 8) over a 16x16 block (256 times the variance).
     int (*variance)(const uint8_t* block, int lx) = nullptr;
 

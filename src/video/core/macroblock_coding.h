@@ -63,6 +63,20 @@ inline void write_motion_vector_component(Writer& w, int delta, int f_code) {
     }
 }
 
+// Bits write_motion_vector_component spends on a difference, for cost estimates.
+inline int motion_vector_component_bits(int delta, int f_code) {
+    const int r_size = f_code - 1;
+    const int f = 1 << r_size;
+    if (delta > 16 * f - 1) {
+        delta -= 32 * f;
+    } else if (delta < -16 * f) {
+        delta += 32 * f;
+    }
+    const int motion_code = (std::abs(delta) + f - 1) >> r_size;
+    if (motion_code == 0) return kMotionCodeCodes[0].length;
+    return kMotionCodeCodes[motion_code].length + 1 + r_size;
+}
+
 // coded_block_pattern_420 (cbp6: block 0 in bit 5).
 template <class Writer>
 inline void write_coded_block_pattern(Writer& w, int cbp6) {

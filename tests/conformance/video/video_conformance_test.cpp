@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "app/system_setup.h"
 #include "avigen/avi_writer.h"
@@ -113,11 +114,14 @@ TEST(GopRules, DisplayTypesFollowTheWrittenRules) {
             << c.n << "/" << c.m << "/" << c.count;
 }
 
-class VideoConformance : public ::testing::TestWithParam<PresetCase> {};
+// Every preset in both video qualities.
+class VideoConformance : public ::testing::TestWithParam<std::tuple<PresetCase, VideoQuality>> {};
 
 TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
-    const PresetCase& c = GetParam();
-    const std::string dir = work_dir() + "/" + c.name;
+    const PresetCase& c = std::get<0>(GetParam());
+    const VideoQuality quality = std::get<1>(GetParam());
+    const bool high = quality == VideoQuality::High;
+    const std::string dir = work_dir() + "/" + c.name + (high ? "_high" : "");
     std::filesystem::create_directories(dir);
 
     avigen::AviDesc desc;
@@ -147,8 +151,10 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     EncodingSettings settings;
     SetupDriverState driver;
     int temp_counter = 0;
+    Preferences preferences;
+    preferences.video_quality = quality;
     ASSERT_TRUE(
-        configure_settings(job, Preferences{}, settings, driver, [&](std::string_view prefix) {
+        configure_settings(job, preferences, settings, driver, [&](std::string_view prefix) {
             return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
         }));
     settings.source_path = avi;
@@ -334,17 +340,21 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         }
     }
     std::printf(
-        "[ %-22s ] %dx%d %d pictures, recon PSNR >= %.1f dB, source luma PSNR mean %.1f "
+        "[ %-22s ] %s %dx%d %d pictures, recon PSNR >= %.1f dB, source luma PSNR mean %.1f "
         "(worst %.1f) dB, %.0f bit/s%s%s\n",
-        c.name, width, height, frame_count, worst_recon, mean_source, worst_source, measured_rate,
-        s.constant_bit_rate ? " (CBR)" : " (VBR)", rate_note.c_str());
+        c.name, high ? "High" : "Standard", width, height, frame_count, worst_recon, mean_source,
+        worst_source, measured_rate, s.constant_bit_rate ? " (CBR)" : " (VBR)", rate_note.c_str());
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, VideoConformance, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<PresetCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Presets, VideoConformance,
+    ::testing::Combine(::testing::ValuesIn(kCases),
+                       ::testing::Values(VideoQuality::Standard, VideoQuality::High)),
+    [](const ::testing::TestParamInfo<std::tuple<PresetCase, VideoQuality>>& param) {
+        return std::string(std::get<0>(param.param).name) +
+               (std::get<1>(param.param) == VideoQuality::High ? "High" : "");
+    });
 
 }  // namespace
 }  // namespace zentrova::conformance

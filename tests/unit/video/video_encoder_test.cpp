@@ -79,9 +79,10 @@ int count_start_codes(const std::vector<uint8_t>& b, uint8_t code) {
     return n;
 }
 
-// The helper reads input pictures while pictures are coded and takes rows of both: the
-// stream must not depend on it, also when source frames repeat (a 12.5 fps source at 25 fps
-// copies every other picture from the store before).
+// The helper reads input pictures while pictures are coded and takes rows of both (and in
+// High quality searches motion rows before them): the stream must not depend on it, also when
+// source frames repeat (a 12.5 fps source at 25 fps copies every other picture from the store
+// before).
 TEST(VideoEncoder, TwoThreadsWriteTheSameStream) {
     struct Case {
         SystemType system;
@@ -94,19 +95,22 @@ TEST(VideoEncoder, TwoThreadsWriteTheSameStream) {
                           {SystemType::Mpeg2, 25, 14}};
     for (const Case& c : cases) {
         const std::string avi = make_clip("threads.avi", 176, 144, c.source_rate, 2, c.frames);
-        for (int fast : {0, 1}) {
-            EncodingSettings s = test::preset_settings(c.system, 2, 1500, false,
-                                                       static_cast<float>(c.source_rate) / 2.0f);
-            s.source_path = avi;
-            s.video_stream_path = test::temp_path("threads1.mpv");
-            const EncodeResult one = encode(s, 1, fast);
-            s.video_stream_path = test::temp_path("threads2.mpv");
-            const EncodeResult two = encode(s, 2, fast);
-            ASSERT_TRUE(one.ran && two.ran);
-            EXPECT_GT(one.stream.size(), 100u);
-            EXPECT_TRUE(one.stream == two.stream)
-                << "system " << static_cast<int>(c.system) << " rate " << c.source_rate << "/2"
-                << " fast " << fast;
+        for (VideoQuality quality : {VideoQuality::Standard, VideoQuality::High}) {
+            for (int fast : {0, 1}) {
+                EncodingSettings s = test::preset_settings(
+                    c.system, 2, 1500, false, static_cast<float>(c.source_rate) / 2.0f);
+                s.source_path = avi;
+                s.video_quality = quality;
+                s.video_stream_path = test::temp_path("threads1.mpv");
+                const EncodeResult one = encode(s, 1, fast);
+                s.video_stream_path = test::temp_path("threads2.mpv");
+                const EncodeResult two = encode(s, 2, fast);
+                ASSERT_TRUE(one.ran && two.ran);
+                EXPECT_GT(one.stream.size(), 100u);
+                EXPECT_TRUE(one.stream == two.stream)
+                    << "system " << static_cast<int>(c.system) << " rate " << c.source_rate
+                    << "/2 fast " << fast << " quality " << static_cast<int>(quality);
+            }
         }
     }
 }

@@ -289,5 +289,19 @@ TEST(MacroblockCoding, MotionVectorComponents) {
     }
 }
 
+// The mode decision prices vectors with motion_vector_component_bits: it must count exactly
+// what the writer writes, wrapped differences included.
+TEST(MotionVectorCoding, BitCountEqualsWhatTheWriterWrites) {
+    for (int f_code = 1; f_code <= 9; ++f_code) {
+        const int range = 32 << (f_code - 1);
+        for (int delta = -range + 1; delta < range; delta += f_code > 4 ? 7 : 1) {
+            BitString w;
+            write_motion_vector_component(w, delta, f_code);
+            ASSERT_EQ(motion_vector_component_bits(delta, f_code), static_cast<int>(w.bits.size()))
+                << "delta " << delta << " f_code " << f_code;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zentrova

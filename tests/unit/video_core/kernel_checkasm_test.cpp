@@ -79,6 +79,7 @@ TEST_P(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
                                reinterpret_cast<const void*>(ref.sse),
                                reinterpret_cast<const void*>(ref.sse_bidirectional),
                                reinterpret_cast<const void*>(ref.variance),
+                               reinterpret_cast<const void*>(ref.satd),
                                reinterpret_cast<const void*>(ref.make_prediction),
                                reinterpret_cast<const void*>(ref.subtract_prediction),
                                reinterpret_cast<const void*>(ref.residual_dct_pair),
@@ -93,6 +94,7 @@ TEST_P(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
                                 reinterpret_cast<const void*>(fast.sse),
                                 reinterpret_cast<const void*>(fast.sse_bidirectional),
                                 reinterpret_cast<const void*>(fast.variance),
+                                reinterpret_cast<const void*>(fast.satd),
                                 reinterpret_cast<const void*>(fast.make_prediction),
                                 reinterpret_cast<const void*>(fast.subtract_prediction),
                                 reinterpret_cast<const void*>(fast.residual_dct_pair),
@@ -353,11 +355,32 @@ TEST_P(KernelBench, FastDistancesEqualReference) {
                     }
                     if (h == 16) {
                         EXPECT_EQ(fast.variance(blk, lx), ref.variance(blk, lx));
+                        EXPECT_EQ(fast.satd(forward.at(0, 0), blk, lx),
+                                  ref.satd(forward.at(0, 0), blk, lx));
                     }
                 }
             }
         }
     }
+}
+
+TEST_P(KernelBench, SatdMeasuresTheTransformedResidual) {
+    Picture prediction(16, 16), current(16, 16);
+    fill(prediction, Fill::Zero, rng);
+    // A flat difference is all DC: 64 * d per 8x8 block.
+    fill(current, Fill::Max, rng);
+    EXPECT_EQ(ref.satd(prediction.at(0, 0), current.at(0, 0), 16), 4 * 64 * 255);
+    EXPECT_EQ(fast.satd(prediction.at(0, 0), current.at(0, 0), 16), 4 * 64 * 255);
+    // The 0/255 checkerboard is one Hadamard basis function plus DC: two coefficients of
+    // magnitude 32 * 255 per block, the largest sum the kernel ever sees per coefficient.
+    fill(current, Fill::Alternate, rng);
+    EXPECT_EQ(ref.satd(prediction.at(0, 0), current.at(0, 0), 16), 4 * 2 * 32 * 255);
+    EXPECT_EQ(fast.satd(prediction.at(0, 0), current.at(0, 0), 16), 4 * 2 * 32 * 255);
+    // The same residual costs the same whichever way round it is taken.
+    fill(prediction, Fill::Random, rng);
+    fill(current, Fill::Random, rng);
+    EXPECT_EQ(fast.satd(prediction.at(0, 0), current.at(0, 0), 16),
+              ref.satd(current.at(0, 0), prediction.at(0, 0), 16));
 }
 
 TEST_P(KernelBench, ReferenceSadStopsAtTheLimitOnlyWithoutInterpolation) {

@@ -1,5 +1,6 @@
-// AVX2 variants of the distances and the variance: two lines per 256-bit register, the
-// half-sample interpolation done on both lines at once exactly as the SSE2 code does it.
+// AVX2 variants of the distances, the variance and the SATD: two lines per 256-bit register
+// (for the SATD one line of the left and of the right 8x8 block), the half-sample
+// interpolation done on both lines at once exactly as the SSE2 code does it.
 
 #include <immintrin.h>
 
@@ -153,6 +154,74 @@ int variance_avx2(const uint8_t* block, int lx) {
     const uint32_t s = static_cast<uint32_t>(sum_epi64(sum));
     const uint32_t s2 = static_cast<uint32_t>(sum_epi32(squares));
     return static_cast<int>(s2 - ((s * s) >> 8));
+}
+
+namespace {
+
+// Each 256-bit register holds one line of the left 8x8 block (low lane) and of the right one
+// (high lane), as 16-bit residuals; the unpacks work within lanes, so one transpose turns
+// both blocks.
+void transpose_lanes8x8_epi16(__m256i r[8]) {
+    __m256i a[8], b[8];
+    for (int k = 0; k < 4; ++k) {
+        a[2 * k] = _mm256_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+        a[2 * k + 1] = _mm256_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+    }
+    b[0] = _mm256_unpacklo_epi32(a[0], a[2]);
+    b[1] = _mm256_unpackhi_epi32(a[0], a[2]);
+    b[2] = _mm256_unpacklo_epi32(a[1], a[3]);
+    b[3] = _mm256_unpackhi_epi32(a[1], a[3]);
+    b[4] = _mm256_unpacklo_epi32(a[4], a[6]);
+    b[5] = _mm256_unpackhi_epi32(a[4], a[6]);
+    b[6] = _mm256_unpacklo_epi32(a[5], a[7]);
+    b[7] = _mm256_unpackhi_epi32(a[5], a[7]);
+    r[0] = _mm256_unpacklo_epi64(b[0], b[4]);
+    r[1] = _mm256_unpackhi_epi64(b[0], b[4]);
+    r[2] = _mm256_unpacklo_epi64(b[1], b[5]);
+    r[3] = _mm256_unpackhi_epi64(b[1], b[5]);
+    r[4] = _mm256_unpacklo_epi64(b[2], b[6]);
+    r[5] = _mm256_unpackhi_epi64(b[2], b[6]);
+    r[6] = _mm256_unpacklo_epi64(b[3], b[7]);
+    r[7] = _mm256_unpackhi_epi64(b[3], b[7]);
+}
+
+void hadamard8_lines(__m256i r[8]) {
+    for (int distance = 1; distance < 8; distance *= 2) {
+        for (int i = 0; i < 8; ++i) {
+            if (i & distance) continue;
+            const __m256i a = r[i];
+            const __m256i b = r[i + distance];
+            r[i] = _mm256_add_epi16(a, b);
+            r[i + distance] = _mm256_sub_epi16(a, b);
+        }
+    }
+}
+
+}  // namespace
+
+int satd_avx2(const uint8_t* prediction, const uint8_t* block, int lx) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i acc = _mm256_setzero_si256();
+    for (int by = 0; by < 16; by += 8) {
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i) {
+            const int offset = (by + i) * lx;
+            const __m256i b = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + offset)));
+            const __m256i p = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(prediction + offset)));
+            r[i] = _mm256_sub_epi16(b, p);
+        }
+        hadamard8_lines(r);
+        transpose_lanes8x8_epi16(r);
+        hadamard8_lines(r);
+        for (int i = 0; i < 8; ++i)
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_abs_epi16(r[i]), ones));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s);
 }
 
 }  // namespace zentrova

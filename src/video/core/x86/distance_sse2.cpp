@@ -103,4 +103,48 @@ int variance_sse2(const uint8_t* block, int lx) {
     return static_cast<int>(s2 - ((s * s) >> 8));
 }
 
+namespace {
+
+// Eight-point Hadamard butterflies across the eight row vectors (16-bit lanes; the residuals
+// of 8-bit samples stay within 16 bits through both passes: at most 64 * 255).
+inline void hadamard8_rows(__m128i r[8]) {
+    for (int distance = 1; distance < 8; distance *= 2) {
+        for (int i = 0; i < 8; ++i) {
+            if (i & distance) continue;
+            const __m128i a = r[i];
+            const __m128i b = r[i + distance];
+            r[i] = _mm_add_epi16(a, b);
+            r[i + distance] = _mm_sub_epi16(a, b);
+        }
+    }
+}
+
+}  // namespace
+
+int satd_sse2(const uint8_t* prediction, const uint8_t* block, int lx) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i acc = zero;
+    for (int by = 0; by < 16; by += 8) {
+        for (int bx = 0; bx < 16; bx += 8) {
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i) {
+                const int offset = (by + i) * lx + bx;
+                const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + offset));
+                const __m128i p =
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(prediction + offset));
+                r[i] = _mm_sub_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(p, zero));
+            }
+            hadamard8_rows(r);
+            simd::transpose8x8_epi16(r);
+            hadamard8_rows(r);
+            for (int i = 0; i < 8; ++i) {
+                const __m128i magnitude = _mm_max_epi16(r[i], _mm_sub_epi16(zero, r[i]));
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(magnitude, ones));
+            }
+        }
+    }
+    return simd::horizontal_sum_epi32(acc);
+}
+
 }  // namespace zentrova

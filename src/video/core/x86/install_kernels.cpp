@@ -9,6 +9,7 @@ void install_sse2_kernels(KernelTable& k) {
     k.sse = sse_sse2;
     k.sse_bidirectional = sse_bidirectional_sse2;
     k.variance = variance_sse2;
+    k.satd = satd_sse2;
     k.make_prediction = make_prediction_sse2;
     k.subtract_prediction = subtract_prediction_sse2;
     k.residual_dct_pair = residual_dct_pair_of<subtract_prediction_sse2, forward_dct_sse2>;
@@ -29,6 +30,7 @@ void install_avx2_kernels(KernelTable& k) {
     k.dequantise_non_intra = dequantise_non_intra_avx2;
     k.sad = sad_avx2;
     k.variance = variance_avx2;
+    k.satd = satd_avx2;
     k.sse = sse_avx2;
     k.sse_bidirectional = sse_bidirectional_avx2;
 }

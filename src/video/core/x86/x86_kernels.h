@@ -29,6 +29,7 @@ int sse_sse2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, i
 int sse_bidirectional_sse2(const uint8_t* forward_ref, const uint8_t* backward_ref,
                            const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb, int h);
 int variance_sse2(const uint8_t* block, int lx);
+int satd_sse2(const uint8_t* prediction, const uint8_t* block, int lx);
 void make_prediction_sse2(const uint8_t* source, uint8_t* destination, int lx, int w, int h, int x,
                           int y, int dx, int dy, int average);
 void subtract_prediction_sse2(const uint8_t* prediction, const uint8_t* current, int lx,
@@ -61,6 +62,7 @@ void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_
                             int16_t* block_a, int16_t* block_b);
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit);
 int variance_avx2(const uint8_t* block, int lx);
+int satd_avx2(const uint8_t* prediction, const uint8_t* block, int lx);
 int sse_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h);
 int sse_bidirectional_avx2(const uint8_t* forward_ref, const uint8_t* backward_ref,
                            const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb, int h);

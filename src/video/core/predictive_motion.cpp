@@ -1,0 +1,435 @@
+#include "video/core/predictive_motion.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "video/core/macroblock_coding.h"
+#include "video/core/step_search.h"
+#include "video/core/vlc_tables.h"
+
+namespace zentrova {
+
+namespace {
+
+// A best predicted candidate worse than this (full-sample SAD) may have missed the motion:
+// a wide step search adds its result as one more candidate.
+constexpr int kExploreSad = 256 * 8;
+// The wide search's window (whole samples), within the vector limits.
+constexpr int kExploreRangeX = 64;
+constexpr int kExploreRangeY = 32;
+constexpr int kDiamondSteps = 16;
+// A predicted candidate this close (full-sample SAD) goes straight to the half-sample stage.
+constexpr int kGoodEnoughSad = 256 * 2;
+// Bits an intra macroblock spends beyond its AC residual: DC differences of six blocks and
+// end-of-block codes, roughly.
+constexpr int kIntraExtraBits = 30;
+
+constexpr int kForward = 0;
+constexpr int kBackward = 1;
+
+int mb_type_bits(int picture_coding_type, int mb_type) {
+    return kMacroblockTypeCodes[static_cast<size_t>(picture_coding_type - 1)]
+                               [static_cast<size_t>(mb_type)]
+                                   .length;
+}
+
+// The smallest f_code whose range holds low..high (half samples).
+int f_code_for(int low, int high) {
+    int f_code = 1;
+    while (f_code < 9 && (low < -16 * (1 << (f_code - 1)) || high > 16 * (1 << (f_code - 1)) - 1))
+        ++f_code;
+    return f_code;
+}
+
+}  // namespace
+
+void PredictiveMotionEstimator::start_sequence(const PictureGeometry& g,
+                                               const MotionVectorLimits& limits) {
+    g_ = g;
+    limits_ = limits;
+    max_vector_x_ = 16 * (1 << (limits.max_horizontal_f_code - 1)) - 1;
+    max_vector_y_ = 16 * (1 << (limits.max_vertical_f_code - 1)) - 1;
+    const size_t count = static_cast<size_t>(g.mb_count());
+    for (auto& f : found_) f.assign(count, Vector{});
+    velocity_.assign(count, Velocity{});
+    next_velocity_.assign(count, Velocity{});
+    searched_ = std::vector<std::atomic<int>>(static_cast<size_t>(g.mb_height));
+    global_ = Velocity{};
+    mean_mquant_ = {0.0, 0.0, 0.0, 0.0};
+    older_reference_display_ = newer_reference_display_ = 0;
+}
+
+void PredictiveMotionEstimator::begin_picture(int type, int display_number, const uint8_t* current,
+                                              const uint8_t* oldref, const uint8_t* newref) {
+    type_ = type;
+    display_ = display_number;
+    if (type != 3) {
+        older_reference_display_ = newer_reference_display_;
+        newer_reference_display_ = display_number;
+        distance_[kForward] = std::max(1, display_number - older_reference_display_);
+        distance_[kBackward] = 1;
+    } else {
+        distance_[kForward] = std::max(1, display_number - older_reference_display_);
+        distance_[kBackward] = std::max(1, newer_reference_display_ - display_number);
+    }
+    current_ = current;
+    reference_[kForward] = oldref;
+    reference_[kBackward] = newref;
+
+    // The expected quantiser: the last one of this type, else of the nearest type.
+    double mquant = mean_mquant_[static_cast<size_t>(type)];
+    if (mquant <= 0.0) {
+        const double p = mean_mquant_[2] > 0.0 ? mean_mquant_[2] : mean_mquant_[1];
+        mquant = p > 0.0 ? (type == 3 ? 1.3 * p : p) : 8.0;
+    }
+    lambda_ = kLambdaPerMquant * mquant;
+    for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
+    compute_global_motion();
+    for (std::atomic<int>& row : searched_) row.store(0, std::memory_order_relaxed);
+}
+
+void PredictiveMotionEstimator::compute_global_motion() {
+    std::vector<float> xs, ys;
+    xs.reserve(velocity_.size());
+    ys.reserve(velocity_.size());
+    for (const Velocity& v : velocity_) {
+        if (!v.valid) continue;
+        xs.push_back(v.x);
+        ys.push_back(v.y);
+    }
+    global_ = Velocity{};
+    if (xs.empty()) return;
+    const auto middle = static_cast<std::ptrdiff_t>(xs.size() / 2);
+    std::nth_element(xs.begin(), xs.begin() + middle, xs.end());
+    std::nth_element(ys.begin(), ys.begin() + middle, ys.end());
+    global_ = {xs[static_cast<size_t>(middle)], ys[static_cast<size_t>(middle)], true};
+}
+
+PredictiveMotionEstimator::Vector PredictiveMotionEstimator::scaled(const Velocity& v,
+                                                                    int direction) const {
+    const float sign = direction == kForward ? 1.0f : -1.0f;
+    const float d = sign * static_cast<float>(distance_[direction]);
+    // Rounded half away from zero.
+    auto round = [](float x) { return static_cast<int>(x + (x < 0.0f ? -0.5f : 0.5f)); };
+    return {round(v.x * d), round(v.y * d)};
+}
+
+bool PredictiveMotionEstimator::full_sample_fits(int i, int j, int px, int py) const {
+    return i + px >= 0 && i + px <= g_.coded_width - 16 && j + py >= 0 &&
+           j + py <= g_.coded_height - 16 && 2 * px >= -max_vector_x_ - 1 &&
+           2 * px <= max_vector_x_ && 2 * py >= -max_vector_y_ - 1 && 2 * py <= max_vector_y_;
+}
+
+bool PredictiveMotionEstimator::half_sample_fits(int i, int j, Vector v) const {
+    return 2 * i + v.x >= 0 && 2 * i + v.x <= 2 * (g_.coded_width - 16) && 2 * j + v.y >= 0 &&
+           2 * j + v.y <= 2 * (g_.coded_height - 16) && v.x >= -max_vector_x_ - 1 &&
+           v.x <= max_vector_x_ && v.y >= -max_vector_y_ - 1 && v.y <= max_vector_y_;
+}
+
+int PredictiveMotionEstimator::vector_bits_estimate(Vector v, Vector predictor) const {
+    // About the length of a motion_code for the difference: 1 bit for none, then two more
+    // per doubling.
+    auto bits = [](int delta) {
+        const unsigned a = static_cast<unsigned>(std::abs(delta));
+        return a == 0 ? 1 : 2 * (31 - __builtin_clz(a)) + 3;
+    };
+    return bits(v.x - predictor.x) + bits(v.y - predictor.y);
+}
+
+PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(const KernelTable& k,
+                                                                               int direction,
+                                                                               int col, int row,
+                                                                               Vector left) const {
+    const int lx = g_.coded_width;
+    const int i = 16 * col;
+    const int j = 16 * row;
+    const uint8_t* block = current_ + j * lx + i;
+    const uint8_t* ref = reference_[direction];
+    const double lambda = lambda_;
+
+    // Full-sample stage: cost = SAD + lambda * vector bits against the left neighbour. Every
+    // position is measured once.
+    int best_x = 0, best_y = 0;
+    double best_cost = 1e30;
+    int best_sad = 0;
+    std::array<int, 96> visited;
+    size_t visited_count = 0;
+    auto try_full = [&](int px, int py) {
+        const int key = (px << 16) ^ (py & 0xFFFF);
+        for (size_t n = 0; n < visited_count; ++n)
+            if (visited[n] == key) return false;
+        if (visited_count < visited.size()) visited[visited_count++] = key;
+        if (!full_sample_fits(i, j, px, py)) return false;
+        const int sad = k.sad(ref + (j + py) * lx + i + px, block, lx, 0, 0, 16, 65536);
+        const double cost = sad + lambda * vector_bits_estimate({2 * px, 2 * py}, left);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best_sad = sad;
+            best_x = px;
+            best_y = py;
+            return true;
+        }
+        return false;
+    };
+    // Half-sample candidates enter at the full sample towards zero.
+    auto try_vector = [&](Vector v) { try_full(v.x / 2, v.y / 2); };
+
+    try_full(0, 0);
+    try_vector(left);
+    // The row above is searched already (search_row waits for it).
+    if (row > 0) {
+        const std::vector<Vector>& above = found_[direction];
+        const size_t up = static_cast<size_t>((row - 1) * g_.mb_width + col);
+        try_vector(above[up]);
+        if (col + 1 < g_.mb_width) try_vector(above[up + 1]);
+    }
+    const int mb_width = g_.mb_width;
+    const int mb_height = g_.mb_height;
+    static constexpr int kNeighbours[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& n : kNeighbours) {
+        const int c = col + n[0];
+        const int r = row + n[1];
+        if (c < 0 || c >= mb_width || r < 0 || r >= mb_height) continue;
+        const Velocity& v = velocity_[static_cast<size_t>(r * mb_width + c)];
+        if (v.valid) try_vector(scaled(v, direction));
+    }
+    if (global_.valid) try_vector(scaled(global_, direction));
+
+    auto diamond = [&] {
+        for (int step = 0; step < kDiamondSteps; ++step) {
+            const int cx = best_x, cy = best_y;
+            bool moved = false;
+            moved |= try_full(cx - 1, cy);
+            moved |= try_full(cx + 1, cy);
+            moved |= try_full(cx, cy - 1);
+            moved |= try_full(cx, cy + 1);
+            if (!moved) break;
+        }
+    };
+    // A candidate this good leaves little for the walk to find.
+    if (best_sad > kGoodEnoughSad) diamond();
+    if (best_sad > kExploreSad) {
+        const int sx = std::min(kExploreRangeX, (max_vector_x_ + 1) / 2 - 1);
+        const int sy = std::min(kExploreRangeY, (max_vector_y_ + 1) / 2 - 1);
+        const MotionSearchResult wide =
+            step_search(k, ref, ref, block, lx, i, j, sx, sy, 16, g_.coded_width, g_.coded_height);
+        if (try_full(wide.x / 2 - i, wide.y / 2 - j)) diamond();
+    }
+    // The four corners of the square are tried once around the diamond's end.
+    if (best_sad > kGoodEnoughSad) {
+        const int cx = best_x, cy = best_y;
+        for (int dy = -1; dy <= 1; dy += 2)
+            for (int dx = -1; dx <= 1; dx += 2) try_full(cx + dx, cy + dy);
+    }
+
+    // Half-sample stage around the best whole-sample vector: the four neighbours across,
+    // then the one diagonal between the better horizontal and the better vertical one.
+    Vector best{2 * best_x, 2 * best_y};
+    double best_half_cost = best_sad + lambda * vector_bits_estimate(best, left);
+    const Vector centre = best;
+    auto try_half = [&](Vector v) {
+        if (!half_sample_fits(i, j, v)) return 1e30;
+        const uint8_t* p = ref + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
+        const int sad = k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536);
+        const double cost = sad + lambda * vector_bits_estimate(v, left);
+        if (cost < best_half_cost) {
+            best_half_cost = cost;
+            best = v;
+        }
+        return cost;
+    };
+    const double left_cost = try_half({centre.x - 1, centre.y});
+    const double right_cost = try_half({centre.x + 1, centre.y});
+    const double up_cost = try_half({centre.x, centre.y - 1});
+    const double down_cost = try_half({centre.x, centre.y + 1});
+    try_half(
+        {centre.x + (right_cost < left_cost ? 1 : -1), centre.y + (down_cost < up_cost ? 1 : -1)});
+    return best;
+}
+
+void PredictiveMotionEstimator::search_row(const KernelTable& k, int row) {
+    const int mb_width = g_.mb_width;
+    const int directions = type_ == 3 ? 2 : 1;
+    Vector left[2] = {};
+    for (int col = 0; col < mb_width; ++col) {
+        // The macroblocks above and above right come first, whichever thread has that row.
+        if (row > 0) {
+            const int needed = std::min(col + 2, mb_width);
+            std::atomic<int>& above = searched_[static_cast<size_t>(row - 1)];
+            for (int seen; (seen = above.load(std::memory_order_acquire)) < needed;)
+                above.wait(seen, std::memory_order_acquire);
+        }
+        for (int d = 0; d < directions; ++d) {
+            const Vector v = search_macroblock(k, d, col, row, left[d]);
+            found_[d][static_cast<size_t>(row * mb_width + col)] = v;
+            left[d] = v;
+        }
+        std::atomic<int>& done = searched_[static_cast<size_t>(row)];
+        done.store(col + 1, std::memory_order_release);
+        done.notify_all();
+    }
+    // This picture's motion per frame, for the next picture's candidates.
+    for (int col = 0; col < mb_width; ++col) {
+        const size_t kk = static_cast<size_t>(row * mb_width + col);
+        const Vector f = found_[kForward][kk];
+        Velocity v{static_cast<float>(f.x) / static_cast<float>(distance_[kForward]),
+                   static_cast<float>(f.y) / static_cast<float>(distance_[kForward]), true};
+        if (type_ == 3) {
+            const Vector b = found_[kBackward][kk];
+            v.x = 0.5f * (v.x - static_cast<float>(b.x) / static_cast<float>(distance_[kBackward]));
+            v.y = 0.5f * (v.y - static_cast<float>(b.y) / static_cast<float>(distance_[kBackward]));
+        }
+        next_velocity_[kk] = v;
+    }
+}
+
+PredictiveMotionEstimator::FCodes PredictiveMotionEstimator::choose_f_codes() {
+    const int directions = type_ == 3 ? 2 : 1;
+    for (int d = 0; d < directions; ++d) {
+        int low[2] = {0, 0}, high[2] = {0, 0};
+        for (const Vector& v : found_[d]) {
+            low[0] = std::min(low[0], v.x);
+            high[0] = std::max(high[0], v.x);
+            low[1] = std::min(low[1], v.y);
+            high[1] = std::max(high[1], v.y);
+        }
+        int fx = f_code_for(low[0], high[0]);
+        int fy = f_code_for(low[1], high[1]);
+        if (limits_.one_f_code_per_direction) fx = fy = std::max(fx, fy);
+        f_codes_[static_cast<size_t>(d)] = {fx, fy};
+    }
+    return f_codes_;
+}
+
+void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
+                                           MacroblockInfo* mbinfo) const {
+    const int lx = g_.coded_width;
+    const int j = 16 * row;
+    const size_t area = static_cast<size_t>(16 * lx);
+    // Predictions of one macroblock at the macroblock's own place in 16-line buffers.
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[4 * area]);  // no need to clear it
+    uint8_t* forward_prediction = scratch.get();
+    uint8_t* backward_prediction = forward_prediction + area;
+    uint8_t* interpolated_prediction = backward_prediction + area;
+    uint8_t* flat = interpolated_prediction + area;
+    const bool b_picture = type_ == 3;
+    const int type = type_;
+    const double lambda = lambda_;
+
+    auto bits = [&](Vector v, Vector predictor, int d) {
+        return motion_vector_component_bits(v.x - predictor.x,
+                                            f_codes_[static_cast<size_t>(d)][0]) +
+               motion_vector_component_bits(v.y - predictor.y, f_codes_[static_cast<size_t>(d)][1]);
+    };
+
+    Vector pmv[2] = {};
+    for (int col = 0; col < g_.mb_width; ++col) {
+        const int i = 16 * col;
+        const size_t kk = static_cast<size_t>(row * g_.mb_width + col);
+        MacroblockInfo& record = mbinfo[kk];
+        const uint8_t* block = current_ + j * lx + i;
+        auto build = [&](int d, Vector v, uint8_t* destination, int average) {
+            k.make_prediction(reference_[d] + j * lx, destination, lx, 16, 16, i, 0, v.x, v.y,
+                              average);
+        };
+
+        int best_type = kMbIntra;
+        double best_cost = 1e30;
+        Vector best_vectors[2] = {};
+        int best_distortion = 0;
+
+        const Vector f = found_[kForward][kk];
+        build(kForward, f, forward_prediction, 0);
+        const int satd_forward = k.satd(forward_prediction + i, block, lx);
+        auto consider = [&](int mb_type, int distortion, int header_bits, Vector vf, Vector vb) {
+            const double cost = distortion + lambda * header_bits;
+            if (cost < best_cost) {
+                best_cost = cost;
+                best_type = mb_type;
+                best_vectors[0] = vf;
+                best_vectors[1] = vb;
+                best_distortion = distortion;
+            }
+        };
+        if (!b_picture) {
+            // No motion compensation first: ties go to the cheaper header and the skip.
+            const int satd_zero =
+                f == Vector{} ? satd_forward : k.satd(reference_[kForward] + j * lx + i, block, lx);
+            consider(0, satd_zero, mb_type_bits(type, kMbPattern), {}, {});
+            consider(kMbForward, satd_forward,
+                     mb_type_bits(type, kMbForward | kMbPattern) + bits(f, pmv[0], kForward), f,
+                     {});
+        } else {
+            const Vector b = found_[kBackward][kk];
+            build(kBackward, b, backward_prediction, 0);
+            const int satd_backward = k.satd(backward_prediction + i, block, lx);
+            for (int r = 0; r < 16; ++r) {
+                const size_t at = static_cast<size_t>(r * lx + i);
+                for (int c = 0; c < 16; ++c)
+                    interpolated_prediction[at + c] = static_cast<uint8_t>(
+                        (forward_prediction[at + c] + backward_prediction[at + c] + 1) >> 1);
+            }
+            const int satd_interpolated = k.satd(interpolated_prediction + i, block, lx);
+            consider(kMbForward, satd_forward,
+                     mb_type_bits(type, kMbForward | kMbPattern) + bits(f, pmv[0], kForward), f,
+                     {});
+            consider(kMbBackward, satd_backward,
+                     mb_type_bits(type, kMbBackward | kMbPattern) + bits(b, pmv[1], kBackward), {},
+                     b);
+            consider(kMbForward | kMbBackward, satd_interpolated,
+                     mb_type_bits(type, kMbForward | kMbBackward | kMbPattern) +
+                         bits(f, pmv[0], kForward) + bits(b, pmv[1], kBackward),
+                     f, b);
+        }
+
+        // Intra, the residual against each 8x8 block's mean (the DC goes separately), only
+        // when its header alone does not already cost more than the best prediction.
+        const double intra_header = lambda * (mb_type_bits(type, kMbIntra) + kIntraExtraBits);
+        if (intra_header < best_cost) {
+            for (int by = 0; by < 16; by += 8) {
+                for (int bx = 0; bx < 16; bx += 8) {
+                    int sum = 0;
+                    for (int r = 0; r < 8; ++r)
+                        for (int c = 0; c < 8; ++c) sum += block[(by + r) * lx + bx + c];
+                    const auto mean = static_cast<uint8_t>((sum + 32) >> 6);
+                    for (int r = 0; r < 8; ++r) std::fill_n(flat + (by + r) * lx + i + bx, 8, mean);
+                }
+            }
+            const int satd_intra = k.satd(flat + i, block, lx);
+            if (satd_intra + intra_header < best_cost) {
+                best_type = kMbIntra;
+                best_cost = satd_intra + intra_header;
+                best_vectors[0] = best_vectors[1] = Vector{};
+                best_distortion = satd_intra;
+            }
+        }
+
+        record.mb_type = best_type;
+        record.motion_type = 2;
+        record.var = best_distortion;
+        for (int d = 0; d < 2; ++d) {
+            record.mv[d][0] = best_vectors[d].x;
+            record.mv[d][1] = best_vectors[d].y;
+        }
+        // The vector predictors as the coder will keep them.
+        if (best_type == kMbIntra || (!b_picture && !(best_type & kMbForward))) {
+            pmv[0] = pmv[1] = Vector{};
+        } else {
+            if (best_type & kMbForward) pmv[0] = best_vectors[0];
+            if (best_type & kMbBackward) pmv[1] = best_vectors[1];
+        }
+    }
+}
+
+void PredictiveMotionEstimator::end_picture(const MacroblockInfo* mbinfo) {
+    if (type_ != 1) std::swap(velocity_, next_velocity_);
+    double sum = 0.0;
+    const int count = g_.mb_count();
+    for (int kk = 0; kk < count; ++kk) sum += mbinfo[kk].mquant;
+    if (count > 0) mean_mquant_[static_cast<size_t>(type_)] = sum / count;
+}
+
+}  // namespace zentrova

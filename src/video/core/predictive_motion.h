@@ -1,0 +1,111 @@
+#pragma once
+
+// The motion estimation of the High quality mode, for P and B pictures of both syntaxes.
+//
+// A picture goes through two stages. The search finds one vector per macroblock and
+// direction in the reconstructed reference: it tries predicted vectors (the left
+// neighbour's, the previous picture's motion at and around the macroblock scaled to this
+// picture's distance, the picture's global motion, zero), walks a small diamond from the
+// best, falls back to a wide step search when nothing predicted fits, and refines the result
+// to half samples. The picture's f_codes are then the smallest that hold every vector found.
+// The decision takes each macroblock's mode (intra, forward, backward, interpolated, or no
+// motion compensation in P pictures) by estimated cost: the SATD of the residual plus lambda
+// times the header and vector bits at those f_codes.
+//
+// Rows are searched in order by any thread, each macroblock after the two above it (whose
+// vectors are candidates), and decided in any order: what a macroblock reads is always
+// complete, so the outcome does not depend on the thread count.
+//
+//   estimator.start_sequence(geometry, limits);
+//   per picture: begin_picture(...); search_row(k, r) for every row; choose_f_codes();
+//                decide_row(k, r, mbinfo) for every row; end_picture(mbinfo) once coded.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "video/core/kernels.h"
+#include "video/core/macroblock_info.h"
+
+namespace zentrova {
+
+// The largest f_codes the stream may carry; MPEG-1 pictures have one f_code per direction
+// for both components.
+struct MotionVectorLimits {
+    int max_horizontal_f_code = 7;
+    int max_vertical_f_code = 7;
+    bool one_f_code_per_direction = false;
+};
+
+// Lambda of the mode decision per unit of the picture's expected quantiser (mquant).
+inline constexpr double kLambdaPerMquant = 1.5;
+
+class PredictiveMotionEstimator {
+  public:
+    using FCodes = std::array<std::array<int, 2>, 2>;
+
+    void start_sequence(const PictureGeometry& g, const MotionVectorLimits& limits);
+
+    // Every picture, I pictures included (they move the references along). `current`,
+    // `oldref` and `newref` are luminance planes (reconstructions for the references).
+    void begin_picture(int picture_coding_type, int display_number, const uint8_t* current,
+                       const uint8_t* oldref, const uint8_t* newref);
+
+    void search_row(const KernelTable& kernels, int row);
+    // After every row is searched: the smallest f_codes that hold the vectors found
+    // (15 for a direction the picture does not use).
+    FCodes choose_f_codes();
+    // Sets mb_type, motion_type, mv and var of the row's records.
+    void decide_row(const KernelTable& kernels, int row, MacroblockInfo* mbinfo) const;
+    // Once the picture is coded: its motion becomes the next picture's prediction and its
+    // quantisers the next lambda of its type.
+    void end_picture(const MacroblockInfo* mbinfo);
+
+    double lambda() const { return lambda_; }
+
+  private:
+    struct Vector {
+        int x = 0;
+        int y = 0;
+        bool operator==(const Vector&) const = default;
+    };
+    // Motion per frame of distance, in half samples; `valid` once some picture measured it.
+    struct Velocity {
+        float x = 0.0f;
+        float y = 0.0f;
+        bool valid = false;
+    };
+
+    Vector search_macroblock(const KernelTable& k, int direction, int col, int row,
+                             Vector left) const;
+    bool full_sample_fits(int i, int j, int px, int py) const;
+    bool half_sample_fits(int i, int j, Vector v) const;
+    Vector scaled(const Velocity& v, int direction) const;
+    int vector_bits_estimate(Vector v, Vector predictor) const;
+    void compute_global_motion();
+
+    PictureGeometry g_;
+    MotionVectorLimits limits_;
+    int max_vector_x_ = 0;  // vectors stay within -max-1 .. max (half samples)
+    int max_vector_y_ = 0;
+
+    int type_ = 1;
+    int display_ = 0;
+    int older_reference_display_ = 0;
+    int newer_reference_display_ = 0;
+    int distance_[2] = {1, 1};  // frames to the forward and backward reference
+    const uint8_t* current_ = nullptr;
+    const uint8_t* reference_[2] = {nullptr, nullptr};
+    double lambda_ = 0.0;
+    FCodes f_codes_{{{15, 15}, {15, 15}}};
+
+    std::vector<Vector> found_[2];    // this picture's search results
+    std::vector<Velocity> velocity_;  // the motion of the last picture searched
+    std::vector<Velocity> next_velocity_;
+    std::vector<std::atomic<int>> searched_;  // per row: macroblocks searched so far
+    Velocity global_;
+    std::array<double, 4> mean_mquant_{0.0, 0.0, 0.0, 0.0};  // by picture type, 0 unknown
+};
+
+}  // namespace zentrova

@@ -27,6 +27,14 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
     const BlockCodingOptions options{mpeg1, pic.intra_vlc_format, pic.alternate_scan};
 
     int mquant_fixed = 0;
+    if (cbr && s.video_quality == VideoQuality::High) {
+        // Zero bytes may precede any start code: they keep the rate when pictures come out
+        // smaller than it. They go before the rate control's count starts, so they never
+        // coarsen the quantiser.
+        w.align_bits();
+        for (uint64_t n = rc.stuffing_bytes_before_picture(type, w.bit_count()); n > 0; --n)
+            w.put_bits(0, 8);
+    }
     if (!cbr) {
         const int code = in.fixed_quantiser_scale_code > 0 ? in.fixed_quantiser_scale_code
                                                            : s.vbr_quantiser_scale_code;

@@ -204,25 +204,36 @@ void RateControl::update_picture(int type, uint64_t bit_count) {
     }
 }
 
-uint16_t RateControl::compute_vbv_delay(int type, uint64_t bit_count) {
-    if (config_.bit_rate <= 0.0) return 0xFFFF;
-    double delay;
-    if (type == 3) {
-        delay = 90000.0 / config_.frame_rate;
-    } else {
-        delay = next_ip_delay_;
-        next_ip_delay_ = 90000.0 / config_.frame_rate;
-    }
+double RateControl::next_decoding_time(int type) const {
+    double delay = type == 3 ? 90000.0 / config_.frame_rate : next_ip_delay_;
     if (decoding_time_ == 0.0) {
         // Seven eighths of the buffer arrive before the first picture is decoded.
         const int32_t seven_eighths =
             static_cast<int32_t>(static_cast<uint32_t>(config_.vbv_buffer_size) * 16384u * 7u / 8u);
         delay = seven_eighths * 90000.0 / config_.bit_rate;
     }
-    decoding_time_ += delay;
+    return decoding_time_ + delay;
+}
+
+uint16_t RateControl::compute_vbv_delay(int type, uint64_t bit_count) {
+    if (config_.bit_rate <= 0.0) return 0xFFFF;
+    decoding_time_ = next_decoding_time(type);
+    if (type != 3) next_ip_delay_ = 90000.0 / config_.frame_rate;
     const double v =
         std::trunc(decoding_time_ - static_cast<double>(bit_count) * 90000.0 / config_.bit_rate);
     return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+}
+
+uint64_t RateControl::stuffing_bytes_before_picture(int type, uint64_t bit_count) const {
+    if (config_.bit_rate <= 0.0) return 0;
+    // The bits between this picture's start and its decoding are what the buffer holds when
+    // it is decoded. Keeping that at most the seven eighths it held for the first picture
+    // keeps the buffer from overflowing and the stream's size at the rate times its length.
+    const double held_bits =
+        next_decoding_time(type) * config_.bit_rate / 90000.0 - static_cast<double>(bit_count);
+    const double room_bits = static_cast<double>(config_.vbv_buffer_size) * 16384.0 * 7.0 / 8.0;
+    if (held_bits <= room_bits) return 0;
+    return static_cast<uint64_t>(std::ceil((held_bits - room_bits) / 8.0));
 }
 
 void RateControl::vbv_end_of_picture(uint64_t bit_count) {

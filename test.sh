@@ -33,8 +33,9 @@ echo "== thread sanitizer (workers, driver, two-thread video encoding)"
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=thread \
     -DZENTROVA_BUILD_BENCH=OFF -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
 cmake --build build-tsan -j "$jobs" --target unit_app unit_video
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
-    -L 'unit|slow' -R '^(Worker|Driver)|^VideoEncoder\.(TwoThreads|Abort)|^StreamPinning\.TwoThreads')
+(cd build-tsan/tests && export TSAN_OPTIONS=halt_on_error=1 &&
+    ./unit_app --gtest_filter='Worker*:Driver*' &&
+    ./unit_video --gtest_filter='VideoEncoder.TwoThreads*:VideoEncoder.Abort*:StreamPinning.TwoThreads*')
 
 echo "== fuzz smoke runs"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -76,6 +76,16 @@ std::string system_type_line(SystemType type) {
 
 namespace {
 
+// What killed runs left: temporaries in the temporary folder and partial streams beside this
+// job's target. Files of living processes are locked by them and stay.
+void sweep_abandoned_temporaries(const std::string& target) {
+    remove_abandoned_temp_files(temp_directory(), "zentrova-", "");
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    remove_abandoned_temp_files(folder, "." + name + ".", ".part");
+}
+
 // Why an existing file may not be replaced (empty when it may, or when it does not exist):
 // its write bits are off (also for a user who could write it anyway), or the system says no.
 std::string unwritable_reason(const std::string& path) {
@@ -200,6 +210,7 @@ bool BatchDriver::start_job() {
     // The stream goes to a new file beside the target; the target itself is replaced only
     // when the job has succeeded.
     std::string reason;
+    sweep_abandoned_temporaries(job.target_path);
     target_temp_path_ = make_target_temp_name(job.target_path, reason);
     if (target_temp_path_.empty()) {
         fail_job(strprintf("Could not write the MPEG file %s: %s", job.target_path.c_str(),

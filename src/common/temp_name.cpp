@@ -1,5 +1,8 @@
 #include "common/temp_name.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,17 +10,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace zentrova {
 namespace {
 
-// The files made by this process that are still to be removed.
+// The files made by this process that are still to be removed, each with a descriptor that
+// holds an advisory lock on it while this process lives: a file whose lock can be taken was
+// left by a process that is gone (killed), and may be removed by the next one.
 struct Registry {
     std::mutex mutex;
-    std::set<std::string> names;
+    std::map<std::string, int> names;
 };
 
 Registry& registry() {
@@ -25,10 +31,18 @@ Registry& registry() {
     return *r;
 }
 
-void remember(const std::string& name) {
+void remember(const std::string& name, int fd) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.names.insert(name);
+    r.names[name] = fd;
+}
+
+// Forgets `name` (the registry's lock held), releasing its lock.
+void drop(Registry& r, const std::string& name) {
+    const auto it = r.names.find(name);
+    if (it == r.names.end()) return;
+    if (it->second >= 0) ::close(it->second);
+    r.names.erase(it);
 }
 
 bool is_folder(const std::string& path) {
@@ -40,11 +54,11 @@ bool is_folder(const std::string& path) {
 std::string make_exclusive(std::string pattern, int suffix_length) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), suffix_length);
+    const int fd = ::mkostemps(name.data(), suffix_length, O_CLOEXEC);
     if (fd < 0) return {};
-    ::close(fd);
+    ::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else holds it
     std::string made = name.data();
-    remember(made);
+    remember(made, fd);
     return made;
 }
 
@@ -98,20 +112,49 @@ void remove_temp_file(const std::string& name) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     ::unlink(name.c_str());
-    r.names.erase(name);
+    drop(r, name);
 }
 
 void forget_temp_file(const std::string& name) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.names.erase(name);
+    drop(r, name);
 }
 
 void remove_all_temp_files() {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    for (const std::string& name : r.names) ::unlink(name.c_str());
+    for (const auto& [name, fd] : r.names) {
+        ::unlink(name.c_str());
+        if (fd >= 0) ::close(fd);
+    }
     r.names.clear();
+}
+
+int remove_abandoned_temp_files(const std::string& folder, std::string_view prefix,
+                                std::string_view suffix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    int removed = 0;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix))
+            continue;
+        const std::string path = folder + (folder.ends_with('/') ? "" : "/") + std::string(name);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A file made a moment ago may not be locked by its maker yet.
+        const bool settled = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                             st.st_uid == ::geteuid() && now - st.st_mtime > 60;
+        if (settled && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 std::size_t registered_temp_file_count() {

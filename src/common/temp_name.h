@@ -28,6 +28,12 @@ void forget_temp_file(const std::string& name);
 // Removes every registered file: the last step before the program ends unplanned (a second
 // interrupt). Takes the registry's lock; not for signal handlers.
 void remove_all_temp_files();
+// Removes the files in `folder` named `prefix`...`suffix` that a process which is gone left
+// behind (killed before it could clean up): a living process holds a lock on each of its
+// temporaries; files of another user and files younger than a minute are left alone. The
+// number removed.
+int remove_abandoned_temp_files(const std::string& folder, std::string_view prefix,
+                                std::string_view suffix);
 // How many files are registered (tests).
 std::size_t registered_temp_file_count();
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -121,6 +125,65 @@ TEST_F(TempNameTest, TargetTemporaryIsAHiddenFileBesideTheTarget) {
 
     EXPECT_TRUE(make_target_temp_name((dir_ / "no" / "clip.mpg").string(), reason).empty());
     EXPECT_EQ(reason, "No such file or directory");
+}
+
+}  // namespace
+}  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+void age(const std::string& path, int seconds) {
+    const timespec when[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), when, 0);
+}
+
+// Files a killed process left are removed by the next one; files of living processes, and
+// files made a moment ago, stay.
+TEST_F(TempNameTest, WhatAKilledProcessLeftIsSweptAndNothingElse) {
+    const std::string target = (dir_ / "out.mpg").string();
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string reason;
+        const std::string made =
+            make_temp_name("video") + "\n" + make_target_temp_name(target, reason) + "\n";
+        (void)!::write(names[1], made.data(), made.size());
+        ::pause();
+        ::_exit(0);
+    }
+    std::string text;
+    char c;
+    while (text.size() < 4096 && std::count(text.begin(), text.end(), '\n') < 2 &&
+           ::read(names[0], &c, 1) == 1)
+        text += c;
+    const std::string child_temp = text.substr(0, text.find('\n'));
+    const std::string child_part =
+        text.substr(text.find('\n') + 1, text.rfind('\n') - text.find('\n') - 1);
+    ASSERT_TRUE(fs::exists(child_temp) && fs::exists(child_part)) << text;
+    age(child_temp, 600);
+    age(child_part, 600);
+    const std::string mine = make_temp_name("audio");  // this process lives and holds it
+    age(mine, 600);
+
+    // While the child lives, nothing is taken.
+    EXPECT_EQ(remove_abandoned_temp_files(dir_.string(), "zentrova-", ""), 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string fresh = (dir_ / "zentrova-video-fresh1").string();
+    std::ofstream(fresh) << "a moment ago";
+
+    EXPECT_EQ(remove_abandoned_temp_files(dir_.string(), "zentrova-", ""), 1);
+    EXPECT_EQ(remove_abandoned_temp_files(dir_.string(), ".out.mpg.", ".part"), 1);
+    EXPECT_FALSE(fs::exists(child_temp));
+    EXPECT_FALSE(fs::exists(child_part));
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(fresh));
+    remove_temp_file(mine);
+    ::close(names[0]);
+    ::close(names[1]);
 }
 
 }  // namespace

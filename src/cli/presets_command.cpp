@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/preset_table.h"
+#include "app/system_setup.h"
+#include "common/output_frame.h"
 #include "common/text_format.h"
 
 namespace zentrova::cli {
@@ -16,12 +18,13 @@ std::string kind_of(const PresetName& p) {
     return p.slot == 6 ? "DVD (MPEG-2)" : "MPEG-2";
 }
 
-// The tooltips of the MPEG-2 presets start with the largest frame ("720*480 @ ...").
-std::string frame_size_of(const PresetName& p, const Preset& preset) {
+// The largest picture the preset's level codes; DVD has one frame per television system.
+std::string frame_size_of(const PresetName& p) {
     if (p.family == kFamilyMpeg1) return p.slot == 7 ? "352x240 or 352x288" : "source";
-    std::string size(preset.tooltip.substr(0, preset.tooltip.find(' ')));
-    std::replace(size.begin(), size.end(), '*', 'x');
-    return "up to " + size;
+    if (p.slot == 6) return "720x480 or 720x576";
+    const SystemType type = system_type_for(p.family, p.slot);
+    const FrameLimits limits = frame_limits(type, level_for(type, p.slot));
+    return strprintf("up to %dx%d", limits.max_width, limits.max_height);
 }
 
 std::string frame_rate_of(const PresetName& p, const Preset& preset) {
@@ -68,7 +71,7 @@ void print_preset_table(std::ostream& out) {
         {"Name", "Kind", "Frame size", "Frame rate", "Video bit rate", "Audio (Layer II)"}};
     for (const PresetName& p : preset_names()) {
         const Preset& pr = preset(p.family, p.slot);
-        rows.push_back({std::string(p.name), kind_of(p), frame_size_of(p, pr), frame_rate_of(p, pr),
+        rows.push_back({std::string(p.name), kind_of(p), frame_size_of(p), frame_rate_of(p, pr),
                         bit_rate_of(p, pr), audio_of(p)});
     }
     std::vector<std::size_t> width(rows[0].size(), 0);

@@ -55,10 +55,10 @@ case_presets() {
     check "vcd row" has "$WORK/presets" \
         "^vcd +Video CD +352x240 or 352x288 +29.97 +CBR 1150 kbit/s, max 1151 kbit/s +224 kbit/s"
     check "dvd row" has "$WORK/presets" \
-        "^dvd +DVD \(MPEG-2\) +up to 720x480 +25 or 29.97 \(as the source\) +VBR, max 15000 kbit/s +224 kbit/s stereo, 112 mono"
+        "^dvd +DVD \(MPEG-2\) +720x480 or 720x576 +25 or 29.97 \(as the source\) +VBR, max 15000 kbit/s +224 kbit/s stereo, 112 mono"
     check "mpeg1-pal row" has "$WORK/presets" "^mpeg1-pal +MPEG-1 +source +25 +CBR 1098 kbit/s"
     check "mpeg1-auto row" has "$WORK/presets" "^mpeg1-auto +MPEG-1 +source +source +CBR by frame size"
-    check "mpeg2-mp-ll row" has "$WORK/presets" "^mpeg2-mp-ll +MPEG-2 +up to 352x240 +30 +VBR, max 4000 kbit/s"
+    check "mpeg2-mp-ll row" has "$WORK/presets" "^mpeg2-mp-ll +MPEG-2 +up to 352x288 +30 +VBR, max 4000 kbit/s"
     check "fourteen presets" [ "$(grep -cE '^(mpeg|vcd|dvd)' "$WORK/presets")" -eq 14 ]
 }
 

@@ -15,6 +15,7 @@
 #include "app/source_audio.h"
 #include "common/audio_output.h"
 #include "common/text_format.h"
+#include "verify/stream_verifier.h"
 
 namespace zentrova {
 
@@ -346,6 +347,9 @@ void BatchDriver::job_succeeded(const char* finished_format) {
     p_.view.job_changed(current_id_, true);
     log(" ");
     log(strprintf(finished_format, elapsed_seconds().c_str()));
+    if (p_.preferences.verify_output)
+        log("    " + verify_report_line(verify_file(current_job_.target_path,
+                                                    verify_target_for(p_.settings.system_type))));
     start_next_job();
 }
 

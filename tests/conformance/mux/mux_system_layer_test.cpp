@@ -11,7 +11,7 @@
 #include "mux/multiplexer.h"
 #include "mux/pack_layout.h"
 #include "support/mux/mux_test_support.h"
-#include "support/mux/program_stream_walker.h"
+#include "verify/program_stream_walker.h"
 #include "support/mux/stream_rules.h"
 #include "support/mux/synthetic_streams.h"
 

@@ -1,10 +1,10 @@
-#include "support/mux/std_buffer_replay.h"
+#include "verify/std_buffer_replay.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
-namespace zentrova::testing {
+namespace zentrova {
 namespace {
 
 constexpr double kTicksPerSecond = 27000000.0;  // system clock
@@ -167,7 +167,7 @@ std::string stream_name(uint32_t key) {
 
 }  // namespace
 
-StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8_t>& bytes,
+StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t> bytes,
                              const StdReplayOptions& options) {
     StdReplay replay;
     std::map<uint32_t, StreamState> streams;
@@ -274,4 +274,4 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
     return replay;
 }
 
-}  // namespace zentrova::testing
+}  // namespace zentrova

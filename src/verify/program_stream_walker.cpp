@@ -1,11 +1,11 @@
-#include "support/mux/program_stream_walker.h"
+#include "verify/program_stream_walker.h"
 
-namespace zentrova::testing {
+namespace zentrova {
 namespace {
 
 class Cursor {
   public:
-    explicit Cursor(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     bool has(size_t count) const { return pos_ + count <= bytes_.size(); }
     uint8_t peek(size_t ahead = 0) const { return bytes_[pos_ + ahead]; }
     uint8_t u8() { return bytes_[pos_++]; }
@@ -21,7 +21,7 @@ class Cursor {
     size_t size() const { return bytes_.size(); }
 
   private:
-    const std::vector<uint8_t>& bytes_;
+    std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
 };
 
@@ -183,7 +183,7 @@ bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& erro
 
 }  // namespace
 
-WalkedStream walk_program_stream(const std::vector<uint8_t>& bytes) {
+WalkedStream walk_program_stream(std::span<const uint8_t> bytes) {
     WalkedStream stream;
     Cursor in(bytes);
     while (in.pos() < in.size()) {
@@ -246,4 +246,4 @@ WalkedStream walk_program_stream(const std::vector<uint8_t>& bytes) {
     return stream;
 }
 
-}  // namespace zentrova::testing
+}  // namespace zentrova

@@ -8,6 +8,7 @@
 #include "cli/batch_command.h"
 #include "cli/batch_run.h"
 #include "cli/demo_command.h"
+#include "cli/disc_command.h"
 #include "cli/preference_flags.h"
 #include "cli/presets_command.h"
 #include "cli/probe_command.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"dvd", "vcd", "mpeg1", "mpeg2"}));
     verify->add_flag("--json", verify_json, "Print the report as JSON");
 
+    cli::DiscCommand disc;
+    cli::add_disc_command(app, disc);
+
     // Stand-in engines for trying the pipeline; not a user command, so not in the help.
     auto* demo = app.add_subcommand("demo", "Run a two-job batch with stand-in engines");
     demo->group("");
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     if (verify->parsed())
         return cli::run_verify_command(verify_path, verify_target, verify_json, std::cout,
                                        std::cerr);
+    if (disc.dvd->parsed() || disc.vcd->parsed()) return cli::run_disc_command(disc);
     if (demo->parsed()) return cli::run_demo_command();
     return exit_code;
 }

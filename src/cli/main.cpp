@@ -9,6 +9,7 @@
 #include "cli/batch_run.h"
 #include "cli/demo_command.h"
 #include "cli/disc_command.h"
+#include "cli/plan_command.h"
 #include "cli/preference_flags.h"
 #include "cli/presets_command.h"
 #include "cli/probe_command.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
 
     cli::DiscCommand disc;
     cli::add_disc_command(app, disc);
+    cli::PlanCommand plan;
+    cli::add_plan_command(app, plan);
 
     // Stand-in engines for trying the pipeline; not a user command, so not in the help.
     auto* demo = app.add_subcommand("demo", "Run a two-job batch with stand-in engines");
@@ -78,6 +81,9 @@ int main(int argc, char** argv) {
         return cli::run_verify_command(verify_path, verify_target, verify_json, std::cout,
                                        std::cerr);
     if (disc.dvd->parsed() || disc.vcd->parsed()) return cli::run_disc_command(disc);
+    if (plan.command->parsed())
+        return cli::run_plan_command(
+            plan, cli::make_command_context(BatchRunner{}, true, plan.overrides));
     if (demo->parsed()) return cli::run_demo_command();
     return exit_code;
 }

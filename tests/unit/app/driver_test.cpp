@@ -161,12 +161,12 @@ TEST_F(DriverTest, SuccessfulJobTranscriptAndStageOrder) {
         " ",
         "    Multiplexing...",
         "      System type : MPEG-1",
-        " ",
-        "    Encoding finished : 3.00[sec]",
         // The output is verified (the preference is on by default): a stand-in's bytes are
         // no MPEG stream.
         "    Verify: FAIL, 1 of 1 checks (mpeg1): Stream at byte 0: neither a pack, a sequence "
         "header nor an MPEG audio frame first",
+        " ",
+        "    Encoding finished : 3.00[sec]",
     };
     EXPECT_EQ(view_->log, expected);
     EXPECT_EQ(jobs_[0].status, "Done");

@@ -115,14 +115,29 @@ void check_stamps(const WalkedStream& w, VerifyCheck& stamps, VerifyCheck& start
 }
 
 void check_std(const StreamFacts& facts, std::span<const uint8_t> bytes, VerifyCheck& c) {
-    const StdReplay replay = replay_std_buffers(*facts.walked, bytes);
+    const WalkedStream& w = *facts.walked;
+    const StdReplay replay = replay_std_buffers(w, bytes);
     for (const StdStreamReplay& s : replay.streams) {
         if (s.overflows == 0 && s.underflows == 0) continue;
         c.passed = false;
-        if (!replay.problems.empty()) c.detail = replay.problems.front();
+        char name[16];
+        std::snprintf(name, sizeof name, s.key > 0xFF ? "0xBD/0x%02X" : "0x%02X", s.key & 0xFF);
+        if (s.underflows > 0) {
+            c.where = std::string("stream ") + name + ", access unit " +
+                      std::to_string(s.first_underflow_unit);
+        } else {
+            // The overflow shows in the first pack that arrives after it.
+            c.where = std::string("stream ") + name;
+            for (size_t i = 0; i < w.packs.size(); ++i)
+                if (w.packs[i].scr_ticks() >= s.first_overflow_seconds * kSystemClock) {
+                    c.position = static_cast<int64_t>(w.packs[i].offset);
+                    c.where += ", pack " + std::to_string(i);
+                    break;
+                }
+        }
         break;
     }
-    if (c.passed && !replay.problems.empty()) {
+    if (!replay.problems.empty()) {
         c.passed = false;
         c.detail = replay.problems.front();
     }

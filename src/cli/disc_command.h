@@ -8,7 +8,8 @@
 namespace zentrova::cli {
 
 // `zentrova-cli disc dvd OUT.iso FILE... [--chapters 5m] [--title NAME] [--one-title]` and
-// `zentrova-cli disc vcd OUT.cue FILE... [--title NAME]`.
+// `zentrova-cli disc vcd OUT.cue FILE... [--title NAME]`; --force in both puts files that
+// fail verification on the disc all the same.
 struct DiscCommand {
     CLI::App* dvd = nullptr;
     CLI::App* vcd = nullptr;
@@ -17,6 +18,7 @@ struct DiscCommand {
     std::string chapters;
     std::string title = "ZENTROVA";
     bool one_title = false;
+    bool force = false;  // files that fail verification go on the disc too
 };
 
 void add_disc_command(CLI::App& app, DiscCommand& command);

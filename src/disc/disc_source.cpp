@@ -23,7 +23,7 @@ std::string disc_volume_name(const std::string& title) {
 }
 
 bool read_disc_sources(const std::vector<std::string>& paths, VerifyTarget target,
-                       std::vector<DiscSource>& sources, std::string& error) {
+                       bool accept_failed, std::vector<DiscSource>& sources, std::string& error) {
     sources.clear();
     for (const std::string& path : paths) {
         DiscSource s;
@@ -36,7 +36,7 @@ bool read_disc_sources(const std::vector<std::string>& paths, VerifyTarget targe
         }
         s.bytes = file.bytes().size();
         s.report = verify_stream(file.bytes(), target, path);
-        if (!s.report.passed()) {
+        if (!s.report.passed() && !accept_failed) {
             error = path + ": " + verify_report_line(s.report);
             return false;
         }

@@ -20,10 +20,11 @@ struct DiscSource {
     VerifyReport report;  // against the disc's rules
 };
 
-// Reads and verifies every file against `target`; a file that cannot be read or fails a
-// check sets `error` (naming the file and the first failure) and returns false.
+// Reads and verifies every file against `target`; a file that cannot be read, or (unless
+// `accept_failed` is set) fails a check, sets `error` (naming the file and the first
+// failure) and returns false.
 bool read_disc_sources(const std::vector<std::string>& paths, VerifyTarget target,
-                       std::vector<DiscSource>& sources, std::string& error);
+                       bool accept_failed, std::vector<DiscSource>& sources, std::string& error);
 
 // A disc's volume name from a title: letters and digits in upper case, spaces and dashes
 // as underscores, at most 32 characters ("ZENTROVA" when nothing is left).

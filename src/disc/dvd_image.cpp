@@ -165,7 +165,9 @@ DiscImageResult build_dvd_image(const DvdImageRequest& r, const DiscLog& log) {
         return result;
     }
     std::vector<DiscSource> sources;
-    if (!read_disc_sources(r.files, VerifyTarget::Dvd, sources, result.error)) return result;
+    if (!read_disc_sources(r.files, VerifyTarget::Dvd, r.accept_failed_files, sources,
+                           result.error))
+        return result;
     for (const DiscSource& s : sources) {
         log(s.path + ": " + verify_report_line(s.report));
         if (!s.has_video) {

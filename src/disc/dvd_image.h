@@ -19,6 +19,8 @@ struct DvdImageRequest {
     double chapter_seconds = 0;  // 0: one chapter per title
     bool one_title = false;      // the files as chapters of one title
     std::string title = "ZENTROVA";
+    // Files that fail a check go on the disc all the same (their verify line is logged).
+    bool accept_failed_files = false;
     std::string work_dir;  // where VIDEO_TS is built (beside the output when empty)
 };
 

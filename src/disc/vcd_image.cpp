@@ -55,7 +55,9 @@ DiscImageResult build_vcd_image(const VcdImageRequest& r, const DiscLog& log) {
         return result;
     }
     std::vector<DiscSource> sources;
-    if (!read_disc_sources(r.files, VerifyTarget::Vcd, sources, result.error)) return result;
+    if (!read_disc_sources(r.files, VerifyTarget::Vcd, r.accept_failed_files, sources,
+                           result.error))
+        return result;
     for (const DiscSource& s : sources) log(s.path + ": " + verify_report_line(s.report));
 
     std::vector<uint64_t> sizes;

@@ -16,6 +16,8 @@ struct VcdImageRequest {
     std::string cue;  // OUT.cue; the bin file is OUT.bin beside it
     std::vector<std::string> files;
     std::string title = "ZENTROVA";
+    // Files that fail a check go on the disc all the same (their verify line is logged).
+    bool accept_failed_files = false;
 };
 
 DiscImageResult build_vcd_image(const VcdImageRequest& request, const DiscLog& log);

@@ -85,20 +85,27 @@ void MainWindow::make_disc_image(bool dvd) {
     };
     log_line(" ");
     log_line(dvd ? "DVD image :" : "Video CD image :");
-    DiscImageResult result;
-    {
+    const auto build = [&](bool accept_failed_files) {
         WaitCursor wait;
         if (dvd) {
             DvdImageRequest request;
             request.output = output;
             request.files = files;
-            result = build_dvd_image(request, log);
-        } else {
-            VcdImageRequest request;
-            request.cue = output;
-            request.files = files;
-            result = build_vcd_image(request, log);
+            request.accept_failed_files = accept_failed_files;
+            return build_dvd_image(request, log);
         }
+        VcdImageRequest request;
+        request.cue = output;
+        request.files = files;
+        request.accept_failed_files = accept_failed_files;
+        return build_vcd_image(request, log);
+    };
+    DiscImageResult result = build(false);
+    if (!result.ok && result.error.find("Verify: FAIL") != std::string::npos) {
+        // A file that fails a check may still play; the person decides.
+        log_line("    " + result.error);
+        if (!ask_yes_no(result.error + "\n\nPut the file on the disc all the same?")) return;
+        result = build(true);
     }
     if (!result.ok) {
         log_line("    Disc image failed : " + result.error);

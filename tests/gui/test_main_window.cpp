@@ -620,11 +620,14 @@ class MainWindowTest : public QObject {
             return l.startsWith("  Sequence and GOP  pass");
         }));
 
-        // An MPEG-1 file is no Video CD file: refused before vcdimager runs.
+        // An MPEG-1 file is no Video CD file: the window asks before vcdimager runs, and No
+        // makes nothing.
         f.prompts.files.push_back(f.dir.filePath("disc.cue"));
+        f.prompts.answers.push_back(false);
         w.make_disc_image(false);
-        QVERIFY2(f.prompts.messages.last().contains(target + ": Verify: FAIL"),
-                 qPrintable(f.prompts.messages.last()));
+        QVERIFY2(f.prompts.questions.last().contains(target + ": Verify: FAIL"),
+                 qPrintable(f.prompts.questions.last()));
+        QVERIFY(f.prompts.questions.last().endsWith("Put the file on the disc all the same?"));
         QVERIFY(!QFile::exists(f.dir.filePath("disc.bin")));
         QVERIFY(w.log_pane()->lines().contains("Video CD image :"));
         // A cancelled file dialog makes nothing.

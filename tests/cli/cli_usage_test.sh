@@ -198,6 +198,12 @@ case_verify_and_plan() {
     check "plan prints the rate" has "$WORK/plan" "^dvd5: .* video [0-9]+ kbit/s on average"
     "$CLI" plan --disc dvd7 "$WORK/v/v.avi" >/dev/null 2>&1
     check "plan refuses an unknown disc" [ $? -ne 0 ]
+    # --apply: a job whose preset takes a rate gets the plan's (within the preset's limit).
+    "$CLI" batch add "$WORK/v/v.avi" --preset mpeg2-hp-ml --no-vbr >/dev/null 2>&1
+    "$CLI" plan --disc dvd9 "$WORK/v/v.avi" --apply >"$WORK/apply" 2>&1
+    check "plan --apply exits 0" [ $? -eq 0 ]
+    check "the job takes the rate" has "$WORK/apply" "^Set [0-9]+ kbit/s \(constant rate\) on 1 job"
+    check "the edit says what changed" has "$WORK/apply" "Video bit rate: CBR [0-9]+ kbit/s -> CBR [0-9]+ kbit/s"
 }
 
 case_install() {

@@ -75,6 +75,23 @@ TEST(DvdImage, TwoFilesBecomeTwoTitlesWithTheirChapters) {
         EXPECT_EQ(t.chapters, 2);
         EXPECT_EQ(t.title_set, 1);
     }
+    // A real decoder reads the title set's VOB: both files' video and audio, their length.
+    ASSERT_TRUE(require_tool("ffprobe"));
+    const std::string vob = verify_scratch_dir() + "/VTS_01_1.VOB";
+    ASSERT_EQ(
+        run_command("isoinfo -i '" + r.output + "' -x '/VIDEO_TS/VTS_01_1.VOB;1' > '" + vob + "'")
+            .status,
+        0);
+    const CommandOutput probe = run_command(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,nb_read_frames -of default=nw=1:nk=1 '" +
+        vob + "'");
+    EXPECT_EQ(probe.text, "mpeg2video\n90\n") << "50 + 40 pictures";
+    const CommandOutput audio = run_command(
+        "ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate -of "
+        "default=nw=1:nk=1 '" +
+        vob + "'");
+    EXPECT_EQ(audio.text, "mp2\n48000\n");
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], r.files[0] + ": Verify: pass, 16 checks (dvd)");
     EXPECT_EQ(lines[2].rfind("Total ", 0), 0u) << lines[2];

@@ -161,6 +161,12 @@ double arrived_by(const std::vector<Arrival>& arrivals, double time) {
            static_cast<double>(a.size) * (time - a.begin) / (a.end - a.begin);
 }
 
+// Bytes as a whole number; a damaged file's times can make a fullness negative or huge.
+uint64_t whole_bytes(double bytes) {
+    if (!(bytes > 0)) return 0;
+    return bytes >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes + 0.5);
+}
+
 std::string stream_name(uint32_t key) {
     char text[32];
     std::snprintf(text, sizeof text, key > 0xFF ? "0xBD/0x%02X" : "0x%02X", key & 0xFF);
@@ -208,7 +214,10 @@ StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t
     auto problem = [&](const std::string& line) {
         if (replay.problems.size() < kMaxProblemLines) replay.problems.push_back(line);
     };
-    for (auto& [key, s] : streams) {
+    for (auto& entry : streams) {
+        // Named copies: lambdas below capture them (clang takes no structured bindings).
+        const uint32_t key = entry.first;
+        StreamState& s = entry.second;
         if (key > 0xFF)
             s.bytes = s.data;
         else if (const auto it = walked.payloads.find(static_cast<uint8_t>(key));
@@ -247,13 +256,13 @@ StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t
                                          : unit_end(static_cast<size_t>(gone - units.begin()) - 1);
         };
         auto check_fullness = [&](double time, double fullness) {
-            r.peak_fullness = std::max(r.peak_fullness, static_cast<uint64_t>(fullness + 0.5));
+            r.peak_fullness = std::max(r.peak_fullness, whole_bytes(fullness));
             if (s.buffer_bytes > 0 && fullness > static_cast<double>(s.buffer_bytes) + 0.5) {
                 if (r.overflows++ == 0) {
                     r.first_overflow_seconds = time / kTicksPerSecond;
                     problem(stream_name(key) + ": buffer overflow at " +
                             std::to_string(time / kTicksPerSecond) + " s (" +
-                            std::to_string(static_cast<uint64_t>(fullness)) + " of " +
+                            std::to_string(whole_bytes(fullness)) + " of " +
                             std::to_string(s.buffer_bytes) + " bytes)");
                 }
             }
@@ -274,7 +283,7 @@ StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t
                     problem(stream_name(key) + ": buffer underflow: access unit " +
                             std::to_string(i) + " is not complete at its decoding time " +
                             std::to_string(t / kTicksPerSecond) + " s (" +
-                            std::to_string(static_cast<uint64_t>(arrived)) + " of " +
+                            std::to_string(whole_bytes(arrived)) + " of " +
                             std::to_string(unit_end(i)) + " bytes there)");
                 }
             }

@@ -8,7 +8,7 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     libzimg-dev libsoxr-dev libjpeg62-turbo-dev libdv4-dev
-    ffmpeg mpeg2dec mpg123 dvdauthor vcdimager parallel
+    ffmpeg mpeg2dec mpg123 dvdauthor vcdimager genisoimage parallel
     qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
 )
 

@@ -16,6 +16,7 @@
 #include "app/source_length.h"
 #include "common/audio_output.h"
 #include "common/text_format.h"
+#include "verify/stream_verifier.h"
 
 namespace zentrova {
 
@@ -356,6 +357,11 @@ void BatchDriver::job_succeeded(const char* finished_format) {
     forget_temp_file(target_temp_path_);
     target_temp_path_.clear();
     end_of_job();
+    // The file in place is checked before the job counts as finished, so that the finished
+    // line (and a command line's summary after it) stays the job's last.
+    if (p_.preferences.verify_output)
+        log("    " + verify_report_line(verify_file(current_job_.target_path,
+                                                    verify_target_for(p_.settings.system_type))));
     p_.view.job_queue().set_state(current_id_, JobState::Done);
     p_.view.job_changed(current_id_, true);
     log(" ");

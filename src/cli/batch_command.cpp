@@ -9,19 +9,9 @@
 #include "app/source_probe.h"
 
 namespace zentrova::cli {
-namespace {
 
-// Values of one command line, shared by the callbacks.
-struct Parsed {
-    OptionFlags flags;
-    std::string source;
-    std::string output;
-    int number = 0;
-    bool assume_yes = false;
-};
-
-CommandContext make_context(const BatchRunner& run, bool assume_yes,
-                            const PreferenceOverrides& overrides) {
+CommandContext make_command_context(const BatchRunner& run, bool assume_yes,
+                                    const PreferenceOverrides& overrides) {
     CommandContext ctx;
     ctx.prefs = effective_preferences(overrides, std::cerr);
     ctx.list_path = batch_list_path();
@@ -43,6 +33,16 @@ CommandContext make_context(const BatchRunner& run, bool assume_yes,
     ctx.assume_yes = assume_yes;
     return ctx;
 }
+namespace {
+
+// Values of one command line, shared by the callbacks.
+struct Parsed {
+    OptionFlags flags;
+    std::string source;
+    std::string output;
+    int number = 0;
+    bool assume_yes = false;
+};
 
 void add_option_flags(CLI::App& command, Parsed& p) {
     command.add_option("--preset", p.flags.preset, "Preset name (see `zentrova-cli presets`)");
@@ -104,7 +104,7 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
     };
     auto p = std::make_shared<Parsed>();
     const auto context = [run, p, &overrides] {
-        return make_context(run, p->assume_yes, overrides);
+        return make_command_context(run, p->assume_yes, overrides);
     };
 
     auto* batch = app.add_subcommand("batch", "Work on the batch list kept between runs");

@@ -8,9 +8,12 @@
 #include "cli/batch_command.h"
 #include "cli/batch_run.h"
 #include "cli/demo_command.h"
+#include "cli/disc_command.h"
+#include "cli/plan_command.h"
 #include "cli/preference_flags.h"
 #include "cli/presets_command.h"
 #include "cli/probe_command.h"
+#include "cli/verify_command.h"
 
 int main(int argc, char** argv) {
     using namespace zentrova;
@@ -33,6 +36,22 @@ int main(int argc, char** argv) {
     cli::add_preference_flags(*probe, probe_overrides);
 
     auto* presets = app.add_subcommand("presets", "List the presets and what each produces");
+
+    std::string verify_path, verify_target;
+    bool verify_json = false;
+    auto* verify = app.add_subcommand(
+        "verify", "Check an MPEG file's structure, buffers and the rules of a disc");
+    verify->add_option("FILE", verify_path, "MPEG file (system, program or elementary stream)")
+        ->required();
+    verify
+        ->add_option("--target", verify_target, "Also check the rules of dvd, vcd, mpeg1 or mpeg2")
+        ->check(CLI::IsMember({"dvd", "vcd", "mpeg1", "mpeg2"}));
+    verify->add_flag("--json", verify_json, "Print the report as JSON");
+
+    cli::DiscCommand disc;
+    cli::add_disc_command(app, disc);
+    cli::PlanCommand plan;
+    cli::add_plan_command(app, plan);
 
     // Stand-in engines for trying the pipeline; not a user command, so not in the help.
     auto* demo = app.add_subcommand("demo", "Run a two-job batch with stand-in engines");
@@ -58,6 +77,13 @@ int main(int argc, char** argv) {
         cli::print_preset_table(std::cout);
         return 0;
     }
+    if (verify->parsed())
+        return cli::run_verify_command(verify_path, verify_target, verify_json, std::cout,
+                                       std::cerr);
+    if (disc.dvd->parsed() || disc.vcd->parsed()) return cli::run_disc_command(disc);
+    if (plan.command->parsed())
+        return cli::run_plan_command(
+            plan, cli::make_command_context(BatchRunner{}, true, plan.overrides));
     if (demo->parsed()) return cli::run_demo_command();
     return exit_code;
 }

@@ -276,8 +276,16 @@ void SectorMultiplexer::set_up_timing() {
 
     // A Video CD with both streams opens with two start sectors, every other stream with one.
     const uint32_t start_sectors = is_vcd() && video_.present && audio_.present ? 2 : 1;
-    const double default_delay = default_start_delay(
+    double default_delay = default_start_delay(
         rates_, start_sectors, audio_.present ? audio_.left : 0, video_.present ? video_.left : 0);
+    if (settings_.vbr_requested != 0 && video_.present) {
+        // A variable-rate multiplex sends a unit no earlier than its decoding time less the
+        // delay: the delay must let every unit arrive in time, not only the first.
+        default_delay =
+            std::max(default_delay, variable_rate_start_delay(rates_, start_sectors,
+                                                              input_.video_info.unit_lengths,
+                                                              input_.video_info.unit_period_ticks));
+    }
     const double start = settings_.mux_start_delay_sectors * rates_.sector_time;
     video_.delay = (settings_.mux_video_delay_ms != 0 ? settings_.mux_video_delay_ms * 27000.0
                                                       : default_delay) +

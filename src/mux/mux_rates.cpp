@@ -69,4 +69,25 @@ double default_start_delay(const MuxRates& rates, uint32_t start_sectors,
     return std::ceil(sectors) * rates.sector_time;
 }
 
+double variable_rate_start_delay(const MuxRates& rates, uint32_t start_sectors,
+                                 const std::vector<uint32_t>& unit_lengths,
+                                 double unit_period_ticks) {
+    const double audio_share =
+        rates.audio_rate * rates.sector_time / kTicksPerSecond / std::max(1u, rates.min_payload);
+    // Video bytes carried per tick when every sector the audio leaves takes video.
+    const double video_bytes_per_tick =
+        rates.max_payload * (1.0 - std::min(0.5, audio_share)) / rates.sector_time;
+    // Unit k may go from k periods after the start (its decoding time less the delay), after
+    // the unit before it; it must be whole by its decoding time, the delay later.
+    double arrived = 0, needed = 0;
+    for (size_t k = 0; k < unit_lengths.size(); ++k) {
+        const double may_start = static_cast<double>(k) * unit_period_ticks;
+        arrived = std::max(arrived, may_start) + unit_lengths[k] / video_bytes_per_tick;
+        needed = std::max(needed, arrived - may_start);
+    }
+    // Whole sectors, the start sectors, a sector the audio may take first and the last
+    // sector's arrival on top.
+    return (std::ceil(needed / rates.sector_time) + start_sectors + 2) * rates.sector_time;
+}
+
 }  // namespace zentrova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/encoding_settings.h"
 #include "mux/stream_info.h"
@@ -31,5 +32,12 @@ MuxRates compute_mux_rates(const EncodingSettings& settings, const VideoStreamIn
 // clock advances by whole sector times, which the sector time already rounds.
 double default_start_delay(const MuxRates& rates, uint32_t start_sectors,
                            uint32_t first_audio_length, uint32_t first_video_length);
+
+// The delay in ticks that a variable-rate multiplex, which sends a unit no earlier than its
+// decoding time less the delay, needs so that every unit is whole at its decoding time: the
+// video's share of the sectors must have carried all units up to each one by then.
+double variable_rate_start_delay(const MuxRates& rates, uint32_t start_sectors,
+                                 const std::vector<uint32_t>& unit_lengths,
+                                 double unit_period_ticks);
 
 }  // namespace zentrova

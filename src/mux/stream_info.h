@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zentrova {
 
@@ -32,6 +33,9 @@ struct VideoStreamInfo {
     uint32_t vbv_buffer_size = 0;
     uint32_t constrained_parameters_flag = 0;
     uint32_t computed_bit_rate = 0;  // units of 400 bit/s
+    // Each access unit's bytes in decoding order; units are decoded one frame period apart.
+    std::vector<uint32_t> unit_lengths;
+    double unit_period_ticks = 0;
 };
 
 // What the audio scan learned about the stream. For AC-3 and LPCM, layer is 0 and

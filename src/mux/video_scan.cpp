@@ -1,5 +1,7 @@
 #include "mux/video_scan.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 
@@ -193,6 +195,7 @@ bool VideoScanner::on_picture() {
     const double g = pictures_since_gop_;
     const double ticks_per_frame = frame_period_ * kTicksPerSecond;
     const bool extension = context_.mpeg2_family();
+    info_.unit_period_ticks = ticks_per_frame;
     unit_ = VideoAccessUnit{};
     unit_.picture_type = picture_coding_type;
     unit_.dts = Timecode::from_ticks(n * ticks_per_frame, extension);
@@ -225,6 +228,7 @@ bool VideoScanner::close_unit(uint64_t end, const char* message) {
         return false;
     }
     ++records_written_;
+    info_.unit_lengths.push_back(unit_.length);
     if (unit_.picture_type >= 1 && unit_.picture_type <= 4)
         info_.total_size_by_type[unit_.picture_type - 1] += length;
     previous_boundary_ = end;

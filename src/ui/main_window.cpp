@@ -41,6 +41,9 @@ constexpr int kMenuExit = 57665;
 constexpr int kMenuHelpTopics = 57670;
 constexpr int kMenuAbout = 16;
 constexpr int kMenuPreferences = 32780;
+constexpr int kMenuVerify = 32790;
+constexpr int kMenuDvdImage = 32791;
+constexpr int kMenuVcdImage = 32792;
 
 }  // namespace
 
@@ -217,6 +220,11 @@ void MainWindow::build_menu() {
     add_action(file, kMenuExit, "E&xit", QKeySequence("Alt+X"));
     QMenu* options = menuBar()->addMenu("&Options");
     add_action(options, kMenuPreferences, "&Preferences...", QKeySequence());
+    QMenu* tools = menuBar()->addMenu("&Tools");
+    add_action(tools, kMenuVerify, "&Verify", QKeySequence());
+    tools->addSeparator();
+    add_action(tools, kMenuDvdImage, "Make &DVD Image...", QKeySequence());
+    add_action(tools, kMenuVcdImage, "Make Video &CD Image...", QKeySequence());
     QMenu* help = menuBar()->addMenu("&Help");
     add_action(help, kMenuHelpTopics, "&Help Topics", QKeySequence(Qt::Key_F1));
     help->addSeparator();
@@ -242,6 +250,9 @@ void MainWindow::connect_commands() {
     on(kMenuHelpTopics, &MainWindow::show_help);
     on(kMenuAbout, &MainWindow::show_about);
     on(kMenuPreferences, &MainWindow::edit_preferences);
+    on(kMenuVerify, &MainWindow::verify_jobs);
+    on(kMenuDvdImage, [this] { make_disc_image(true); });
+    on(kMenuVcdImage, [this] { make_disc_image(false); });
     on(1015, &MainWindow::open_maker_page);
     on(1017, &MainWindow::play_source);
     on(1018, &MainWindow::play_target);

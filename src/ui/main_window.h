@@ -80,6 +80,12 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     void play_target();
     // Options > Preferences: edits the preferences file; the next job uses the new choices.
     void edit_preferences();
+    // Tools > Verify: each selected Done job's output verified, its table in the log pane
+    // and the result in a box.
+    void verify_jobs();
+    // Tools > Make DVD Image / Make Video CD Image: an image of the selected Done jobs'
+    // outputs, at a file the person chooses; the tools' lines go to the log pane.
+    void make_disc_image(bool dvd);
     // The choices the next job starts with (read from the preferences file at start-up).
     const Preferences& preferences() const { return pipeline_->preferences(); }
 
@@ -120,6 +126,9 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Target paths of the selected rows whose job is Done.
+    std::vector<std::string> selected_done_targets(std::vector<JobId>* ids = nullptr) const;
+
     class LogReporter;
 
     void watch_job_list();

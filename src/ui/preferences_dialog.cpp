@@ -1,5 +1,6 @@
 #include "ui/preferences_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -32,6 +33,10 @@ PreferencesDialog::PreferencesDialog(const Preferences& prefs, QWidget* parent)
     dvd_audio_->setCurrentIndex(static_cast<int>(prefs.dvd_audio));
     form->addRow("&DVD audio:", dvd_audio_);
 
+    verify_output_ = new QCheckBox("Check each &output file when its job finishes", this);
+    verify_output_->setChecked(prefs.verify_output);
+    form->addRow("Verify:", verify_output_);
+
     auto* note = new QLabel(
         "These choices apply to every job when it is encoded. zentrova-cli reads them too; "
         "its flags (--full-range, --scale, --dvd-audio) override them for one run.",
@@ -53,6 +58,7 @@ Preferences PreferencesDialog::preferences() const {
     p.colour_range = static_cast<ColourRange>(colour_range_->currentIndex());
     p.scale = static_cast<ScaleMode>(scale_->currentIndex());
     p.dvd_audio = static_cast<DvdAudio>(dvd_audio_->currentIndex());
+    p.verify_output = verify_output_->isChecked();
     return p;
 }
 

@@ -16,6 +16,11 @@ QString DialogPrompts::choose_source_file(QWidget* parent) {
                                         QFileDialog::ReadOnly);
 }
 
+QString DialogPrompts::choose_image_file(QWidget* parent, bool dvd) {
+    return QFileDialog::getSaveFileName(parent, dvd ? "DVD image" : "Video CD image", QString(),
+                                        dvd ? "DVD image (*.iso)" : "Video CD cue sheet (*.cue)");
+}
+
 void DialogPrompts::message(QWidget* parent, MessageKind kind, const QString& text) {
     switch (kind) {
         case MessageKind::Error:

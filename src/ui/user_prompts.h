@@ -19,6 +19,9 @@ class UserPrompts {
 
     // The file-open dialog for a source AVI; empty when cancelled.
     virtual QString choose_source_file(QWidget* parent) = 0;
+    // The file-save dialog for a disc image: an .iso for a DVD, a .cue for a Video CD; empty
+    // when cancelled.
+    virtual QString choose_image_file(QWidget* parent, bool dvd) = 0;
     // A message box titled with the product name.
     virtual void message(QWidget* parent, MessageKind kind, const QString& text) = 0;
     // A Yes/No question with the product name as title; true for Yes.
@@ -33,6 +36,7 @@ class UserPrompts {
 class DialogPrompts final : public UserPrompts {
   public:
     QString choose_source_file(QWidget* parent) override;
+    QString choose_image_file(QWidget* parent, bool dvd) override;
     void message(QWidget* parent, MessageKind kind, const QString& text) override;
     bool ask_yes_no(QWidget* parent, const QString& text) override;
     bool run_dialog(QDialog& dialog) override;

@@ -179,6 +179,33 @@ case_piped_answer() {
 
 # `cmake --install` into a staging folder: both programs, both man pages, the bash
 # completion, the licence.
+case_verify_and_plan() {
+    clip v
+    "$CLI" encode "$WORK/v/v.avi" -o "$WORK/v/v.m1v" --preset mpeg1-pal --video-only --yes --quiet \
+        >/dev/null 2>&1
+    "$CLI" verify "$WORK/v/v.m1v" >"$WORK/verify"
+    check "verify of a good stream exits 0" [ $? -eq 0 ]
+    check "a table row per check" has "$WORK/verify" "^  VBV buffer +pass "
+    check "the result line" has "$WORK/verify" "^Result: pass$"
+    "$CLI" verify --target dvd --json "$WORK/v/v.m1v" >"$WORK/verify_json"
+    check "an elementary stream is no DVD (exit 1)" [ $? -eq 1 ]
+    check "JSON names the failed rule" has "$WORK/verify_json" \
+        '"name": "DVD packs", "passed": false, "position": 0'
+    "$CLI" verify "$WORK/v/v.avi" >/dev/null
+    check "an AVI file fails (exit 1)" [ $? -eq 1 ]
+    "$CLI" plan --disc dvd5 "$WORK/v/v.avi" >"$WORK/plan"
+    check "plan exits 0" [ $? -eq 0 ]
+    check "plan prints the rate" has "$WORK/plan" "^dvd5: .* video [0-9]+ kbit/s on average"
+    "$CLI" plan --disc dvd7 "$WORK/v/v.avi" >/dev/null 2>&1
+    check "plan refuses an unknown disc" [ $? -ne 0 ]
+    # --apply: a job whose preset takes a rate gets the plan's (within the preset's limit).
+    "$CLI" batch add "$WORK/v/v.avi" --preset mpeg2-hp-ml --no-vbr >/dev/null 2>&1
+    "$CLI" plan --disc dvd9 "$WORK/v/v.avi" --apply >"$WORK/apply" 2>&1
+    check "plan --apply exits 0" [ $? -eq 0 ]
+    check "the job takes the rate" has "$WORK/apply" "^Set [0-9]+ kbit/s \(constant rate\) on 1 job"
+    check "the edit says what changed" has "$WORK/apply" "Video bit rate: CBR [0-9]+ kbit/s -> CBR [0-9]+ kbit/s"
+}
+
 case_install() {
     cmake --install "${BUILD_DIR:?}" --prefix "$WORK/root" >/dev/null
     check "cmake --install succeeds" [ $? -eq 0 ]

@@ -23,12 +23,13 @@ namespace zentrova::ui::test {
 class ScriptedPrompts final : public UserPrompts {
   public:
     QString choose_source_file(QWidget*) override;
+    QString choose_image_file(QWidget*, bool) override { return choose_source_file(nullptr); }
     void message(QWidget*, MessageKind kind, const QString& text) override;
     bool ask_yes_no(QWidget*, const QString& text) override;
     bool run_dialog(QDialog& dialog) override;
     void open_url(const QUrl& url) override { opened.push_back(url); }
 
-    std::deque<QString> files;  // next answers of the file dialog ("" = cancel)
+    std::deque<QString> files;  // next answers of the file dialogs ("" = cancel)
     std::deque<bool> answers;   // next Yes/No answers; No when the script is empty
     // Acts on a modal dialog and returns whether it was accepted. By default dialogs are
     // confirmed with OK (accept()) and the result is what the dialog then says.

@@ -1,6 +1,7 @@
 // The main window's flows, driven through its widgets with scripted prompts.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -68,12 +69,15 @@ class MainWindowTest : public QObject {
             MainWindow w(f.setup());
             QVERIFY(w.menu_action(32780) != nullptr);
             QCOMPARE(w.preferences().colour_range, ColourRange::Studio);
-            f.prompts.on_dialog = [](QDialog& d) {
+            bool verify_was_on = false;
+            f.prompts.on_dialog = [&verify_was_on](QDialog& d) {
                 auto* p = qobject_cast<PreferencesDialog*>(&d);
                 if (p == nullptr) return false;
                 p->colour_range_list()->setCurrentIndex(1);
                 p->scale_list()->setCurrentIndex(1);
                 p->dvd_audio_list()->setCurrentIndex(1);
+                verify_was_on = p->verify_output_box()->isChecked();
+                p->verify_output_box()->setChecked(false);
                 d.accept();
                 return true;
             };
@@ -81,6 +85,8 @@ class MainWindowTest : public QObject {
             QCOMPARE(w.preferences().colour_range, ColourRange::Full);
             QCOMPARE(w.preferences().scale, ScaleMode::Fit);
             QCOMPARE(w.preferences().dvd_audio, DvdAudio::Lpcm);
+            QVERIFY(verify_was_on);  // on by default
+            QVERIFY(!w.preferences().verify_output);
         }
         const QString ini = f.dir.filePath("zentrova.ini");
         QVERIFY(QFile::exists(ini));
@@ -88,6 +94,7 @@ class MainWindowTest : public QObject {
         MainWindow again(f.setup());
         QCOMPARE(again.preferences().colour_range, ColourRange::Full);
         QCOMPARE(again.preferences().scale, ScaleMode::Fit);
+        QVERIFY(!again.preferences().verify_output);
     }
 
     void opens_with_placeholder_and_columns() {
@@ -603,6 +610,63 @@ class MainWindowTest : public QObject {
         QVERIFY(target.exists());
         QVERIFY(target.size() > 2048);
         save_screenshot(w, "main_window_real_encode");
+    }
+
+    void tools_menu_verifies_done_jobs_and_refuses_files_unfit_for_a_disc() {
+        WindowFixture f;
+        avigen::AviDesc desc;
+        desc.video.width = 160;
+        desc.video.height = 120;
+        desc.video.frames = 20;
+        const QString source = f.dir.filePath("clip.avi");
+        QVERIFY(avigen::write_avi(desc, source.toStdString()).ok);
+        MainWindowSetup setup = f.setup();
+        setup.probe = [](const std::string& path, ProbedSource& probe, Reporter& log) {
+            return probe_source(path, probe, log);
+        };
+        setup.engines = real_engines_with_preview();
+        MainWindow w(setup);
+        QVERIFY(w.menu_action(32790) != nullptr && w.menu_action(32791) != nullptr &&
+                w.menu_action(32792) != nullptr);
+        add(f, w, source);
+        // Nothing Done is selected yet.
+        w.verify_jobs();
+        QCOMPARE(f.prompts.messages.last(),
+                 QString("Select one or more Done jobs to verify their MPEG files."));
+        w.encoding_command();
+        QVERIFY(wait_until([&] { return !w.running(); }, 60000));
+        QCOMPARE(cell(w, 0, kColumnStatus), QString("Done"));
+        // The job verified its own output at the end (the preference is on by default).
+        const QStringList after_job = w.log_pane()->lines();
+        QVERIFY(std::any_of(after_job.begin(), after_job.end(),
+                            [](const QString& l) { return l.startsWith("    Verify: "); }));
+
+        select_row(w, 0);
+        w.verify_jobs();
+        const QString target = f.dir.filePath("clip.mpg");
+        QVERIFY(f.prompts.messages.last().startsWith(target + "\nVerify: "));
+        const QStringList log = w.log_pane()->lines();
+        // A video-only MPEG-1 job at 25 fps writes the video stream alone.
+        QVERIFY(log.contains(target + ": video elementary stream, rules: mpeg1"));
+        QVERIFY(std::any_of(log.begin(), log.end(), [](const QString& l) {
+            return l.startsWith("  Sequence and GOP  pass");
+        }));
+
+        // An MPEG-1 file is no Video CD file: the window asks before vcdimager runs, and No
+        // makes nothing.
+        f.prompts.files.push_back(f.dir.filePath("disc.cue"));
+        f.prompts.answers.push_back(false);
+        w.make_disc_image(false);
+        QVERIFY2(f.prompts.questions.last().contains(target + ": Verify: FAIL"),
+                 qPrintable(f.prompts.questions.last()));
+        QVERIFY(f.prompts.questions.last().endsWith("Put the file on the disc all the same?"));
+        QVERIFY(!QFile::exists(f.dir.filePath("disc.bin")));
+        QVERIFY(w.log_pane()->lines().contains("Video CD image :"));
+        // A cancelled file dialog makes nothing.
+        const qsizetype shown = f.prompts.messages.size();
+        f.prompts.files.push_back("");
+        w.make_disc_image(true);
+        QCOMPARE(f.prompts.messages.size(), shown);
     }
 
     void failed_stage_shows_its_message_marks_the_job_skip_and_the_window_goes_on() {

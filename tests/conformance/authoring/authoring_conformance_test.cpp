@@ -15,11 +15,11 @@
 
 #include "avigen/avi_writer.h"
 #include "support/authoring/authoring_tools.h"
-#include "support/mux/program_stream_walker.h"
 #include "support/mux/stream_rules.h"
 #include "support/process_scratch_dir.h"
 #include "support/shell_command.h"
-#include "support/video/vbv_replay.h"
+#include "verify/program_stream_walker.h"
+#include "verify/vbv_replay.h"
 
 namespace zentrova::testing {
 namespace {

@@ -11,9 +11,9 @@
 #include "mux/multiplexer.h"
 #include "mux/pack_layout.h"
 #include "support/mux/mux_test_support.h"
-#include "support/mux/program_stream_walker.h"
 #include "support/mux/stream_rules.h"
 #include "support/mux/synthetic_streams.h"
+#include "verify/program_stream_walker.h"
 
 namespace zentrova::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "avigen/test_content.h"
 #include "decoder_tools.h"
 #include "support/process_scratch_dir.h"
-#include "support/video/vbv_replay.h"
+#include "verify/vbv_replay.h"
 #include "video/colour_conversion.h"
 #include "video/video_encoder.h"
 
@@ -310,9 +310,9 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
             expected_value = 0x3FFFF;
         } else if (s.max_bit_rate == 0.0) {
             // The most bits in any whole second of pictures, counted in the stream itself.
-            const uint64_t bits = zentrova::testing::peak_window_bits(
-                zentrova::testing::picture_sizes_in_bits(bytes),
-                static_cast<int>(std::lround(setup.frame_rate)));
+            const uint64_t bits =
+                zentrova::peak_window_bits(zentrova::picture_sizes_in_bits(bytes),
+                                           static_cast<int>(std::lround(setup.frame_rate)));
             expected_value = static_cast<uint32_t>((bits + 399) / 400) & 0x3FFFF;
             EXPECT_GT(expected_value, 0u);
         } else {
@@ -322,12 +322,11 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         if (!mpeg1 && s.max_bit_rate > 0.0) {
             // The stated maximum is a ceiling the stream keeps: its buffer, filled at that
             // rate, never runs dry, and no second holds more.
-            const std::vector<uint64_t> pictures = zentrova::testing::picture_sizes_in_bits(bytes);
-            const zentrova::testing::BufferReplay replay =
-                zentrova::testing::replay_variable_rate_buffer(
-                    pictures, s.max_bit_rate, s.vbv_buffer_size * 16384.0, setup.frame_rate);
+            const std::vector<uint64_t> pictures = zentrova::picture_sizes_in_bits(bytes);
+            const zentrova::BufferReplay replay = zentrova::replay_variable_rate_buffer(
+                pictures, s.max_bit_rate, s.vbv_buffer_size * 16384.0, setup.frame_rate);
             EXPECT_EQ(replay.underflows, 0) << "first at picture " << replay.first_underflow;
-            EXPECT_LE(static_cast<double>(zentrova::testing::peak_window_bits(
+            EXPECT_LE(static_cast<double>(zentrova::peak_window_bits(
                           pictures, static_cast<int>(setup.frame_rate + 0.5))),
                       s.max_bit_rate);
         }

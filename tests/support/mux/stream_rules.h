@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/system_type.h"
-#include "support/mux/program_stream_walker.h"
-#include "support/mux/std_buffer_replay.h"
+#include "verify/program_stream_walker.h"
+#include "verify/std_buffer_replay.h"
 
 namespace zentrova::testing {
 

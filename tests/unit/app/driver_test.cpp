@@ -161,6 +161,10 @@ TEST_F(DriverTest, SuccessfulJobTranscriptAndStageOrder) {
         " ",
         "    Multiplexing...",
         "      System type : MPEG-1",
+        // The output is verified (the preference is on by default): a stand-in's bytes are
+        // no MPEG stream.
+        "    Verify: FAIL, 1 of 1 checks (mpeg1): Stream at byte 0: neither a pack, a sequence "
+        "header nor an MPEG audio frame first",
         " ",
         "    Encoding finished : 3.00[sec]",
     };
@@ -212,6 +216,7 @@ TEST_F(DriverTest, VideoOnlyJobsMultiplexOnlyWhenSlowMpeg1) {
         {0, 25.0f, {"      Total frame : 250", " ", "    Encoding finished : 1.50 sec"}, false},
         {1, 15.0f, {"      Total frame : 250", " ", "    Encoding finished : 1.50 sec"}, false},
     };
+    preferences_.verify_output = false;  // no verify line after the transcript
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "family " << c.family << " fps " << c.fps);
         jobs_.clear();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mux/pack_layout.h"
-#include "support/mux/program_stream_walker.h"
+#include "verify/program_stream_walker.h"
 
 namespace zentrova::testing {
 namespace {

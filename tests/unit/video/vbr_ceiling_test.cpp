@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "avigen/avi_writer.h"
-#include "support/video/vbv_replay.h"
+#include "verify/vbv_replay.h"
 #include "video/vbr_ceiling.h"
 #include "video/video_encoder.h"
 #include "video_fixtures.h"
@@ -65,10 +65,9 @@ TEST(VbrCeiling, PicturesCodedWithinTheAllowanceKeepTheBufferAndTheWindows) {
         VbrCeiling ceiling;
         ceiling.start(kRate, kBuffer, kFps, kWindow);
         const std::vector<uint64_t> taken = code_pictures(ceiling, wanted);
-        const testing::BufferReplay replay =
-            testing::replay_variable_rate_buffer(taken, kRate, kBuffer, kFps);
+        const BufferReplay replay = replay_variable_rate_buffer(taken, kRate, kBuffer, kFps);
         EXPECT_EQ(replay.underflows, 0) << c.name << ", first at " << replay.first_underflow;
-        EXPECT_LE(testing::peak_window_bits(taken, kWindow), kRate) << c.name;
+        EXPECT_LE(peak_window_bits(taken, kWindow), kRate) << c.name;
         // Even the last pictures of a window keep most of their share.
         for (size_t i = 0; i < taken.size(); ++i) {
             EXPECT_GE(static_cast<double>(taken[i]) + 8, std::min(wanted[i], 0.9 * kShare))
@@ -161,16 +160,16 @@ CeilingEncode encode_clip(SystemType system, int kbps, bool vbr) {
 TEST(VbrCeiling, AStreamThatNeedsMoreKeepsTheRateItsHeadersState) {
     const CeilingEncode e = encode_clip(SystemType::Dvd, 700, true);
     EXPECT_GT(e.raised, 0) << "the clip must need more than the ceiling";
-    const testing::StatedRate stated = testing::stated_rate(e.stream);
+    const StatedRate stated = stated_rate(e.stream);
     ASSERT_TRUE(stated.found);
     EXPECT_EQ(stated.bit_rate_value, 700000u / 400);
     EXPECT_EQ(stated.vbv_buffer_size_value, 112u);
-    const std::vector<uint64_t> pictures = testing::picture_sizes_in_bits(e.stream);
+    const std::vector<uint64_t> pictures = picture_sizes_in_bits(e.stream);
     ASSERT_EQ(pictures.size(), 45u);
-    const testing::BufferReplay replay = testing::replay_variable_rate_buffer(
+    const BufferReplay replay = replay_variable_rate_buffer(
         pictures, stated.bit_rate_value * 400.0, stated.vbv_buffer_size_value * 16384.0, kFps);
     EXPECT_EQ(replay.underflows, 0) << "first at picture " << replay.first_underflow;
-    EXPECT_LE(testing::peak_window_bits(pictures, e.window_length), 700000u);
+    EXPECT_LE(peak_window_bits(pictures, e.window_length), 700000u);
     EXPECT_LE(e.max_window_bits, 700000u);
 }
 

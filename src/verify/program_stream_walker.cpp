@@ -1,14 +1,26 @@
-#include "support/mux/program_stream_walker.h"
+#include "verify/program_stream_walker.h"
 
-namespace zentrova::testing {
+namespace zentrova {
 namespace {
 
+// Reads past the end give zero bytes and mark the cursor overrun: a damaged file ends its
+// walk with an error instead of a read outside the bytes.
 class Cursor {
   public:
-    explicit Cursor(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     bool has(size_t count) const { return pos_ + count <= bytes_.size(); }
-    uint8_t peek(size_t ahead = 0) const { return bytes_[pos_ + ahead]; }
-    uint8_t u8() { return bytes_[pos_++]; }
+    uint8_t peek(size_t ahead = 0) const {
+        return pos_ + ahead < bytes_.size() ? bytes_[pos_ + ahead] : 0;
+    }
+    uint8_t u8() {
+        if (pos_ >= bytes_.size()) {
+            overrun_ = true;
+            ++pos_;  // loops bounded by a position still end
+            return 0;
+        }
+        return bytes_[pos_++];
+    }
+    bool overrun() const { return overrun_; }
     uint32_t u16() {
         const uint32_t high = u8();
         return (high << 8) | u8();
@@ -21,8 +33,9 @@ class Cursor {
     size_t size() const { return bytes_.size(); }
 
   private:
-    const std::vector<uint8_t>& bytes_;
+    std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
+    bool overrun_ = false;
 };
 
 // 33-bit time stamp from five bytes with marker bits; false when a marker is missing.
@@ -53,6 +66,7 @@ bool read_pack_header(Cursor& in, WalkedPack& pack, std::string& error) {
         pack.mux_rate = rate >> 2;
         const uint8_t stuffing = in.u8() & 7;
         for (int i = 0; i < stuffing; ++i) in.u8();
+        if (in.overrun()) return error = "short MPEG-2 pack header", false;
         return true;
     }
     if ((in.peek() & 0xF0) != 0x20) return error = "pack header prefix", false;
@@ -67,7 +81,7 @@ bool read_system_header(Cursor& in, WalkedSystemHeader& header, std::string& err
     const size_t start = in.pos();
     in.seek(start + 4);
     const uint32_t length = in.u16();
-    if (!in.has(length)) return error = "short system header", false;
+    if (length < 6 || !in.has(length)) return error = "short system header", false;
     const uint32_t rate = (static_cast<uint32_t>(in.u8()) << 16) | in.u16();
     header.rate_bound = (rate >> 1) & 0x3FFFFF;
     const uint8_t b1 = in.u8();
@@ -79,7 +93,7 @@ bool read_system_header(Cursor& in, WalkedSystemHeader& header, std::string& err
     header.video_lock = (b2 >> 6) & 1;
     header.video_bound = b2 & 0x1F;
     in.u8();  // packet rate restriction / reserved
-    while (in.pos() < start + 6 + length) {
+    while (in.pos() < start + 6 + length && !in.overrun()) {
         WalkedSystemHeader::Entry entry{};
         entry.stream_id = in.u8();
         const uint32_t bound = in.u16();
@@ -87,6 +101,8 @@ bool read_system_header(Cursor& in, WalkedSystemHeader& header, std::string& err
         entry.size = bound & 0x1FFF;
         header.streams.push_back(entry);
     }
+    if (length < 6 || in.pos() != start + 6 + length || in.overrun())
+        return error = "system header length", false;
     header.size = 6 + length;
     return true;
 }
@@ -139,6 +155,7 @@ bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& erro
         const uint8_t flags = in.u8();
         const uint32_t data_length = in.u8();
         const size_t data_end = in.pos() + data_length;
+        if (data_end > end) return error = "PES header longer than its packet", false;
         const uint32_t pts_dts = flags >> 6;
         if (pts_dts == 2 || pts_dts == 3) {
             packet.has_pts = true;
@@ -148,15 +165,28 @@ bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& erro
             packet.has_dts = true;
             if (!read_time_stamp(in, packet.dts)) return error = "DTS marker bits", false;
         }
+        // Optional fields in their order: ESCR, ES rate, trick mode, additional copy info,
+        // the CRC, then the extension with the buffer size among its own optional fields.
+        const auto skip = [&in](size_t count) { in.seek(in.pos() + count); };
+        if (flags & 0x20) skip(6);
+        if (flags & 0x10) skip(3);
+        if (flags & 0x08) skip(1);
+        if (flags & 0x04) skip(1);
+        if (flags & 0x02) skip(2);
         if (flags & 1) {
             const uint8_t ext = in.u8();
+            if (ext & 0x80) skip(16);             // private data
+            if (ext & 0x40) skip(1 + in.peek());  // pack header field
+            if (ext & 0x20) skip(2);              // sequence counter
             if (ext & 0x10) {
                 const uint32_t bound = in.u16();
                 packet.buffer_fields = true;
                 packet.buffer_scale = (bound >> 13) & 1;
                 packet.buffer_size = bound & 0x1FFF;
             }
+            if (ext & 0x01) skip(1 + (in.peek() & 0x7F));  // extension 2
         }
+        if (in.pos() > data_end) return error = "PES header fields run past its length", false;
         while (in.pos() < data_end) {
             if (in.u8() != 0xFF) return error = "PES stuffing is not 0xFF", false;
             ++packet.stuffing;
@@ -175,6 +205,9 @@ bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& erro
             packet.lpcm_dynamic_range = in.u8();
         }
     }
+    if (in.overrun() || in.pos() > end)
+        return error = "packet header runs past the packet at " + std::to_string(packet.offset),
+               false;
     packet.payload_offset = in.pos();
     packet.payload_size = end - in.pos();
     in.seek(end);
@@ -183,7 +216,7 @@ bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& erro
 
 }  // namespace
 
-WalkedStream walk_program_stream(const std::vector<uint8_t>& bytes) {
+WalkedStream walk_program_stream(std::span<const uint8_t> bytes) {
     WalkedStream stream;
     Cursor in(bytes);
     while (in.pos() < in.size()) {
@@ -246,4 +279,4 @@ WalkedStream walk_program_stream(const std::vector<uint8_t>& bytes) {
     return stream;
 }
 
-}  // namespace zentrova::testing
+}  // namespace zentrova

@@ -1,9 +1,9 @@
-#include "support/video/vbv_replay.h"
+#include "verify/vbv_replay.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace zentrova::testing {
+namespace zentrova {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr uint8_t kExtensionStart = 0xB5;
 
 }  // namespace
 
-std::vector<uint64_t> picture_sizes_in_bits(const std::vector<uint8_t>& s) {
+std::vector<uint64_t> picture_sizes_in_bits(std::span<const uint8_t> s) {
     std::vector<uint64_t> starts;
     bool headers_pending = false;  // a sequence or GOP header already opened the next picture
     size_t end = s.size();
@@ -46,7 +46,7 @@ std::vector<uint64_t> picture_sizes_in_bits(const std::vector<uint8_t>& s) {
     return bits;
 }
 
-StatedRate stated_rate(const std::vector<uint8_t>& s) {
+StatedRate stated_rate(std::span<const uint8_t> s) {
     StatedRate r;
     for (size_t i = 0; i + 12 <= s.size(); ++i) {
         if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1 || s[i + 3] != kSequenceHeader) continue;
@@ -99,4 +99,4 @@ uint64_t peak_window_bits(const std::vector<uint64_t>& picture_bits, int window_
     return peak;
 }
 
-}  // namespace zentrova::testing
+}  // namespace zentrova

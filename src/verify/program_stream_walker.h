@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-namespace zentrova::testing {
+namespace zentrova {
 
-// A structural reader of MPEG-1 system streams and MPEG-2 program streams, written from
-// the standards' syntax, for checking multiplexer output without a decoder: every pack,
-// system header and packet with its fields, and the elementary stream bytes per stream.
+// A structural reader of MPEG-1 system streams and MPEG-2 program streams, for checking a
+// multiplexed file without a decoder: every pack, system header and packet with its fields,
+// and the elementary stream bytes per stream.
 
 struct WalkedSystemHeader {
     size_t size = 0;  // bytes including start code and length
@@ -76,6 +77,6 @@ struct WalkedStream {
     std::map<uint8_t, std::vector<uint8_t>> payloads;
 };
 
-WalkedStream walk_program_stream(const std::vector<uint8_t>& bytes);
+WalkedStream walk_program_stream(std::span<const uint8_t> bytes);
 
-}  // namespace zentrova::testing
+}  // namespace zentrova

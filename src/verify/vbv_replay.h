@@ -5,15 +5,16 @@
 // of the buffer of a variable-rate stream at that rate.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-namespace zentrova::testing {
+namespace zentrova {
 
 // Bits of each picture in coding order: from the first header that belongs to it (sequence
 // header, group of pictures header or picture header) to the first that belongs to the next
 // picture; the last one ends at the sequence end code (or the end of the bytes). The first
 // picture starts at byte 0.
-std::vector<uint64_t> picture_sizes_in_bits(const std::vector<uint8_t>& stream);
+std::vector<uint64_t> picture_sizes_in_bits(std::span<const uint8_t> stream);
 
 // What the first sequence header (and its extension, for MPEG-2) states.
 struct StatedRate {
@@ -21,7 +22,7 @@ struct StatedRate {
     uint32_t vbv_buffer_size_value = 0;  // units of 16384 bits
     bool found = false;
 };
-StatedRate stated_rate(const std::vector<uint8_t>& stream);
+StatedRate stated_rate(std::span<const uint8_t> stream);
 
 // The buffer of a variable-rate stream: bits arrive at `rate` while the buffer is not full;
 // the first picture is removed once seven eighths of the buffer have arrived, every later
@@ -39,4 +40,4 @@ BufferReplay replay_variable_rate_buffer(const std::vector<uint64_t>& picture_bi
 // first picture (whole windows only; 0 when the stream is shorter than one window).
 uint64_t peak_window_bits(const std::vector<uint64_t>& picture_bits, int window_length);
 
-}  // namespace zentrova::testing
+}  // namespace zentrova

@@ -6,16 +6,16 @@
 // decoding time (DTS, else PTS; units without a stamp follow the one before by one frame
 // period). A buffer overflows when it would hold more than its size; it underflows when an
 // access unit is not completely there at its decoding time. Works on MPEG-1 system streams
-// and MPEG-2 program streams; video, MPEG audio, AC-3 and LPCM streams are replayed. Free of
-// GoogleTest so that a `verify` command can use it too.
+// and MPEG-2 program streams; video, MPEG audio, AC-3 and LPCM streams are replayed.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "support/mux/program_stream_walker.h"
+#include "verify/program_stream_walker.h"
 
-namespace zentrova::testing {
+namespace zentrova {
 
 struct StdStreamReplay {
     uint32_t key = 0;           // stream id, or 0xBD00 | sub-stream id for private_stream_1
@@ -45,7 +45,7 @@ struct StdReplayOptions {
 };
 
 // `bytes` is the file `walked` was read from.
-StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8_t>& bytes,
+StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t> bytes,
                              const StdReplayOptions& options = {});
 
-}  // namespace zentrova::testing
+}  // namespace zentrova

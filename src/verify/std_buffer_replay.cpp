@@ -1,10 +1,10 @@
-#include "support/mux/std_buffer_replay.h"
+#include "verify/std_buffer_replay.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
-namespace zentrova::testing {
+namespace zentrova {
 namespace {
 
 constexpr double kTicksPerSecond = 27000000.0;  // system clock
@@ -30,7 +30,9 @@ struct AccessUnit {
 struct StreamState {
     uint64_t buffer_bytes = 0;
     std::vector<Arrival> arrivals;
-    std::vector<uint8_t> data;
+    uint64_t size = 0;               // stream bytes so far
+    std::vector<uint8_t> data;       // private_stream_1 sub-streams only: the walk joins those
+    std::span<const uint8_t> bytes;  // the whole elementary stream
     uint32_t lpcm_format = 0;
 };
 
@@ -43,7 +45,7 @@ double video_frame_ticks(int frame_rate_code) {
 
 // Pictures: a unit starts at the first sequence or group header before its picture start
 // code (the first one at byte 0) and runs to the next unit.
-std::vector<AccessUnit> video_units(const std::vector<uint8_t>& d) {
+std::vector<AccessUnit> video_units(std::span<const uint8_t> d) {
     std::vector<AccessUnit> units;
     double frame = 0;
     int64_t pending = -1;
@@ -67,7 +69,7 @@ std::vector<AccessUnit> video_units(const std::vector<uint8_t>& d) {
 }
 
 // Layer I/II/III frames of MPEG-1 audio, found from their headers one after another.
-std::vector<AccessUnit> mpeg_audio_units(const std::vector<uint8_t>& d) {
+std::vector<AccessUnit> mpeg_audio_units(std::span<const uint8_t> d) {
     static const int kbps_layer2[] = {0,   32,  48,  56,  64,  80,  96, 112,
                                       128, 160, 192, 224, 256, 320, 384};
     static const int rates[] = {44100, 48000, 32000};
@@ -90,7 +92,7 @@ std::vector<AccessUnit> mpeg_audio_units(const std::vector<uint8_t>& d) {
 }
 
 // AC-3 frames: the size in 16-bit words by sample rate and frame size code.
-std::vector<AccessUnit> ac3_units(const std::vector<uint8_t>& d) {
+std::vector<AccessUnit> ac3_units(std::span<const uint8_t> d) {
     static const int kbps[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                192, 224, 256, 320, 384, 448, 512, 576, 640};
     static const int rates[] = {48000, 44100, 32000};
@@ -114,7 +116,7 @@ std::vector<AccessUnit> ac3_units(const std::vector<uint8_t>& d) {
 }
 
 // LPCM frames of 1/600 s: 80 sample frames at 48 kHz, 160 at 96 kHz.
-std::vector<AccessUnit> lpcm_units(const std::vector<uint8_t>& d, uint32_t format) {
+std::vector<AccessUnit> lpcm_units(std::span<const uint8_t> d, uint32_t format) {
     static const int bits[] = {16, 20, 24, 0};
     const int sample_bits = bits[(format >> 6) & 3];
     const int samples = ((format >> 4) & 3) == 1 ? 160 : 80;
@@ -159,6 +161,12 @@ double arrived_by(const std::vector<Arrival>& arrivals, double time) {
            static_cast<double>(a.size) * (time - a.begin) / (a.end - a.begin);
 }
 
+// Bytes as a whole number; a damaged file's times can make a fullness negative or huge.
+uint64_t whole_bytes(double bytes) {
+    if (!(bytes > 0)) return 0;
+    return bytes >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes + 0.5);
+}
+
 std::string stream_name(uint32_t key) {
     char text[32];
     std::snprintf(text, sizeof text, key > 0xFF ? "0xBD/0x%02X" : "0x%02X", key & 0xFF);
@@ -167,7 +175,7 @@ std::string stream_name(uint32_t key) {
 
 }  // namespace
 
-StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8_t>& bytes,
+StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t> bytes,
                              const StdReplayOptions& options) {
     StdReplay replay;
     std::map<uint32_t, StreamState> streams;
@@ -189,30 +197,41 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
                       (static_cast<double>(p.payload_offset) - static_cast<double>(scr_end)) *
                           ticks_per_byte;
             a.end = a.begin + static_cast<double>(p.payload_size) * ticks_per_byte;
-            a.before = s.data.size();
+            a.before = s.size;
             a.size = p.payload_size;
             a.stamped = p.has_pts || p.has_dts;
             a.stamp = static_cast<double>(p.has_dts ? p.dts : p.pts) * kStampTicks;
             s.arrivals.push_back(a);
-            s.data.insert(
-                s.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset),
-                bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset + p.payload_size));
+            s.size += p.payload_size;
+            // Other streams are read from the walk's own copy, without a second one.
+            if (p.stream_id == 0xBD)
+                s.data.insert(
+                    s.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset + p.payload_size));
         }
     }
 
     auto problem = [&](const std::string& line) {
         if (replay.problems.size() < kMaxProblemLines) replay.problems.push_back(line);
     };
-    for (auto& [key, s] : streams) {
+    for (auto& entry : streams) {
+        // Named copies: lambdas below capture them (clang takes no structured bindings).
+        const uint32_t key = entry.first;
+        StreamState& s = entry.second;
+        if (key > 0xFF)
+            s.bytes = s.data;
+        else if (const auto it = walked.payloads.find(static_cast<uint8_t>(key));
+                 it != walked.payloads.end())
+            s.bytes = it->second;
         std::vector<AccessUnit> units;
         if (key >= 0xE0 && key <= 0xEF)
-            units = video_units(s.data);
+            units = video_units(s.bytes);
         else if (key >= 0xC0 && key <= 0xDF)
-            units = mpeg_audio_units(s.data);
+            units = mpeg_audio_units(s.bytes);
         else if ((key & 0xFFF8) == 0xBDA0)
-            units = lpcm_units(s.data, s.lpcm_format);
+            units = lpcm_units(s.bytes, s.lpcm_format);
         else if ((key & 0xFFF8) == 0xBD80)
-            units = ac3_units(s.data);
+            units = ac3_units(s.bytes);
         if (units.empty()) {
             replay.not_replayed.push_back(key);
             continue;
@@ -225,7 +244,7 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
         if (s.buffer_bytes == 0) problem(stream_name(key) + ": no packet declares a buffer size");
 
         // Removal: each unit leaves whole at its time; its end is where the next begins.
-        const uint64_t total = s.data.size();
+        const uint64_t total = s.bytes.size();
         auto unit_end = [&](size_t i) { return i + 1 < units.size() ? units[i + 1].begin : total; };
         // Decoding times rise through the stream, so the units gone by a time are a prefix.
         auto removed_before = [&](double time, bool inclusive) -> uint64_t {
@@ -237,13 +256,13 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
                                          : unit_end(static_cast<size_t>(gone - units.begin()) - 1);
         };
         auto check_fullness = [&](double time, double fullness) {
-            r.peak_fullness = std::max(r.peak_fullness, static_cast<uint64_t>(fullness + 0.5));
+            r.peak_fullness = std::max(r.peak_fullness, whole_bytes(fullness));
             if (s.buffer_bytes > 0 && fullness > static_cast<double>(s.buffer_bytes) + 0.5) {
                 if (r.overflows++ == 0) {
                     r.first_overflow_seconds = time / kTicksPerSecond;
                     problem(stream_name(key) + ": buffer overflow at " +
                             std::to_string(time / kTicksPerSecond) + " s (" +
-                            std::to_string(static_cast<uint64_t>(fullness)) + " of " +
+                            std::to_string(whole_bytes(fullness)) + " of " +
                             std::to_string(s.buffer_bytes) + " bytes)");
                 }
             }
@@ -264,7 +283,7 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
                     problem(stream_name(key) + ": buffer underflow: access unit " +
                             std::to_string(i) + " is not complete at its decoding time " +
                             std::to_string(t / kTicksPerSecond) + " s (" +
-                            std::to_string(static_cast<uint64_t>(arrived)) + " of " +
+                            std::to_string(whole_bytes(arrived)) + " of " +
                             std::to_string(unit_end(i)) + " bytes there)");
                 }
             }
@@ -274,4 +293,4 @@ StdReplay replay_std_buffers(const WalkedStream& walked, const std::vector<uint8
     return replay;
 }
 
-}  // namespace zentrova::testing
+}  // namespace zentrova

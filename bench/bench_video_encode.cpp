@@ -75,7 +75,7 @@ void BM_VideoEncode(benchmark::State& state) {
         return;
     }
     VideoEncoder encoder(EngineContext{settings, reporter, abort}, source);
-    encoder.force_kernels(state.range(1) == 1);
+    encoder.force_arithmetic(state.range(1) == 1 ? Arithmetic::fixed : Arithmetic::reference);
     encoder.set_threads(static_cast<int>(state.range(2)));
     for (auto _ : state) {
         if (!encoder.prepare() || !encoder.run()) {
@@ -88,14 +88,14 @@ void BM_VideoEncode(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
     state.SetLabel(std::string(dvd ? "DVD 720x480" : "VCD 352x240") +
-                   (state.range(1) ? " fast" : " reference") +
+                   (state.range(1) ? " fixed" : " reference") +
                    (state.range(2) == 2 ? " 2 threads" : " 1 thread") +
                    (high ? " High" : " Standard"));
 }
 
 BENCHMARK(BM_VideoEncode)
     ->ArgsProduct({{1, 0}, {0, 1}, {1, 2}, {0, 1}})
-    ->ArgNames({"dvd", "fast", "threads", "high"})
+    ->ArgNames({"dvd", "fixed", "threads", "high"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,6 +1,6 @@
 // End-to-end video encoding speed: an avigen clip held in memory (so the disk is not
 // measured) encoded to /dev/null with the DVD preset at 720x480 29.97 and the VCD preset at
-// 352x240, with the reference and the fast kernels, on one and on two threads, in the
+// 352x240, in the reference and the fixed arithmetic, on one and on two threads, in the
 // Standard and the High video quality. Reports pictures per second.
 
 #include <benchmark/benchmark.h>
@@ -59,7 +59,7 @@ const std::vector<uint8_t>& clip(bool dvd) {
     return dvd ? dvd_clip : vcd_clip;
 }
 
-// Arguments: dvd (1) or vcd (0), fast kernels (1) or reference (0), threads, High video
+// Arguments: dvd (1) or vcd (0), fixed arithmetic (1) or reference (0), threads, High video
 // quality (1) or Standard (0).
 void BM_VideoEncode(benchmark::State& state) {
     const bool dvd = state.range(0) == 1;

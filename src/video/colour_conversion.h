@@ -2,8 +2,8 @@
 
 // RGB -> Y, Cb, Cr at full resolution for the pixels of one source picture (a packed DIB),
 // padded or cropped to the coded picture size. Two arithmetics exist: the reference one in
-// single precision truncated toward zero, and the fast one of the fast kernels (rounded
-// integer sums); 8-bit palettised sources always use the reference arithmetic.
+// single precision truncated toward zero, and the fixed one (rounded integer sums);
+// 8-bit palettised sources always use the reference arithmetic.
 //
 // Two ranges: studio range (the default, what MPEG decoders assume: Y 16..235, Cb/Cr
 // 16..240 with the BT.601 weights) in one integer arithmetic shared by both kernel sets,

@@ -31,6 +31,7 @@ struct PinnedCase {
     ColourRange range;
     uint64_t reference_hash;
     uint64_t fixed_hash;
+    VideoQuality quality = VideoQuality::Standard;
 
     uint64_t hash(Arithmetic arithmetic) const {
         return arithmetic == Arithmetic::fixed ? fixed_hash : reference_hash;
@@ -66,6 +67,11 @@ const PinnedCase kCases[] = {
      ColourRange::Studio, 0x4ef00f722875e707ull, 0x9d35debae845b9faull},
     {"mpeg2_16wide", SystemType::Mpeg2, 6, 2, 2000, false, 16, 64, 25, 1, 8, 24, 1,
      ColourRange::Studio, 0x64c24f81dbc24e8bull, 0xeb3c6d8f935c9a94ull},
+    // High quality: the predictive search and the SATD mode decision.
+    {"mpeg2_high_quality", SystemType::Mpeg2, 6, 2, 4000, false, 176, 144, 25, 1, 14, 24, 1,
+     ColourRange::Studio, 0xe02db0cae689159dull, 0xc6411d3de6ed899aull, VideoQuality::High},
+    {"vcd_high_quality", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 30000, 1001, 12, 24, 1,
+     ColourRange::Studio, 0xa3605e8572ed8ae2ull, 0x111c1f3cd6f3ab26ull, VideoQuality::High},
 };
 
 std::vector<uint8_t> encode_case(const PinnedCase& c, Arithmetic arithmetic, int threads) {
@@ -83,6 +89,7 @@ std::vector<uint8_t> encode_case(const PinnedCase& c, Arithmetic arithmetic, int
         static_cast<float>(c.rate) / static_cast<float>(c.scale), c.mpeg2_slot);
     s.chroma_format = c.chroma_format;
     s.colour_range = c.range;
+    s.video_quality = c.quality;
     s.source_bits_per_pixel = c.depth;
     s.source_path = avi;
     s.video_stream_path = test::temp_path(std::string("pin_") + c.name + ".mpv");

@@ -162,6 +162,12 @@ void register_all() {
                        &Inputs::residuals, [a, b](const KernelTable& k, Block& w, Block&) {
                            k.subtract_prediction(a + 8, b + 3 * lx, lx, w.data());
                        });
+        // Two blocks per call: the time of one pair.
+        register_block("residual_dct_pair", fast, &KernelTable::residual_dct_pair,
+                       &Inputs::residuals, [a, b](const KernelTable& k, Block& w, Block& o) {
+                           k.residual_dct_pair(a + 8, b + 3 * lx, a + 16, b + 5 * lx, lx, w.data(),
+                                               o.data());
+                       });
         register_block("add_prediction", fast, &KernelTable::add_prediction, &Inputs::residuals,
                        [a, dst](const KernelTable& k, Block& w, Block&) {
                            k.add_prediction(a + 8, dst + 2 * lx, lx, w.data());

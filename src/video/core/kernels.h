@@ -6,12 +6,12 @@
 // - fixed: the 16-bit fixed-point arithmetic (transforms, quantisers, sad without early exit)
 //   in *_fixed kernels;
 // - reference: the described reference variants in *_reference kernels.
-// The exact integer slots (sse, sse_bidirectional, variance, satd, prediction, residual,
-// reconstruction, dequantisers) compute the same values in both, so both arithmetics share
-// their *_reference kernel. Each instruction-set layer (x86/install_kernels.cpp) then replaces
-// the slots it has a vector twin for: a twin computes exactly what its C++ kernel computes, so
-// every level of one arithmetic gives the same bytes. The video preparation fills one table
-// per job:
+// The exact integer slots (sse, sse_bidirectional, variance, satd, make_prediction,
+// subtract_prediction, add_prediction, dequantisers) compute the same values in both, so both
+// arithmetics share their *_reference kernel. Each instruction-set layer (x86/install_kernels.cpp)
+// then replaces the slots it has a vector twin for: a twin computes exactly what its C++ kernel
+// computes, so every level of one arithmetic gives the same bytes. The video preparation fills one
+// table per job:
 //
 //     KernelTable kernels = select_kernels(active_arithmetic());
 //

@@ -105,9 +105,9 @@ void filter_bank_frame(benchmark::State& state, const AudioKernels* kernels) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK_CAPTURE(filter_bank_frame, reference, &reference_audio_kernels());
-BENCHMARK_CAPTURE(filter_bank_frame, avx2, avx2_audio_kernels());
-BENCHMARK_CAPTURE(filter_bank_frame, avx512, avx512_audio_kernels());
+BENCHMARK_CAPTURE(filter_bank_frame, c, &audio_kernels_for(CpuLevel::c));
+BENCHMARK_CAPTURE(filter_bank_frame, avx2, &audio_kernels_for(CpuLevel::avx2));
+BENCHMARK_CAPTURE(filter_bank_frame, avx512, &audio_kernels_for(CpuLevel::avx512));
 
 // One model call (two 1024-line spectra) for one channel.
 void BM_PsychoacousticModel(benchmark::State& state) {

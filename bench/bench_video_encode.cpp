@@ -1,6 +1,6 @@
 // End-to-end video encoding speed: an avigen clip held in memory (so the disk is not
 // measured) encoded to /dev/null with the DVD preset at 720x480 29.97 and the VCD preset at
-// 352x240, with the reference and the fast kernels, on one and on two threads, in the
+// 352x240, in the reference and the fixed arithmetic, on one and on two threads, in the
 // Standard and the High video quality. Reports pictures per second.
 
 #include <benchmark/benchmark.h>
@@ -59,7 +59,7 @@ const std::vector<uint8_t>& clip(bool dvd) {
     return dvd ? dvd_clip : vcd_clip;
 }
 
-// Arguments: dvd (1) or vcd (0), fast kernels (1) or reference (0), threads, High video
+// Arguments: dvd (1) or vcd (0), fixed arithmetic (1) or reference (0), threads, High video
 // quality (1) or Standard (0).
 void BM_VideoEncode(benchmark::State& state) {
     const bool dvd = state.range(0) == 1;
@@ -75,7 +75,7 @@ void BM_VideoEncode(benchmark::State& state) {
         return;
     }
     VideoEncoder encoder(EngineContext{settings, reporter, abort}, source);
-    encoder.force_kernels(state.range(1) == 1);
+    encoder.force_arithmetic(state.range(1) == 1 ? Arithmetic::fixed : Arithmetic::reference);
     encoder.set_threads(static_cast<int>(state.range(2)));
     for (auto _ : state) {
         if (!encoder.prepare() || !encoder.run()) {
@@ -88,14 +88,14 @@ void BM_VideoEncode(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
     state.SetLabel(std::string(dvd ? "DVD 720x480" : "VCD 352x240") +
-                   (state.range(1) ? " fast" : " reference") +
+                   (state.range(1) ? " fixed" : " reference") +
                    (state.range(2) == 2 ? " 2 threads" : " 1 thread") +
                    (high ? " High" : " Standard"));
 }
 
 BENCHMARK(BM_VideoEncode)
     ->ArgsProduct({{1, 0}, {0, 1}, {1, 2}, {0, 1}})
-    ->ArgNames({"dvd", "fast", "threads", "high"})
+    ->ArgNames({"dvd", "fixed", "threads", "high"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

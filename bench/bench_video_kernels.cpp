@@ -1,7 +1,9 @@
-// Every slot of the video kernel table, reference and fast variant, on the inputs the encoder
-// feeds them: ns per 8x8 block (transforms, quantisers, residual and reconstruction) or per
-// 16x16 macroblock (distances, variance, prediction). Block kernels copy their input block
-// first (the same few ns for both variants), so repeated in-place calls see realistic data.
+// Every slot of the video kernel table in each arithmetic and at each instruction-set level
+// (reference/c, fixed/c, fixed/sse2, fixed/avx2, ...; a level appears for a slot only where
+// its layer has its own twin), on the inputs the encoder feeds them: ns per 8x8 block
+// (transforms, quantisers, residual and reconstruction) or per 16x16 macroblock (distances,
+// variance, prediction). Block kernels copy their input block first (the same few ns for
+// every variant), so repeated in-place calls see realistic data.
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +33,7 @@ struct Inputs {
 
     Inputs() {
         std::mt19937 rng(2026);
-        const KernelTable ref = select_kernels(false);
+        const KernelTable ref = select_kernels(Arithmetic::reference);
         for (int i = 0; i < kBlocks; ++i) {
             Block r;
             for (auto& v : r) v = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255);
@@ -58,20 +60,30 @@ const Inputs& inputs() {
     return in;
 }
 
-// Every level runs the slots it has its own variant for (AVX2 replaces only a few).
+struct Variant {
+    Arithmetic arithmetic;
+    CpuLevel level;
+    KernelTable table() const { return kernels_for(arithmetic, level); }
+    std::string name() const {
+        return std::string(arithmetic_name(arithmetic)) + "/" + cpu_level_name(level);
+    }
+};
+
+// A level runs the slots its own layer has a twin for.
 template <typename Slot>
-bool has_own_variant(KernelLevel level, Slot KernelTable::*slot) {
-    if (level != KernelLevel::Avx2) return true;
-    return kernels_for_level(level).*slot != kernels_for_level(KernelLevel::Sse2).*slot;
+bool has_own_variant(const Variant& v, Slot KernelTable::*slot) {
+    if (v.level == CpuLevel::c) return true;
+    const auto below = static_cast<CpuLevel>(static_cast<int>(v.level) - 1);
+    return v.table().*slot != kernels_for(v.arithmetic, below).*slot;
 }
 
 template <typename Slot, typename F>
-void register_block(const std::string& name, KernelLevel level, Slot KernelTable::*slot,
+void register_block(const std::string& name, Variant v, Slot KernelTable::*slot,
                     std::vector<Block> Inputs::*pool, F kernel) {
-    if (!has_own_variant(level, slot)) return;
-    benchmark::RegisterBenchmark((name + "/" + kernel_level_name(level)).c_str(),
-                                 [level, pool, kernel](benchmark::State& state) {
-                                     const KernelTable k = kernels_for_level(level);
+    if (!has_own_variant(v, slot)) return;
+    benchmark::RegisterBenchmark((name + "/" + v.name()).c_str(),
+                                 [v, pool, kernel](benchmark::State& state) {
+                                     const KernelTable k = v.table();
                                      const std::vector<Block>& blocks = inputs().*pool;
                                      Block work, out;
                                      size_t i = 0;
@@ -88,12 +100,11 @@ void register_block(const std::string& name, KernelLevel level, Slot KernelTable
 
 // Kernels over a 16x16 macroblock of the test pictures, at positions that move around.
 template <typename Slot, typename F>
-void register_macroblock(const std::string& name, KernelLevel level, Slot KernelTable::*slot,
-                         F kernel) {
-    if (!has_own_variant(level, slot)) return;
-    benchmark::RegisterBenchmark((name + "/" + kernel_level_name(level)).c_str(),
-                                 [level, kernel](benchmark::State& state) {
-                                     const KernelTable k = kernels_for_level(level);
+void register_macroblock(const std::string& name, Variant v, Slot KernelTable::*slot, F kernel) {
+    if (!has_own_variant(v, slot)) return;
+    benchmark::RegisterBenchmark((name + "/" + v.name()).c_str(),
+                                 [v, kernel](benchmark::State& state) {
+                                     const KernelTable k = v.table();
                                      int position = 0;
                                      for (auto _ : state) {
                                          const int x = 1 + position % 40;
@@ -114,14 +125,17 @@ void register_all() {
     uint8_t* dst = destination.data();
     const QuantiserSetup* setup = &in.setup;
 
-    std::vector<KernelLevel> levels = {KernelLevel::Reference};
-    for (KernelLevel l : {KernelLevel::Sse2, KernelLevel::Avx2}) {
-        if (static_cast<int>(l) <= static_cast<int>(best_kernel_level())) levels.push_back(l);
+    std::vector<Variant> variants;
+    for (Arithmetic arithmetic : {Arithmetic::reference, Arithmetic::fixed}) {
+        for (CpuLevel level : kCpuLevels) {
+            if (level_at_most(level, detected_cpu_level())) variants.push_back({arithmetic, level});
+        }
     }
     // The fixed cost every block benchmark includes: copying the input block in.
-    register_block("block_copy_only", KernelLevel::Reference, &KernelTable::forward_dct,
-                   &Inputs::residuals, [](const KernelTable&, Block&, Block&) {});
-    for (KernelLevel fast : levels) {
+    register_block("block_copy_only", Variant{Arithmetic::reference, CpuLevel::c},
+                   &KernelTable::forward_dct, &Inputs::residuals,
+                   [](const KernelTable&, Block&, Block&) {});
+    for (const Variant& fast : variants) {
         register_block("forward_dct", fast, &KernelTable::forward_dct, &Inputs::residuals,
                        [](const KernelTable& k, Block& w, Block&) { k.forward_dct(w.data()); });
         register_block("inverse_dct/dense", fast, &KernelTable::inverse_dct, &Inputs::coefficients,
@@ -147,6 +161,12 @@ void register_all() {
         register_block("subtract_prediction", fast, &KernelTable::subtract_prediction,
                        &Inputs::residuals, [a, b](const KernelTable& k, Block& w, Block&) {
                            k.subtract_prediction(a + 8, b + 3 * lx, lx, w.data());
+                       });
+        // Two blocks per call: the time of one pair.
+        register_block("residual_dct_pair", fast, &KernelTable::residual_dct_pair,
+                       &Inputs::residuals, [a, b](const KernelTable& k, Block& w, Block& o) {
+                           k.residual_dct_pair(a + 8, b + 3 * lx, a + 16, b + 5 * lx, lx, w.data(),
+                                               o.data());
                        });
         register_block("add_prediction", fast, &KernelTable::add_prediction, &Inputs::residuals,
                        [a, dst](const KernelTable& k, Block& w, Block&) {

@@ -1,5 +1,6 @@
 #include "audio/audio_kernels.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -7,6 +8,9 @@
 
 #include "audio/audio_tables.h"
 #include "audio/scale_factors.h"
+#if defined(__x86_64__)
+#include "audio/x86/audio_kernels_x86.h"
+#endif
 
 namespace zentrova::audio {
 
@@ -164,46 +168,57 @@ const PhaseOffset& phase_offset() {
     return offset;
 }
 
-const AudioKernels& reference_audio_kernels() {
-    static const AudioKernels kernels{"reference",
-                                      push_reference,
-                                      window_reference,
-                                      matrix_reference,
-                                      quantise_reference,
-                                      hartley_level_reference,
-                                      spectrum_reference,
-                                      unpredictability_reference,
-                                      scale_factor_indices_of_rows,
-                                      spreading_reference};
-    return kernels;
+namespace {
+
+AudioKernels layered_table(CpuLevel level) {
+    AudioKernels k{"c",
+                   push_reference,
+                   window_reference,
+                   matrix_reference,
+                   quantise_reference,
+                   hartley_level_reference,
+                   spectrum_reference,
+                   unpredictability_reference,
+                   scale_factor_indices_of_rows,
+                   spreading_reference};
+#if defined(__x86_64__)
+    if (level_at_most(CpuLevel::avx2, level)) install_avx2_audio_kernels(k);
+    if (level_at_most(CpuLevel::avx512, level)) install_avx512_audio_kernels(k);
+#else
+    (void)level;
+#endif
+    return k;
 }
 
-#if !(defined(__x86_64__) || defined(_M_X64))
-const AudioKernels* avx2_audio_kernels() {
-    return nullptr;
+}  // namespace
+
+const AudioKernels& audio_kernels_for(CpuLevel level) {
+    static const std::array<AudioKernels, std::size(kCpuLevels)> tables = [] {
+        std::array<AudioKernels, std::size(kCpuLevels)> t{};
+        const CpuLevel detected = detected_cpu_level();
+        for (CpuLevel l : kCpuLevels)
+            t[static_cast<size_t>(l)] = layered_table(level_at_most(l, detected) ? l : detected);
+        return t;
+    }();
+    return tables[static_cast<size_t>(level)];
 }
-const AudioKernels* avx512_audio_kernels() {
-    return nullptr;
+
+const AudioKernels& c_audio_kernels() {
+    return audio_kernels_for(CpuLevel::c);
 }
-#endif
 
 std::vector<const AudioKernels*> available_audio_kernels() {
-    std::vector<const AudioKernels*> sets = {&reference_audio_kernels()};
-    for (const AudioKernels* fast : {avx2_audio_kernels(), avx512_audio_kernels()})
-        if (fast != nullptr) sets.push_back(fast);
+    std::vector<const AudioKernels*> sets;
+    for (CpuLevel level : kCpuLevels) {
+        if (!level_at_most(level, detected_cpu_level())) break;
+        const AudioKernels& k = audio_kernels_for(level);
+        if (sets.empty() || std::string_view(sets.back()->name) != k.name) sets.push_back(&k);
+    }
     return sets;
 }
 
 const AudioKernels& selected_audio_kernels() {
-    static const AudioKernels* chosen = [] {
-        const char* env = std::getenv("ZENTROVA_KERNELS");
-        if (env != nullptr && std::string_view(env) == "reference")
-            return &reference_audio_kernels();
-        if (const AudioKernels* widest = avx512_audio_kernels()) return widest;
-        const AudioKernels* fast = avx2_audio_kernels();
-        return fast != nullptr ? fast : &reference_audio_kernels();
-    }();
-    return *chosen;
+    return audio_kernels_for(active_cpu_level());
 }
 
 }  // namespace zentrova::audio

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/cpu_dispatch.h"
+
 namespace zentrova::audio {
 
 // The matrixing table T[k][n] = cos((2k+1) n pi / 64), rounded to nine decimals.
@@ -62,8 +64,10 @@ struct SpreadingTable {
     const int* end;
 };
 
-// The inner loops of the audio encoder. Every set computes each output with the same
-// operations in the same order as the reference set, so all sets give identical results.
+// The inner loops of the audio encoder, in a table filled in layers by instruction set (see
+// common/cpu_dispatch.h): the plain C++ kernels, then the AVX2 and AVX-512 twins. Every twin
+// computes each output with the same operations in the same order as its C++ kernel, so all
+// levels give identical results (the audio has a single arithmetic).
 struct AudioKernels {
     const char* name;
     // Puts 32 PCM samples s(0..31), in time order, into the analysis FIFO at fifo (the
@@ -106,15 +110,14 @@ struct AudioKernels {
                       double* cb);
 };
 
-const AudioKernels& reference_audio_kernels();
-// The AVX2 set, or nullptr when it is not built in or the processor lacks AVX2.
-const AudioKernels* avx2_audio_kernels();
-// The AVX-512 set, or nullptr when it is not built in or the processor lacks AVX-512.
-const AudioKernels* avx512_audio_kernels();
-// Every set this processor can run, the reference set first.
+// The table of one instruction-set level (a level above detected_cpu_level() gives the
+// detected level's table). The tables live for the whole run.
+const AudioKernels& audio_kernels_for(CpuLevel level);
+// The plain C++ kernels: audio_kernels_for(CpuLevel::c).
+const AudioKernels& c_audio_kernels();
+// The distinct tables of the levels this processor runs, the C++ one first.
 std::vector<const AudioKernels*> available_audio_kernels();
-// The set the encoder uses: the fastest available one, or the reference set when the
-// environment variable ZENTROVA_KERNELS is "reference".
+// The table the encoder uses: audio_kernels_for(active_cpu_level()).
 const AudioKernels& selected_audio_kernels();
 
 // Folds the 64 windowed sums into the 32 matrixing inputs v[n] (y[48] has weight 0).

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "video/core/kernels.h"
 #if defined(__x86_64__)
 #include "video/x86/picture_input_avx2.h"
 #endif
@@ -13,12 +12,11 @@ namespace zentrova {
 
 namespace {
 
-bool use_avx2(bool simd) {
+bool use_avx2(CpuLevel level) {
 #if defined(__x86_64__)
-    static const bool avx2 = best_kernel_level() == KernelLevel::Avx2;
-    return simd && avx2;
+    return level_at_most(CpuLevel::avx2, level);
 #else
-    (void)simd;
+    (void)level;
     return false;
 #endif
 }
@@ -45,8 +43,10 @@ inline uint8_t co_sited(At at, int j) {
 
 }  // namespace
 
-HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, bool fast_kernels, int coded_width) {
-    if (!mpeg1_syntax && (!fast_kernels || coded_width == 16)) return HorizontalFilter::co_sited;
+HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, Arithmetic arithmetic,
+                                          int coded_width) {
+    if (!mpeg1_syntax && (arithmetic == Arithmetic::reference || coded_width == 16))
+        return HorizontalFilter::co_sited;
     return HorizontalFilter::phase_shifted;
 }
 
@@ -76,9 +76,9 @@ void subsample_horizontal_phase_shifted_avx2(const uint8_t* source, uint8_t* des
 #endif
 
 void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w, int h,
-                          HorizontalFilter filter, bool simd) {
+                          HorizontalFilter filter, CpuLevel level) {
     const int half = w / 2;
-    [[maybe_unused]] const bool avx2 = use_avx2(simd);
+    [[maybe_unused]] const bool avx2 = use_avx2(level);
 #if defined(__x86_64__)
     if (avx2 && filter == HorizontalFilter::phase_shifted && half >= 16) {
         subsample_horizontal_phase_shifted_avx2(source, destination, w, h);
@@ -120,9 +120,9 @@ void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w, in
     }
 }
 
-void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int h, bool simd) {
+void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int h, CpuLevel level) {
     const int half = h / 2;
-    [[maybe_unused]] const bool avx2 = use_avx2(simd);
+    [[maybe_unused]] const bool avx2 = use_avx2(level);
     for (int k = 0; k < half; ++k) {
         const int j = 2 * k;
         const uint8_t* r[12];

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/cpu_dispatch.h"
+
 namespace zentrova {
 
 enum class HorizontalFilter {
@@ -12,18 +14,19 @@ enum class HorizontalFilter {
     co_sited,       // output on luma column 2k
 };
 
-// MPEG-2 uses the co-sited filter with the reference kernels and for 16-sample-wide
+// MPEG-2 uses the co-sited filter in the reference arithmetic and for 16-sample-wide
 // pictures; every other case uses the phase-shifted one.
-HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, bool fast_kernels, int coded_width);
+HorizontalFilter choose_horizontal_filter(bool mpeg1_syntax, Arithmetic arithmetic,
+                                          int coded_width);
 
 // Each of the h rows of w samples (line length w) gives w / 2 samples (line length w / 2).
-// `simd` (the fast kernels) lets the phase-shifted filter use vector loops where the
-// processor has them; the samples are the same either way.
+// `level` lets the phase-shifted filter use vector loops up to that instruction set; the
+// samples are the same at every level.
 void subsample_horizontal(const uint8_t* source, uint8_t* destination, int w, int h,
-                          HorizontalFilter filter, bool simd = false);
+                          HorizontalFilter filter, CpuLevel level = CpuLevel::c);
 
 // Each column of h samples of a w-wide plane gives h / 2 samples (phase-shifted filter).
 void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int h,
-                        bool simd = false);
+                        CpuLevel level = CpuLevel::c);
 
 }  // namespace zentrova

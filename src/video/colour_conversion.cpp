@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "video/core/kernels.h"
+#include "common/cpu_dispatch.h"
 #if defined(__x86_64__)
 #include "video/x86/picture_input_avx2.h"
 #endif
@@ -121,10 +121,9 @@ inline void split_channels(const uint8_t* p, int columns, int* r, int* g, int* b
 // channels so that the compiler vectorises them.
 template <int Bytes>
 void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t* y, uint8_t* cb,
-                         uint8_t* cr, int* scratch) {
+                         uint8_t* cr, int* scratch, bool avx2) {
     const uint8_t* p = row + Bytes * crop_left;
 #if defined(__x86_64__)
-    static const bool avx2 = best_kernel_level() == KernelLevel::Avx2;
     if (avx2) {
         const int done = convert_row_fast_avx2(p, Bytes, columns, y, cb, cr);
         p += Bytes * done;
@@ -133,6 +132,8 @@ void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t
         cr += done;
         columns -= done;
     }
+#else
+    (void)avx2;
 #endif
     int* r = scratch;
     int* g = scratch + columns;
@@ -171,7 +172,7 @@ enum class RowPath { PerPixel, Fast24, Studio24 };
 
 template <int Depth, class Convert, RowPath Path = RowPath::PerPixel>
 void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const ConvertArea& a,
-                  Convert convert, uint8_t black) {
+                  Convert convert, uint8_t black, bool avx2 = false) {
     const int cw = out.coded_width;
     std::vector<int> scratch(Path != RowPath::PerPixel ? 3 * static_cast<size_t>(a.columns) : 0);
     for (int r = 0; r < a.rows; ++r) {
@@ -193,7 +194,8 @@ void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const 
         }
         const uint8_t* row = dib.pixels.data() + start;
         if constexpr (Path == RowPath::Fast24) {
-            convert_row_fast_24<Depth / 8>(row, a.crop_left, a.columns, y, cb, cr, scratch.data());
+            convert_row_fast_24<Depth / 8>(row, a.crop_left, a.columns, y, cb, cr, scratch.data(),
+                                           avx2);
             continue;
         }
         if constexpr (Path == RowPath::Studio24) {
@@ -233,8 +235,10 @@ void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const 
 
 }  // namespace
 
-void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, bool fast,
-                     ColourRange range) {
+void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, Arithmetic arithmetic,
+                     ColourRange range, CpuLevel level) {
+    const bool fast = arithmetic == Arithmetic::fixed;
+    const bool avx2 = level_at_most(CpuLevel::avx2, level);
     const int cw = out.coded_width;
     const int ch = out.coded_height;
     const size_t plane = static_cast<size_t>(cw) * static_cast<size_t>(ch);
@@ -304,14 +308,16 @@ void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, boo
             break;
         case 24:
             if (fast) {
-                convert_rows<24, decltype(fast24), RowPath::Fast24>(dib, out, area, fast24, black);
+                convert_rows<24, decltype(fast24), RowPath::Fast24>(dib, out, area, fast24, black,
+                                                                    avx2);
             } else {
                 convert_rows<24>(dib, out, area, reference, black);
             }
             break;
         case 32:
             if (fast) {
-                convert_rows<32, decltype(fast24), RowPath::Fast24>(dib, out, area, fast24, black);
+                convert_rows<32, decltype(fast24), RowPath::Fast24>(dib, out, area, fast24, black,
+                                                                    avx2);
             } else {
                 convert_rows<32>(dib, out, area, reference, black);
             }

@@ -2,8 +2,8 @@
 
 // RGB -> Y, Cb, Cr at full resolution for the pixels of one source picture (a packed DIB),
 // padded or cropped to the coded picture size. Two arithmetics exist: the reference one in
-// single precision truncated toward zero, and the fast one of the fast kernels (rounded
-// integer sums); 8-bit palettised sources always use the reference arithmetic.
+// single precision truncated toward zero, and the fixed one (rounded integer sums);
+// 8-bit palettised sources always use the reference arithmetic.
 //
 // Two ranges: studio range (the default, what MPEG decoders assume: Y 16..235, Cb/Cr
 // 16..240 with the BT.601 weights) in one integer arithmetic shared by both kernel sets,
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/cpu_dispatch.h"
 #include "common/preferences.h"
 
 namespace zentrova {
@@ -59,10 +60,11 @@ struct FullResolutionPlanes {
 
 // Converts, pads and crops the DIB into the planes. Padding goes to the right and the
 // bottom, so the picture keeps its place at the top left of the coded area. In the full
-// range `fast` selects the fast arithmetic for 16-, 24- and 32-bit sources. Rows the pixel
-// data does not hold are left blank.
-void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, bool fast,
-                     ColourRange range = ColourRange::Full);
+// range the fixed arithmetic has its own conversion of 16-, 24- and 32-bit sources. `level`
+// lets that conversion use the vector loops up to that instruction set (the values are the
+// same at every level). Rows the pixel data does not hold are left blank.
+void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, Arithmetic arithmetic,
+                     ColourRange range = ColourRange::Full, CpuLevel level = CpuLevel::c);
 
 // The picture as RGB rows top to bottom (3 bytes per pixel), for the preview.
 void dib_to_rgb(const DibPicture& dib, std::span<uint8_t> rgb);

@@ -33,7 +33,7 @@ bool FrameInput::configure(const FrameInputConfig& config, FrameGetter getter) {
     v_full_.assign(full, 128);
     u_422_.assign(full, 128);
     v_422_.assign(full, 128);
-    filter_ = choose_horizontal_filter(config.mpeg1_syntax, config.fast_kernels, g.coded_width);
+    filter_ = choose_horizontal_filter(config.mpeg1_syntax, config.arithmetic, g.coded_width);
     last_good_source_frame_ = 0;
     failed_frame_reads_ = 0;
     last_source_frame_ = -1;
@@ -142,21 +142,21 @@ void FrameInput::convert_into(const avi::PackedDib& dib, FrameStore& store) {
     if (config_.plan.scaled) view = scaler_.scale(view);
     FullResolutionPlanes planes{store.planes[0].data(), u_full_.data(), v_full_.data(),
                                 g.coded_width,          g.coded_height, config_.vertical_size};
-    convert_picture(view, planes, config_.fast_kernels, config_.colour_range);
+    convert_picture(view, planes, config_.arithmetic, config_.colour_range, config_.cpu_level);
     if (g.chroma_format == 1) {
         subsample_horizontal(u_full_.data(), u_422_.data(), g.coded_width, g.coded_height, filter_,
-                             config_.fast_kernels);
+                             config_.cpu_level);
         subsample_horizontal(v_full_.data(), v_422_.data(), g.coded_width, g.coded_height, filter_,
-                             config_.fast_kernels);
+                             config_.cpu_level);
         subsample_vertical(u_422_.data(), store.planes[1].data(), g.coded_width / 2, g.coded_height,
-                           config_.fast_kernels);
+                           config_.cpu_level);
         subsample_vertical(v_422_.data(), store.planes[2].data(), g.coded_width / 2, g.coded_height,
-                           config_.fast_kernels);
+                           config_.cpu_level);
     } else if (g.chroma_format == 2) {
         subsample_horizontal(u_full_.data(), store.planes[1].data(), g.coded_width, g.coded_height,
-                             filter_, config_.fast_kernels);
+                             filter_, config_.cpu_level);
         subsample_horizontal(v_full_.data(), store.planes[2].data(), g.coded_width, g.coded_height,
-                             filter_, config_.fast_kernels);
+                             filter_, config_.cpu_level);
     }
 }
 

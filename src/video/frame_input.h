@@ -41,7 +41,8 @@ struct FrameInputConfig {
     int vertical_size = 0;
     float rate_ratio = 1.0f;
     int gop_size_n = 12;
-    bool fast_kernels = false;
+    Arithmetic arithmetic = Arithmetic::fixed;
+    CpuLevel cpu_level = CpuLevel::c;  // vector loops up to this level; same samples at each
     bool mpeg1_syntax = true;
     ColourRange colour_range = ColourRange::Studio;
     FramePlan plan;              // a plan that scales runs each source picture through the scaler

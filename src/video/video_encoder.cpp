@@ -54,9 +54,9 @@ bool VideoEncoder::prepare() {
     settings_ = context_.settings;
     setup_ = VideoSetup{};
 
-    fast_kernels_ = forced_fast_ >= 0 ? forced_fast_ == 1 : use_fast_kernels();
-    kernels_ = select_kernels(fast_kernels_);
-    kernels_.motion_search = step_search;
+    arithmetic_ = forced_arithmetic_.value_or(active_arithmetic());
+    cpu_level_ = active_cpu_level();
+    kernels_ = kernels_for(arithmetic_, cpu_level_);
 
     if (!source_.is_open() || source_.video_stream_index() < 0) {
         reporter.error(strprintf("%s has no video stream that can be decoded.",
@@ -115,7 +115,8 @@ bool VideoEncoder::prepare() {
     input.vertical_size = settings_.vertical_size;
     input.rate_ratio = setup_.rate_ratio;
     input.gop_size_n = settings_.gop_size_n;
-    input.fast_kernels = fast_kernels_;
+    input.arithmetic = arithmetic_;
+    input.cpu_level = cpu_level_;
     input.mpeg1_syntax = mpeg1;
     input.colour_range = settings_.colour_range;
     input.plan = plan_;
@@ -345,10 +346,9 @@ bool VideoEncoder::code_picture(int i) {
         me.syf = r.forward_search_y;
         me.sxb = r.backward_search_x;
         me.syb = r.backward_search_y;
-        kernels_.motion_search = mpeg1 ? step_search : zero_vector_search;
+        me.search = mpeg1 ? step_search : zero_vector_search;
         target = auxframe_;
     } else {
-        kernels_.motion_search = step_search;
         std::swap(oldref_, newref_);
         oldorg_store_ = neworg_store_;
         neworg_store_ = current_store;

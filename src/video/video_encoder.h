@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,9 @@ class VideoEncoder final : public VideoEngine {
     // preview area of the given size.
     void set_preview(int area_width, int area_height, PreviewCallback callback);
 
-    // Kernel choice: by default the fast kernels when the processor has them (and the
-    // environment does not force the reference set).
-    void force_kernels(bool fast) { forced_fast_ = fast ? 1 : 0; }
+    // Arithmetic of the kernels: by default active_arithmetic() (the processor check and the
+    // environment).
+    void force_arithmetic(Arithmetic arithmetic) { forced_arithmetic_ = arithmetic; }
     // Threads for the row-parallel stages (1 or 2; by default 2 on a processor with two
     // cores or more); the stream is identical either way.
     void set_threads(int threads) { threads_.set_threads(threads < 2 ? 1 : 2); }
@@ -107,8 +108,9 @@ class VideoEncoder final : public VideoEngine {
     VideoSetup setup_;
     KernelTable kernels_;
     QuantiserSetup quantiser_;
-    bool fast_kernels_ = false;
-    int forced_fast_ = -1;
+    Arithmetic arithmetic_ = Arithmetic::fixed;
+    CpuLevel cpu_level_ = CpuLevel::c;
+    std::optional<Arithmetic> forced_arithmetic_;
     BitWriter writer_;
     RateControl rate_control_;
     bool high_quality_ = false;

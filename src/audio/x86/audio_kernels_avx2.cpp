@@ -360,18 +360,17 @@ void spreading_avx2(const SpreadingTable& t, const double* e, const double* c, d
 
 namespace zentrova::audio {
 
-const AudioKernels* avx2_audio_kernels() {
-    static const AudioKernels kernels{"avx2",
-                                      x86::push_avx2,
-                                      x86::window_avx2,
-                                      x86::matrix_avx2,
-                                      x86::quantise_avx2,
-                                      x86::hartley_level_avx2,
-                                      x86::spectrum_avx2,
-                                      x86::unpredictability_avx2,
-                                      x86::scale_factor_indices_avx2,
-                                      x86::spreading_avx2};
-    return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
+void install_avx2_audio_kernels(AudioKernels& k) {
+    k.name = "avx2";
+    k.push = x86::push_avx2;
+    k.window = x86::window_avx2;
+    k.matrix = x86::matrix_avx2;
+    k.quantise = x86::quantise_avx2;
+    k.hartley_level = x86::hartley_level_avx2;
+    k.spectrum = x86::spectrum_avx2;
+    k.unpredictability = x86::unpredictability_avx2;
+    k.scale_factor_indices = x86::scale_factor_indices_avx2;
+    k.spreading = x86::spreading_avx2;
 }
 
 }  // namespace zentrova::audio

@@ -1,7 +1,6 @@
 // AVX-512 audio kernels: the filter bank with eight outputs per vector, each computed with
 // the reference operations in the reference order (no fused multiply-add), so the results
-// equal the reference set bit for bit. Built for AVX-512 function by function; the set is
-// only handed out when the processor has it.
+// equal the C++ kernels bit for bit. Only installed when the processor has AVX-512.
 #include <immintrin.h>
 
 // Fusing a multiply and an add would change the rounding of each step.
@@ -14,17 +13,15 @@
 #include "audio/audio_kernels.h"
 #include "audio/x86/audio_kernels_x86.h"
 
-#define ZENTROVA_AVX512 __attribute__((target("avx2,avx512f")))
-
 namespace zentrova::audio::x86 {
 
 namespace {
 
-ZENTROVA_AVX512 inline __m256d reversed(__m256d v) {
+inline __m256d reversed(__m256d v) {
     return _mm256_permute4x64_pd(v, 0x1B);
 }
 
-ZENTROVA_AVX512 void push_avx512(const int16_t* samples, double* fifo) {
+void push_avx512(const int16_t* samples, double* fifo) {
     // Whole 64-byte stores, so that the window's loads of the new samples come straight from
     // the store buffer. The samples are reversed while still 16-bit. (The zero-masked
     // conversion with a full mask is the plain one; GCC 12 warns about the plain form.)
@@ -40,7 +37,7 @@ ZENTROVA_AVX512 void push_avx512(const int16_t* samples, double* fifo) {
     }
 }
 
-ZENTROVA_AVX512 void window_avx512(const double* fifo, int offset, double* y) {
+void window_avx512(const double* fifo, int offset, double* y) {
     const double* c = aligned_window().c;
     const double* x = fifo + offset;
     for (int i = 0; i < 64; i += 16) {
@@ -59,7 +56,7 @@ ZENTROVA_AVX512 void window_avx512(const double* fifo, int offset, double* y) {
 
 // The fold of fold_matrixing_input() four values at a time: v[1+i] = y[15-i] + y[17+i],
 // v[17+i] = y[33+i] - y[63-i]; v[32..35] is scratch.
-ZENTROVA_AVX512 void fold(const double* y, double* v) {
+void fold(const double* y, double* v) {
     v[0] = y[16];
     for (int q = 0; q < 4; ++q) {
         _mm256_storeu_pd(v + 1 + 4 * q, _mm256_add_pd(reversed(_mm256_loadu_pd(y + 12 - 4 * q)),
@@ -70,7 +67,7 @@ ZENTROVA_AVX512 void fold(const double* y, double* v) {
 }
 
 // Row r gives subbands[r] = E + O and subbands[31 - r] = E - O.
-ZENTROVA_AVX512 void store_rows(const __m512d* even, const __m512d* odd, double* subbands) {
+void store_rows(const __m512d* even, const __m512d* odd, double* subbands) {
     for (int q = 0; q < 2; ++q) {
         _mm512_storeu_pd(subbands + 8 * q, _mm512_add_pd(even[q], odd[q]));
         alignas(64) double diff[8];
@@ -83,7 +80,7 @@ ZENTROVA_AVX512 void store_rows(const __m512d* even, const __m512d* odd, double*
 // Sixteen rows in two vectors: each sum is a chain of sixteen additions, so one step alone
 // waits on the adder's latency. Two steps side by side keep it busy and share the table's
 // loads.
-ZENTROVA_AVX512 void matrix_avx512(const double* y, int count, double* subbands) {
+void matrix_avx512(const double* y, int count, double* subbands) {
     const TransposedTable& tt = transposed_table();
     int step = 0;
     for (; step + 2 <= count; step += 2) {
@@ -131,7 +128,7 @@ ZENTROVA_AVX512 void matrix_avx512(const double* y, int count, double* subbands)
 
 // The AVX2 quantiser eight subbands at a time; the zero-masked forms with a full mask are
 // the plain operations.
-ZENTROVA_AVX512 void quantise_avx512(const double* x, const QuantiserRow& q, uint32_t* codes) {
+void quantise_avx512(const double* x, const QuantiserRow& q, uint32_t* codes) {
     const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
     for (int sb = 0; sb < 32; sb += 8) {
@@ -159,13 +156,13 @@ ZENTROVA_AVX512 void quantise_avx512(const double* x, const QuantiserRow& q, uin
 
 namespace zentrova::audio {
 
-const AudioKernels* avx512_audio_kernels() {
-    static const AudioKernels kernels{
-        "avx512",           x86::push_avx512,           x86::window_avx512,
-        x86::matrix_avx512, x86::quantise_avx512,       x86::hartley_level_avx2,
-        x86::spectrum_avx2, x86::unpredictability_avx2, x86::scale_factor_indices_avx2,
-        x86::spreading_avx2};
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") ? &kernels : nullptr;
+void install_avx512_audio_kernels(AudioKernels& k) {
+    // The filter bank only; the model's loops keep their AVX2 twins.
+    k.name = "avx512";
+    k.push = x86::push_avx512;
+    k.window = x86::window_avx512;
+    k.matrix = x86::matrix_avx512;
+    k.quantise = x86::quantise_avx512;
 }
 
 }  // namespace zentrova::audio

@@ -33,3 +33,12 @@ void spreading_avx2(const SpreadingTable& table, const double* e, const double* 
                     double* cb);
 
 }  // namespace zentrova::audio::x86
+
+namespace zentrova::audio {
+
+// The instruction-set layers: each replaces the slots it has a twin for. Only call after the
+// processor check.
+void install_avx2_audio_kernels(AudioKernels& kernels);
+void install_avx512_audio_kernels(AudioKernels& kernels);
+
+}  // namespace zentrova::audio

@@ -1,8 +1,8 @@
 #pragma once
 
-// Forward and inverse 8x8 DCT, reference variants, and the constant tables both variants
-// are built from. Blocks are 64 signed 16-bit values in raster order, transformed in place.
-// The tables are built on first use and never change, so no initialisation call is needed.
+// Forward and inverse 8x8 DCT in both arithmetics (reference and fixed), and the constant
+// tables they are built from. Blocks are 64 signed 16-bit values in raster order, transformed in
+// place. The tables are built on first use and never change, so no initialisation call is needed.
 
 #include <array>
 #include <cstdint>
@@ -22,6 +22,15 @@ void forward_dct_reference(int16_t* block);
 // Staged integer inverse transform (row pass, column pass with rounding); every output is
 // clipped to -256..255.
 void inverse_dct_reference(int16_t* block);
+
+// The fixed-point forward transform: a 16-bit saturating column stage with the multipliers
+// below, then the AP-922 row table with 32-bit products, (sum + 2^19) >> 16 saturated to 16
+// bits and shifted right by 4. Within +-1 of the reference for inputs in -255..255.
+void forward_dct_fixed(int16_t* block);
+
+// The fixed-point inverse transform: the W_0 matrix on rows ((sum + 2048) >> 12, saturated)
+// and then on columns ((sum + 2^18) >> 19, saturated); the output is not clipped.
+void inverse_dct_fixed(int16_t* block);
 
 // AP-922 fixed-point row table of the fast forward transform: ap922_row_table()[r][u][n] =
 // round(2^14 * sqrt(2) * C(u) * cos((2n + 1) * u * pi / 16) * s_r), C(0) = 1/sqrt(2),

@@ -1,7 +1,9 @@
 #pragma once
 
-// Reference distance kernels of the motion estimation (see kernels.h for the contracts).
-// Blocks are 16 samples wide; `ref` points at the integer position of the candidate.
+// Distance kernels of the motion estimation in plain C++ (see kernels.h for the contracts).
+// Blocks are 16 samples wide; `ref` points at the integer position of the candidate. Only
+// sad differs between the arithmetics (the reference one may stop early); the others are
+// exact integer sums that both arithmetics share.
 
 #include <cstdint>
 
@@ -9,6 +11,8 @@ namespace zentrova {
 
 int sad_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h,
                   int limit);
+// The full sum whatever the limit, as the vector kernels compute it.
+int sad_fixed(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit);
 int sse_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h);
 int sse_bidirectional_reference(const uint8_t* forward_ref, const uint8_t* backward_ref,
                                 const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb,

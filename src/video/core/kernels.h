@@ -2,12 +2,18 @@
 
 // The kernel table: one function pointer per inner loop of the video coding core.
 //
-// Every slot exists in a reference variant (plain C++, always available) and a fast variant
-// (SSE2/AVX2 intrinsics on x86-64) that reproduces the encoder's historical 16-bit fixed-point
-// arithmetic bit for bit. The video preparation fills one table per job:
+// Every slot has a plain C++ kernel in each arithmetic (see common/cpu_dispatch.h):
+// - fixed: the 16-bit fixed-point arithmetic (transforms, quantisers, sad without early exit)
+//   in *_fixed kernels;
+// - reference: the described reference variants in *_reference kernels.
+// The exact integer slots (sse, sse_bidirectional, variance, satd, make_prediction,
+// subtract_prediction, add_prediction, dequantisers) compute the same values in both, so both
+// arithmetics share their *_reference kernel. Each instruction-set layer (x86/install_kernels.cpp)
+// then replaces the slots it has a vector twin for: a twin computes exactly what its C++ kernel
+// computes, so every level of one arithmetic gives the same bytes. The video preparation fills one
+// table per job:
 //
-//     KernelTable kernels = select_kernels(use_fast_kernels());
-//     kernels.motion_search = ...;   // chosen per picture by the sequence loop
+//     KernelTable kernels = select_kernels(active_arithmetic());
 //
 // Conventions shared by all slots:
 // - A block is 64 signed 16-bit values in raster order (index 8 * row + column). No alignment
@@ -21,43 +27,26 @@
 
 #include <cstdint>
 
+#include "common/cpu_dispatch.h"
 #include "video/core/quantise.h"
 
 namespace zentrova {
 
-struct KernelTable;
-
-// Result of a motion search: the distance of the best candidate and its position in half
-// samples (absolute picture coordinates times two).
-struct MotionSearchResult {
-    int distance = 0;
-    int x = 0;
-    int y = 0;
-};
-
-// Motion search over `org` (full-sample stage) and `ref` (half-sample stage) for the
-// 16 x h block at `block`, around the full-sample position (i0, j0), within +-sx / +-sy
-// samples, never leaving the xmax x ymax picture. Uses the distance kernels of `kernels`.
-using MotionSearchFn = MotionSearchResult (*)(const KernelTable& kernels, const uint8_t* org,
-                                              const uint8_t* ref, const uint8_t* block, int lx,
-                                              int i0, int j0, int sx, int sy, int h, int xmax,
-                                              int ymax);
-
 struct KernelTable {
     // In-place 8x8 transforms.
     // Forward: reference is the orthonormal DCT-II in double precision rounded with
-    // floor(S + 0.499999); fast is the AP-922 fixed-point transform (within +-1 of the
+    // floor(S + 0.499999); fixed is the AP-922 fixed-point transform (within +-1 of the
     // reference for inputs in -255..255).
     void (*forward_dct)(int16_t* block) = nullptr;
     // Inverse: reference is the staged integer transform whose output is clipped to
-    // -256..255; fast is the separable fixed-point transform whose output is not clipped.
+    // -256..255; fixed is the separable fixed-point transform whose output is not clipped.
     void (*inverse_dct)(int16_t* block) = nullptr;
 
     // Distances between a 16-sample-wide, h-line block and an (interpolated) reference; both
     // pictures use the line length lx.
-    // sad: sum of absolute differences. The reference variant, without interpolation, may
+    // sad: sum of absolute differences. The reference kernel, without interpolation, may
     // return early with a partial sum once a completed line brings the sum to `limit` or
-    // more; callers treat any result >= limit as "not better". The fast variant always
+    // more; callers treat any result >= limit as "not better". The fixed kernel always
     // returns the full sum.
     int (*sad)(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h,
                int limit) = nullptr;
@@ -101,10 +90,6 @@ struct KernelTable {
     QuantiseNonIntraFn quantise_non_intra = nullptr;
     DequantiseIntraFn dequantise_intra = nullptr;
     DequantiseNonIntraFn dequantise_non_intra = nullptr;
-
-    // Step search or zero-vector search; not tied to the processor, so select_kernels leaves
-    // it empty and the sequence loop sets it per picture.
-    MotionSearchFn motion_search = nullptr;
 };
 
 // A residual_dct_pair made of one set's subtract_prediction and forward_dct, for the sets
@@ -119,25 +104,13 @@ void residual_dct_pair_of(const uint8_t* prediction_a, const uint8_t* current_a,
     forward_dct(block_b);
 }
 
-// The table of reference variants (fast = false) or of the fastest variants this processor
-// runs (fast = true). On processors without SIMD kernels the fast table equals the reference
-// table. Cheap: call once per job.
-KernelTable select_kernels(bool fast);
+// The table of one arithmetic at one instruction-set level: the C++ kernels of the
+// arithmetic, replaced layer by layer (SSE2, AVX2, ...) up to `level` by their vector twins.
+// A level above detected_cpu_level() gives the detected level's table. Cheap: call once per
+// job.
+KernelTable kernels_for(Arithmetic arithmetic, CpuLevel level);
 
-// True when the fast kernels should be used: the processor has them and the environment
-// does not force the reference set with ZENTROVA_KERNELS=reference.
-bool use_fast_kernels();
-
-// SIMD levels of the fast kernels, for tests and benchmarks that compare each level with
-// the reference set.
-enum class KernelLevel { Reference, Sse2, Avx2 };
-
-// The highest level this processor runs (Reference on non-x86-64 processors).
-KernelLevel best_kernel_level();
-const char* kernel_level_name(KernelLevel level);
-
-// The table of one level: its own variants where it has them, the level below elsewhere.
-// A level above best_kernel_level() gives the best_kernel_level() table.
-KernelTable kernels_for_level(KernelLevel level);
+// The table of a job: kernels_for(arithmetic, active_cpu_level()).
+KernelTable select_kernels(Arithmetic arithmetic);
 
 }  // namespace zentrova

@@ -20,7 +20,7 @@ void estimate_macroblock(const KernelTable& k, const PictureGeometry& g,
     }
     if (p.picture_coding_type == 2) {
         const MotionSearchResult f =
-            k.motion_search(k, p.oldorg, p.oldref, mb, lx, i, j, p.sxf, p.syf, 16, xmax, ymax);
+            p.search(k, p.oldorg, p.oldref, mb, lx, i, j, p.sxf, p.syf, 16, xmax, ymax);
         const int err_best = k.sse(at(p.oldref, f.x, f.y), mb, lx, f.x & 1, f.y & 1, 16);
         record.motion_type = 2;
         if (err_best > var && err_best >= kIntraThreshold) {
@@ -44,10 +44,10 @@ void estimate_macroblock(const KernelTable& k, const PictureGeometry& g,
     }
 
     const MotionSearchResult f =
-        k.motion_search(k, p.oldorg, p.oldref, mb, lx, i, j, p.sxf, p.syf, 16, xmax, ymax);
+        p.search(k, p.oldorg, p.oldref, mb, lx, i, j, p.sxf, p.syf, 16, xmax, ymax);
     const int err_fwd = k.sse(at(p.oldref, f.x, f.y), mb, lx, f.x & 1, f.y & 1, 16);
     const MotionSearchResult b =
-        k.motion_search(k, p.neworg, p.newref, mb, lx, i, j, p.sxb, p.syb, 16, xmax, ymax);
+        p.search(k, p.neworg, p.newref, mb, lx, i, j, p.sxb, p.syb, 16, xmax, ymax);
     const int err_bwd = k.sse(at(p.newref, b.x, b.y), mb, lx, b.x & 1, b.y & 1, 16);
     const int err_interp = k.sse_bidirectional(at(p.oldref, f.x, f.y), at(p.newref, b.x, b.y), mb,
                                                lx, f.x & 1, f.y & 1, b.x & 1, b.y & 1, 16);

@@ -9,6 +9,7 @@
 
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
+#include "video/core/step_search.h"
 
 namespace zentrova {
 
@@ -23,6 +24,7 @@ struct MotionEstimationPictures {
     const uint8_t* newref = nullptr;
     int picture_coding_type = 1;  // 1 I, 2 P, 3 B
     int sxf = 0, syf = 0, sxb = 0, syb = 0;
+    MotionSearchFn search = step_search;  // the sequence loop's choice for this picture
 };
 
 void estimate_macroblock(const KernelTable& kernels, const PictureGeometry& g,

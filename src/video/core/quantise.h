@@ -4,12 +4,12 @@
 //
 // A quantiser kernel works on one 64-coefficient block (raster order) with the macroblock's
 // quantiser value `mquant` (2..62 linear, 1..112 non-linear) and the per-job QuantiserSetup.
-// Reference kernels divide; fast kernels use the 16-bit reciprocal arithmetic, which gives
-// the same level for most coefficients and one step more or less for a few per cent of
-// them. Both dequantisers give identical values, oddification (MPEG-1) and mismatch
-// control (MPEG-2) included.
+// The reference quantisers divide; the fixed ones use the 16-bit reciprocal arithmetic, which
+// gives the same level for most coefficients and one step more or less for a few per cent of
+// them. The dequantisers are exact and shared by both arithmetics, oddification (MPEG-1) and
+// mismatch control (MPEG-2) included.
 //
-// Input domains the encoder guarantees and the fast kernels rely on:
+// Input domains the encoder guarantees and the fixed kernels rely on:
 // - quantise_intra: AC coefficients in -1023..1023 (intra blocks are coded as sample - 128,
 //   so their AC coefficients stay below 1024); 32 * |x| must fit a signed 16-bit lane.
 // - quantise_non_intra: coefficients in -2047..2047 (transforms of residuals -255..255).
@@ -55,6 +55,14 @@ void dequantise_intra_reference(const int16_t* levels, int16_t* destination, int
                                 const QuantiserSetup& setup, int mquant);
 void dequantise_non_intra_reference(const int16_t* levels, int16_t* destination,
                                     const QuantiserSetup& setup, int mquant);
+
+// The fixed-point quantisers. Intra: level = ((32|x| * intra_reciprocal[i]) >> 14, plus
+// (3 mquant + 2) >> 2, times round(16384 / mquant)) >> 15 in 16-bit lanes, limited to the
+// level limit; non-intra: ((32|x| + 8) >> 4 (unsigned 16 bits) * (16384 / mquant)) >> 15.
+int quantise_intra_fixed(const int16_t* source, int16_t* destination, int intra_dc_precision,
+                         const QuantiserSetup& setup, int mquant);
+int quantise_non_intra_fixed(const int16_t* source, int16_t* destination,
+                             const QuantiserSetup& setup, int mquant);
 
 // Intra DC level: rounding to nearest with halves away from zero, divisor 8 >> precision.
 // Shared by every quantiser variant. Out of line on purpose: an inline copy compiled into an

@@ -1,6 +1,6 @@
 #pragma once
 
-// AVX2 loops of the frame input, used with the fast kernels. Each handles whole groups of 16
+// AVX2 loops of the frame input, used at the AVX2 level and above. Each handles whole groups of 16
 // samples and returns where it stopped; the caller finishes the row with the scalar code, so
 // the results equal the scalar arithmetic exactly.
 

@@ -25,7 +25,7 @@ std::vector<const AudioKernels*> fast_kernel_sets() {
 
 // Every fast set must give exactly the reference results, on random and extreme FIFOs.
 TEST(AudioKernels, FastSetsEqualReferenceBitForBit) {
-    const AudioKernels& ref = reference_audio_kernels();
+    const AudioKernels& ref = c_audio_kernels();
     std::mt19937 random(7);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     for (const AudioKernels* fast : fast_kernel_sets()) {
@@ -58,7 +58,7 @@ TEST(AudioKernels, BatchedMatrixingEqualsSingleSteps) {
     for (double& v : y) v = uniform(random);
     std::vector<double> single(5 * 32);
     for (int step = 0; step < 5; ++step)
-        reference_audio_kernels().matrix(y.data() + 64 * step, 1, single.data() + 32 * step);
+        c_audio_kernels().matrix(y.data() + 64 * step, 1, single.data() + 32 * step);
     for (const AudioKernels* k : available_audio_kernels()) {
         for (int count = 1; count <= 5; ++count) {
             std::vector<double> batched(5 * 32, 7.0);
@@ -82,7 +82,7 @@ TEST(AudioKernels, FastPushEqualsReference) {
             if (trial == 1) std::fill(std::begin(pcm), std::end(pcm), int16_t{-32768});
             const int offset = (trial * 32) & 511;
             std::vector<double> ref(1024, 7.0), got(1024, 7.0);
-            reference_audio_kernels().push(pcm, ref.data() + offset);
+            c_audio_kernels().push(pcm, ref.data() + offset);
             fast->push(pcm, got.data() + offset);
             ASSERT_EQ(ref, got) << fast->name << " trial " << trial;
         }
@@ -110,7 +110,7 @@ TEST(AudioKernels, FastQuantiserEqualsReference) {
                 x[sb] = q.scale[sb] * (trial % 3 == 0 ? edge[sb % 6] : uniform(random));
             }
             uint32_t ref[32], got[32];
-            reference_audio_kernels().quantise(x, q, ref);
+            c_audio_kernels().quantise(x, q, ref);
             fast->quantise(x, q, got);
             for (int sb = 0; sb < 32; ++sb)
                 ASSERT_EQ(ref[sb], got[sb]) << fast->name << " trial " << trial << " sb " << sb;
@@ -133,7 +133,7 @@ TEST(AudioKernels, FoldedMatrixingEqualsFullProduct) {
     double y[64];
     for (double& v : y) v = uniform(random);
     double s[32];
-    reference_audio_kernels().matrix(y, 1, s);
+    c_audio_kernels().matrix(y, 1, s);
     for (int i = 0; i < 32; ++i) {
         double full = 0.0;
         for (int k = 0; k < 64; ++k)
@@ -146,7 +146,7 @@ TEST(AudioKernels, FoldedMatrixingEqualsFullProduct) {
 // note); the filter bank's gain there is about 1.
 TEST(AnalysisFilterBank, ToneLandsInItsSubband) {
     for (int band : {0, 3, 12, 27}) {
-        AnalysisFilterBank bank(reference_audio_kernels());
+        AnalysisFilterBank bank(c_audio_kernels());
         bank.reset();
         const double f = (band + 0.5) * 44100.0 / 64.0;
         std::vector<double> power(32, 0.0);
@@ -186,7 +186,7 @@ TEST(HartleyTransform, EqualsDirectTransform) {
             direct[static_cast<std::size_t>(k)] = sum;
         }
         std::vector<double> reference = x;
-        HartleyTransform(n).transform(reference.data(), reference_audio_kernels());
+        HartleyTransform(n).transform(reference.data(), c_audio_kernels());
         for (int k = 0; k < n; ++k)
             ASSERT_NEAR(reference[static_cast<std::size_t>(k)], direct[static_cast<std::size_t>(k)],
                         1e-8 * n)
@@ -226,8 +226,7 @@ TEST(AudioKernels, FastSpreadingEqualsReference) {
             const SpreadingTable table{s.data(), first.data(), end.data()};
             std::vector<double> ecb_ref(kPartitionStorage), cb_ref(kPartitionStorage);
             std::vector<double> ecb_fast(kPartitionStorage), cb_fast(kPartitionStorage);
-            reference_audio_kernels().spreading(table, e.data(), c.data(), ecb_ref.data(),
-                                                cb_ref.data());
+            c_audio_kernels().spreading(table, e.data(), c.data(), ecb_ref.data(), cb_ref.data());
             fast->spreading(table, e.data(), c.data(), ecb_fast.data(), cb_fast.data());
             ASSERT_EQ(ecb_ref, ecb_fast) << fast->name << " trial " << trial;
             ASSERT_EQ(cb_ref, cb_fast) << fast->name << " trial " << trial;
@@ -251,7 +250,7 @@ TEST(AudioKernels, FastModelKernelsEqualReference) {
             }
             Lines e_ref = lines(), c_ref = lines(), s_ref = lines();
             Lines e_fast = lines(), c_fast = lines(), s_fast = lines();
-            reference_audio_kernels().spectrum(h.data(), e_ref.data(), c_ref.data(), s_ref.data());
+            c_audio_kernels().spectrum(h.data(), e_ref.data(), c_ref.data(), s_ref.data());
             fast->spectrum(h.data(), e_fast.data(), c_fast.data(), s_fast.data());
             for (int k = 1; k < 512; ++k) {
                 const auto uk = static_cast<std::size_t>(k);
@@ -273,7 +272,7 @@ TEST(AudioKernels, FastModelKernelsEqualReference) {
                                         old[1].data(), old[2].data(), old[3].data(), old[4].data(),
                                         old[5].data(), out[0].data(), out[1].data(), out[2].data(),
                                         out[3].data()};
-                (set == 0 ? reference_audio_kernels() : *fast).unpredictability(l);
+                (set == 0 ? c_audio_kernels() : *fast).unpredictability(l);
             }
             for (int i = 0; i < 4; ++i)
                 ASSERT_EQ(out_ref[i], out_fast[i]) << fast->name << " " << i;

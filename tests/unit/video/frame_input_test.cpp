@@ -63,8 +63,8 @@ TEST(ColourConversion, StudioRangeMatchesBt601) {
         dib_to_rgb(dib, rgb);
         for (const bool fast : {false, true}) {
             std::vector<uint8_t> y(48 * 3), cb(48 * 3), cr(48 * 3);
-            convert_picture(dib, {y.data(), cb.data(), cr.data(), 48, 3, 3}, fast,
-                            ColourRange::Studio);
+            convert_picture(dib, {y.data(), cb.data(), cr.data(), 48, 3, 3},
+                            fast ? Arithmetic::fixed : Arithmetic::reference, ColourRange::Studio);
             for (int t = 0; t < h; ++t) {
                 for (int x = 0; x < 48; ++x) {
                     const size_t k = static_cast<size_t>(t * 48 + x);
@@ -91,20 +91,21 @@ TEST(ColourConversion, PaddingCroppingAndShortData) {
     std::vector<uint8_t> pixels(static_cast<size_t>(stride * h), 255);  // white
     std::vector<uint8_t> y(16), cb(16), cr(16);
     DibPicture dib{w, h, 24, stride, {}, pixels};
-    convert_picture(dib, {y.data(), cb.data(), cr.data(), 8, 2, 2}, false);
+    convert_picture(dib, {y.data(), cb.data(), cr.data(), 8, 2, 2}, Arithmetic::reference);
     EXPECT_EQ(y[0], 255);
     EXPECT_EQ(y[5], 255);
     EXPECT_EQ(y[6], 0);
     EXPECT_EQ(y[7], 0);
     EXPECT_EQ(cb[7], 128);
-    convert_picture(dib, {y.data(), cb.data(), cr.data(), 8, 2, 2}, false, ColourRange::Studio);
+    convert_picture(dib, {y.data(), cb.data(), cr.data(), 8, 2, 2}, Arithmetic::reference,
+                    ColourRange::Studio);
     EXPECT_EQ(y[0], 235);
     EXPECT_EQ(y[6], 16);  // studio black
     EXPECT_EQ(cb[6], 128);
     // Pixel data shorter than the rows: the missing row stays blank and nothing is read past it.
     std::vector<uint8_t> short_pixels(static_cast<size_t>(stride), 255);
     DibPicture cut{w, h, 24, stride, {}, short_pixels};
-    convert_picture(cut, {y.data(), cb.data(), cr.data(), 8, 2, 2}, true);
+    convert_picture(cut, {y.data(), cb.data(), cr.data(), 8, 2, 2}, Arithmetic::fixed);
     EXPECT_EQ(y[1], 0);  // top row is stored last: missing
     EXPECT_EQ(y[8 + 1], 255);
     EXPECT_EQ(y[8 + 6], 0);
@@ -113,7 +114,7 @@ TEST(ColourConversion, PaddingCroppingAndShortData) {
     for (int x = 0; x < 4; ++x) wide[static_cast<size_t>(3 * x + 2)] = static_cast<uint8_t>(50 * x);
     DibPicture crop{4, 1, 24, 12, {}, wide};
     std::vector<uint8_t> y2(2), cb2(2), cr2(2);
-    convert_picture(crop, {y2.data(), cb2.data(), cr2.data(), 2, 1, 1}, false);
+    convert_picture(crop, {y2.data(), cb2.data(), cr2.data(), 2, 1, 1}, Arithmetic::reference);
     EXPECT_EQ(y2[0], rgb_to_ycbcr_reference(50, 0, 0).y);
     EXPECT_EQ(y2[1], rgb_to_ycbcr_reference(100, 0, 0).y);
 }
@@ -135,10 +136,13 @@ TEST(ChromaSubsampling, FlatStaysFlatAndEdgesClamp) {
     subsample_horizontal(step.data(), out.data(), 16, 1, HorizontalFilter::phase_shifted);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[7], 200);
-    EXPECT_EQ(choose_horizontal_filter(false, false, 720), HorizontalFilter::co_sited);
-    EXPECT_EQ(choose_horizontal_filter(false, true, 16), HorizontalFilter::co_sited);
-    EXPECT_EQ(choose_horizontal_filter(false, true, 32), HorizontalFilter::phase_shifted);
-    EXPECT_EQ(choose_horizontal_filter(true, false, 352), HorizontalFilter::phase_shifted);
+    EXPECT_EQ(choose_horizontal_filter(false, Arithmetic::reference, 720),
+              HorizontalFilter::co_sited);
+    EXPECT_EQ(choose_horizontal_filter(false, Arithmetic::fixed, 16), HorizontalFilter::co_sited);
+    EXPECT_EQ(choose_horizontal_filter(false, Arithmetic::fixed, 32),
+              HorizontalFilter::phase_shifted);
+    EXPECT_EQ(choose_horizontal_filter(true, Arithmetic::reference, 352),
+              HorizontalFilter::phase_shifted);
 }
 
 // A source of solid frames whose grey level is the frame number; counts the decodes.
@@ -340,7 +344,7 @@ TEST(ColourConversion, FastRowsMatchTheFastPixelArithmetic) {
         pixels[2] = 255;
         std::vector<uint8_t> y(static_cast<size_t>(w * h)), cb(y.size()), cr(y.size());
         DibPicture dib{w, h, depth, stride, {}, pixels};
-        convert_picture(dib, {y.data(), cb.data(), cr.data(), w, h, h}, true);
+        convert_picture(dib, {y.data(), cb.data(), cr.data(), w, h, h}, Arithmetic::fixed);
         for (int t = 0; t < h; ++t) {
             const uint8_t* row = pixels.data() + (h - 1 - t) * stride;
             for (int x = 0; x < w; ++x) {

@@ -28,7 +28,7 @@ class MemorySink final : public ByteSink {
 struct RowPicture {
     EncodingSettings settings = test::preset_settings(SystemType::Mpeg1, 2, 0, true, 25.0f);
     PictureGeometry g = make_picture_geometry(64, 16, 1, true);
-    KernelTable kernels = select_kernels(false);
+    KernelTable kernels = select_kernels(Arithmetic::reference);
     QuantiserSetup quantiser = make_quantiser_setup(true);
     std::vector<MacroblockInfo> mbinfo = std::vector<MacroblockInfo>(4);
     std::vector<int16_t> blocks = std::vector<int16_t>(4 * 6 * 64, 0);
@@ -117,7 +117,7 @@ TEST(StepSearch, StaticBlockTakesTheZeroVectorAtOnce) {
     std::vector<uint8_t> picture(static_cast<size_t>(w * h));
     for (int i = 0; i < w * h; ++i)
         picture[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 37) ^ (i >> 5));
-    KernelTable k = select_kernels(false);
+    KernelTable k = select_kernels(Arithmetic::reference);
     int calls = 0;
     static int* counter = nullptr;
     counter = &calls;

@@ -20,7 +20,7 @@ namespace {
 
 #if defined(__x86_64__)
 TEST(PictureInputSimd, ConversionOfEveryColourMatchesTheFastArithmetic) {
-    if (best_kernel_level() != KernelLevel::Avx2) GTEST_SKIP() << "no AVX2";
+    if (!level_at_most(CpuLevel::avx2, detected_cpu_level())) GTEST_SKIP() << "no AVX2";
     constexpr int kPixels = 65536;  // every green and blue for one red
     for (int bytes : {3, 4}) {
         std::vector<uint8_t> row(static_cast<size_t>(kPixels) * bytes, 0xA5);
@@ -69,7 +69,7 @@ TEST(PictureInputSimd, ConvertPictureMatchesPerPixelArithmetic) {
         std::vector<uint8_t> y(plane), cb(plane), cr(plane);
         convert_picture(
             dib, {y.data(), cb.data(), cr.data(), c.coded_width, c.coded_height, c.coded_height},
-            true);
+            Arithmetic::fixed, ColourRange::Full, CpuLevel::avx2);
         const int pad = 0;  // padding goes to the right
         const int crop = c.width > c.coded_width ? (c.width - c.coded_width) / 2 : 0;
         const int top = (c.coded_height - c.height) / 2;  // every case is shorter
@@ -98,7 +98,9 @@ TEST(PictureInputSimd, FullSizePictureBlanksWhatItCannotRead) {
         for (bool fast : {false, true}) {
             std::vector<uint8_t> y(kSide * kSide, 0x55), cb(y), cr(y);
             const DibPicture dib{kSide, kSide, bit_count, stride, {}, pixels};
-            convert_picture(dib, {y.data(), cb.data(), cr.data(), kSide, kSide, kSide}, fast);
+            convert_picture(dib, {y.data(), cb.data(), cr.data(), kSide, kSide, kSide},
+                            fast ? Arithmetic::fixed : Arithmetic::reference, ColourRange::Full,
+                            CpuLevel::avx2);
             // Stored rows run bottom-up, so the missing ones are the top six picture rows.
             const int first_written = bit_count == 24 ? 6 : kSide;
             for (int t = 0; t < kSide; ++t) {
@@ -128,12 +130,12 @@ TEST(PictureInputSimd, ChromaFiltersMatchTheScalarLoops) {
                 }
                 std::vector<uint8_t> scalar(plane.size()), simd(plane.size());
                 subsample_horizontal(plane.data(), scalar.data(), w, h,
-                                     HorizontalFilter::phase_shifted, false);
+                                     HorizontalFilter::phase_shifted, CpuLevel::c);
                 subsample_horizontal(plane.data(), simd.data(), w, h,
-                                     HorizontalFilter::phase_shifted, true);
+                                     HorizontalFilter::phase_shifted, CpuLevel::avx2);
                 ASSERT_EQ(scalar, simd) << "horizontal " << w << "x" << h << " " << pattern;
-                subsample_vertical(plane.data(), scalar.data(), w, h, false);
-                subsample_vertical(plane.data(), simd.data(), w, h, true);
+                subsample_vertical(plane.data(), scalar.data(), w, h, CpuLevel::c);
+                subsample_vertical(plane.data(), simd.data(), w, h, CpuLevel::avx2);
                 ASSERT_EQ(scalar, simd) << "vertical " << w << "x" << h << " " << pattern;
             }
         }

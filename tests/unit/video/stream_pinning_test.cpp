@@ -1,4 +1,5 @@
-// Pins the exact bytes of short encodes: one FNV-1a hash per case and kernel set. The speed
+// Pins the exact bytes of short encodes: one FNV-1a hash per case and arithmetic, the same at
+// every instruction-set level this processor has (and on any other processor). The speed
 // work on the encoder must never change a stream, so any differing byte fails here. A
 // deliberate change of the output updates the table (the failure message prints the new hash).
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "avigen/avi_writer.h"
+#include "support/scoped_environment.h"
 #include "support/stream_hash.h"
 #include "video/video_encoder.h"
 #include "video_fixtures.h"
@@ -28,7 +30,12 @@ struct PinnedCase {
     int chroma_format;
     ColourRange range;
     uint64_t reference_hash;
-    uint64_t fast_hash;
+    uint64_t fixed_hash;
+    VideoQuality quality = VideoQuality::Standard;
+
+    uint64_t hash(Arithmetic arithmetic) const {
+        return arithmetic == Arithmetic::fixed ? fixed_hash : reference_hash;
+    }
 };
 
 // Sizes that are not multiples of 16 exercise the padding; 15 and 30 fps sources the frame
@@ -60,9 +67,14 @@ const PinnedCase kCases[] = {
      ColourRange::Studio, 0x4ef00f722875e707ull, 0x9d35debae845b9faull},
     {"mpeg2_16wide", SystemType::Mpeg2, 6, 2, 2000, false, 16, 64, 25, 1, 8, 24, 1,
      ColourRange::Studio, 0x64c24f81dbc24e8bull, 0xeb3c6d8f935c9a94ull},
+    // High quality: the predictive search and the SATD mode decision.
+    {"mpeg2_high_quality", SystemType::Mpeg2, 6, 2, 4000, false, 176, 144, 25, 1, 14, 24, 1,
+     ColourRange::Studio, 0xe02db0cae689159dull, 0xc6411d3de6ed899aull, VideoQuality::High},
+    {"vcd_high_quality", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 30000, 1001, 12, 24, 1,
+     ColourRange::Studio, 0xa3605e8572ed8ae2ull, 0x111c1f3cd6f3ab26ull, VideoQuality::High},
 };
 
-std::vector<uint8_t> encode_case(const PinnedCase& c, bool fast, int threads) {
+std::vector<uint8_t> encode_case(const PinnedCase& c, Arithmetic arithmetic, int threads) {
     avigen::AviDesc d;
     d.video.width = c.width;
     d.video.height = c.height;
@@ -77,6 +89,7 @@ std::vector<uint8_t> encode_case(const PinnedCase& c, bool fast, int threads) {
         static_cast<float>(c.rate) / static_cast<float>(c.scale), c.mpeg2_slot);
     s.chroma_format = c.chroma_format;
     s.colour_range = c.range;
+    s.video_quality = c.quality;
     s.source_bits_per_pixel = c.depth;
     s.source_path = avi;
     s.video_stream_path = test::temp_path(std::string("pin_") + c.name + ".mpv");
@@ -85,7 +98,7 @@ std::vector<uint8_t> encode_case(const PinnedCase& c, bool fast, int threads) {
     SourceAvi source;
     VideoEncoder encoder(EngineContext{s, reporter, abort}, source);
     encoder.set_threads(threads);
-    encoder.force_kernels(fast);
+    encoder.force_arithmetic(arithmetic);
     EXPECT_TRUE(encoder.open_source_avi());
     const bool ok = encoder.prepare() && encoder.run();
     EXPECT_TRUE(ok) << c.name << ": " << (reporter.errors.empty() ? "" : reporter.errors[0]);
@@ -94,22 +107,26 @@ std::vector<uint8_t> encode_case(const PinnedCase& c, bool fast, int threads) {
     return test::read_file(s.video_stream_path);
 }
 
-TEST(StreamPinning, EveryCaseKeepsItsBytes) {
-    for (const PinnedCase& c : kCases) {
-        for (bool fast : {false, true}) {
-            const std::vector<uint8_t> stream = encode_case(c, fast, 1);
-            ASSERT_GT(stream.size(), 100u) << c.name;
-            const uint64_t expected = fast ? c.fast_hash : c.reference_hash;
-            EXPECT_EQ(stream_hash(stream), expected) << c.name << (fast ? " fast" : " reference")
-                                                     << ": 0x" << std::hex << stream_hash(stream);
+TEST(StreamPinning, EveryCaseKeepsItsBytesAtEveryLevel) {
+    for (CpuLevel level : kCpuLevels) {
+        if (!level_at_most(level, detected_cpu_level())) break;
+        const test::ScopedEnvironment cap("ZENTROVA_CPU", cpu_level_name(level));
+        for (const PinnedCase& c : kCases) {
+            for (Arithmetic arithmetic : {Arithmetic::reference, Arithmetic::fixed}) {
+                const std::vector<uint8_t> stream = encode_case(c, arithmetic, 1);
+                ASSERT_GT(stream.size(), 100u) << c.name;
+                EXPECT_EQ(stream_hash(stream), c.hash(arithmetic))
+                    << c.name << " " << arithmetic_name(arithmetic) << " at "
+                    << cpu_level_name(level) << ": 0x" << std::hex << stream_hash(stream);
+            }
         }
     }
 }
 
 TEST(StreamPinning, TwoThreadsKeepTheBytesToo) {
     for (const PinnedCase& c : kCases) {
-        const std::vector<uint8_t> stream = encode_case(c, true, 2);
-        EXPECT_EQ(stream_hash(stream), c.fast_hash) << c.name;
+        const std::vector<uint8_t> stream = encode_case(c, Arithmetic::fixed, 2);
+        EXPECT_EQ(stream_hash(stream), c.fixed_hash) << c.name;
     }
 }
 

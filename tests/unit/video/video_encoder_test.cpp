@@ -60,7 +60,7 @@ EncodeResult encode(EncodingSettings s, int threads, int fast = -1, int stop_aft
     SourceAvi source;
     VideoEncoder enc(EngineContext{s, reporter, abort}, source);
     enc.set_threads(threads);
-    if (fast >= 0) enc.force_kernels(fast == 1);
+    if (fast >= 0) enc.force_arithmetic(fast == 1 ? Arithmetic::fixed : Arithmetic::reference);
     EXPECT_TRUE(enc.open_source_avi());
     r.prepared = enc.prepare();
     if (r.prepared) r.ran = enc.run();

@@ -64,7 +64,7 @@ TEST(Ap922Table, RowsHoldTheDocumentedConstants) {
 
 TEST(AllTransforms, ZeroBlockStaysZero) {
     for (bool fast : {false, true}) {
-        const KernelTable k = select_kernels(fast);
+        const KernelTable k = select_kernels(fast ? Arithmetic::fixed : Arithmetic::reference);
         Block b{};
         k.forward_dct(b.data());
         EXPECT_EQ(b, Block{});
@@ -88,7 +88,7 @@ TEST(InverseDct, LargeCoefficientsAreClippedOnlyByTheReference) {
     ref[0] = fast[0] = 2047;
     ref[1] = fast[1] = 2047;
     inverse_dct_reference(ref.data());
-    select_kernels(true).inverse_dct(fast.data());
+    select_kernels(Arithmetic::fixed).inverse_dct(fast.data());
     int reference_max = -1000, fast_max = -1000;
     for (int i = 0; i < 64; ++i) {
         EXPECT_GE(ref[i], -256);

@@ -95,7 +95,8 @@ class ErrorStatistics {
 // Runs the measurement for the reference ([0]) and fast ([1]) inverse transforms on the
 // same random blocks.
 std::array<Accuracy, 2> measure(int low, int high, int sign, int blocks) {
-    const KernelTable variants[2] = {select_kernels(false), select_kernels(true)};
+    const KernelTable variants[2] = {select_kernels(Arithmetic::reference),
+                                     select_kernels(Arithmetic::fixed)};
     const Basis& b = basis();
     std::mt19937 rng(1180u + static_cast<unsigned>(low * 3 + high + sign));
     std::uniform_int_distribution<int> sample(-low, high);

@@ -1,6 +1,6 @@
-// Test bench in the manner of checkasm: every fast kernel against its reference twin (and
-// the fixed-point kernels against a scalar model of their 16-bit arithmetic) on random and
-// extreme inputs.
+// Test bench in the manner of checkasm: every vector kernel of every instruction-set level
+// against its plain C++ twin (bit for bit, on random and extreme inputs), and the fixed
+// arithmetic against the reference one (within one step where they differ).
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "fixed_point_model.h"
+#include "support/scoped_environment.h"
 #include "video/core/kernels.h"
 
 namespace zentrova {
@@ -18,17 +18,49 @@ namespace {
 
 using Block = std::array<int16_t, 64>;
 
-// Runs for every SIMD level this processor has (each level's table holds its own variants
-// and the lower level's elsewhere).
-class KernelBench : public ::testing::TestWithParam<KernelLevel> {
+template <typename F>
+const void* address(F f) {
+    return reinterpret_cast<const void*>(f);
+}
+
+// The slots of a table in a fixed order, for comparisons of whole tables.
+std::vector<const void*> slots(const KernelTable& k) {
+    return {address(k.forward_dct),
+            address(k.inverse_dct),
+            address(k.sad),
+            address(k.sse),
+            address(k.sse_bidirectional),
+            address(k.variance),
+            address(k.satd),
+            address(k.make_prediction),
+            address(k.subtract_prediction),
+            address(k.residual_dct_pair),
+            address(k.add_prediction),
+            address(k.quantise_intra),
+            address(k.quantise_non_intra),
+            address(k.dequantise_intra),
+            address(k.dequantise_non_intra)};
+}
+
+// The slots whose arithmetic differs between fixed and reference (the others are exact).
+constexpr size_t kArithmeticSlots[] = {0, 1, 2, 9, 11, 12};
+
+// Runs for every instruction-set level above C that this processor has and that adds
+// kernels of its own: `fast` is the fixed table of that level, `fixed_c` its C++ twins.
+class KernelBench : public ::testing::TestWithParam<CpuLevel> {
   protected:
     void SetUp() override {
-        if (static_cast<int>(GetParam()) > static_cast<int>(best_kernel_level())) {
-            GTEST_SKIP() << kernel_level_name(GetParam()) << " not available here";
+        if (!level_at_most(GetParam(), detected_cpu_level())) {
+            GTEST_SKIP() << cpu_level_name(GetParam()) << " not available here";
+        }
+        const auto below = static_cast<CpuLevel>(static_cast<int>(GetParam()) - 1);
+        if (slots(fast) == slots(kernels_for(Arithmetic::fixed, below))) {
+            GTEST_SKIP() << cpu_level_name(GetParam()) << " has no video kernels of its own";
         }
     }
-    KernelTable ref = select_kernels(false);
-    KernelTable fast = kernels_for_level(GetParam());
+    KernelTable ref = kernels_for(Arithmetic::reference, CpuLevel::c);
+    KernelTable fixed_c = kernels_for(Arithmetic::fixed, CpuLevel::c);
+    KernelTable fast = kernels_for(Arithmetic::fixed, GetParam());
     std::mt19937 rng{20261216};
 
     int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -72,67 +104,72 @@ class KernelBench : public ::testing::TestWithParam<KernelLevel> {
     }
 };
 
-TEST_P(KernelBench, EverySlotHasBothVariantsAndTheEnvironmentForcesReference) {
-    const void* ref_slots[] = {reinterpret_cast<const void*>(ref.forward_dct),
-                               reinterpret_cast<const void*>(ref.inverse_dct),
-                               reinterpret_cast<const void*>(ref.sad),
-                               reinterpret_cast<const void*>(ref.sse),
-                               reinterpret_cast<const void*>(ref.sse_bidirectional),
-                               reinterpret_cast<const void*>(ref.variance),
-                               reinterpret_cast<const void*>(ref.satd),
-                               reinterpret_cast<const void*>(ref.make_prediction),
-                               reinterpret_cast<const void*>(ref.subtract_prediction),
-                               reinterpret_cast<const void*>(ref.residual_dct_pair),
-                               reinterpret_cast<const void*>(ref.add_prediction),
-                               reinterpret_cast<const void*>(ref.quantise_intra),
-                               reinterpret_cast<const void*>(ref.quantise_non_intra),
-                               reinterpret_cast<const void*>(ref.dequantise_intra),
-                               reinterpret_cast<const void*>(ref.dequantise_non_intra)};
-    const void* fast_slots[] = {reinterpret_cast<const void*>(fast.forward_dct),
-                                reinterpret_cast<const void*>(fast.inverse_dct),
-                                reinterpret_cast<const void*>(fast.sad),
-                                reinterpret_cast<const void*>(fast.sse),
-                                reinterpret_cast<const void*>(fast.sse_bidirectional),
-                                reinterpret_cast<const void*>(fast.variance),
-                                reinterpret_cast<const void*>(fast.satd),
-                                reinterpret_cast<const void*>(fast.make_prediction),
-                                reinterpret_cast<const void*>(fast.subtract_prediction),
-                                reinterpret_cast<const void*>(fast.residual_dct_pair),
-                                reinterpret_cast<const void*>(fast.add_prediction),
-                                reinterpret_cast<const void*>(fast.quantise_intra),
-                                reinterpret_cast<const void*>(fast.quantise_non_intra),
-                                reinterpret_cast<const void*>(fast.dequantise_intra),
-                                reinterpret_cast<const void*>(fast.dequantise_non_intra)};
-    for (size_t i = 0; i < std::size(ref_slots); ++i) {
-        EXPECT_NE(ref_slots[i], nullptr) << "slot " << i;
-#if defined(__x86_64__)
-        EXPECT_NE(ref_slots[i], fast_slots[i]) << "slot " << i << " has no fast variant";
-#endif
+TEST_P(KernelBench, EachArithmeticKeepsItsOwnKernelsAndSharesTheExactTwins) {
+    const std::vector<const void*> fixed_slots = slots(fast);
+    const std::vector<const void*> reference_slots =
+        slots(kernels_for(Arithmetic::reference, GetParam()));
+    const std::vector<const void*> c_reference = slots(ref);
+    const std::vector<const void*> c_fixed = slots(fixed_c);
+    for (size_t i = 0; i < fixed_slots.size(); ++i) {
+        EXPECT_NE(fixed_slots[i], nullptr) << "slot " << i;
+        const bool differs = std::find(std::begin(kArithmeticSlots), std::end(kArithmeticSlots),
+                                       i) != std::end(kArithmeticSlots);
+        if (differs) {
+            // The reference arithmetic has no vector twins: it stays its C++ kernel.
+            EXPECT_EQ(reference_slots[i], c_reference[i]) << "slot " << i;
+            EXPECT_NE(c_fixed[i], c_reference[i]) << "slot " << i;
+        } else {
+            EXPECT_EQ(reference_slots[i], fixed_slots[i]) << "slot " << i;
+            EXPECT_EQ(c_fixed[i], c_reference[i]) << "slot " << i;
+        }
+        if (GetParam() == CpuLevel::sse2) {
+            EXPECT_NE(fixed_slots[i], c_fixed[i]) << "slot " << i << " has no SSE2 twin";
+        }
     }
-    EXPECT_EQ(ref.motion_search, nullptr);  // chosen by the sequence loop, not by the processor
+}
 
-    const char* saved = std::getenv("ZENTROVA_KERNELS");
-    const std::string saved_value = saved ? saved : "";
-    setenv("ZENTROVA_KERNELS", "reference", 1);
-    EXPECT_FALSE(use_fast_kernels());
-    setenv("ZENTROVA_KERNELS", "fast", 1);
-#if defined(__x86_64__)
-    EXPECT_TRUE(use_fast_kernels());
-#endif
-    if (saved) {
-        setenv("ZENTROVA_KERNELS", saved_value.c_str(), 1);
-    } else {
-        unsetenv("ZENTROVA_KERNELS");
+using test::ScopedEnvironment;
+
+TEST(CpuDispatch, EnvironmentChoosesTheArithmeticAndCapsTheLevel) {
+    const Arithmetic by_processor =
+        detected_cpu_level() == CpuLevel::c ? Arithmetic::reference : Arithmetic::fixed;
+    struct Case {
+        const char* arithmetic;
+        const char* kernels;
+        Arithmetic expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, by_processor},
+        {"reference", nullptr, Arithmetic::reference},
+        {"fixed", nullptr, Arithmetic::fixed},
+        {nullptr, "reference", Arithmetic::reference},  // the older spelling
+        {"fixed", "reference", Arithmetic::fixed},      // the new variable wins
+        {"fast", nullptr, by_processor},                // unknown values are ignored
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment arithmetic("ZENTROVA_ARITHMETIC", c.arithmetic);
+        ScopedEnvironment kernels("ZENTROVA_KERNELS", c.kernels);
+        ScopedEnvironment cpu("ZENTROVA_CPU", "c");  // the cap never changes the arithmetic
+        EXPECT_EQ(active_arithmetic(), c.expected)
+            << (c.arithmetic ? c.arithmetic : "-") << " " << (c.kernels ? c.kernels : "-");
     }
+    for (CpuLevel level : kCpuLevels) {
+        ScopedEnvironment cpu("ZENTROVA_CPU", cpu_level_name(level));
+        EXPECT_EQ(active_cpu_level(),
+                  level_at_most(level, detected_cpu_level()) ? level : detected_cpu_level());
+        EXPECT_EQ(parse_cpu_level(cpu_level_name(level)), level);
+    }
+    ScopedEnvironment unknown("ZENTROVA_CPU", "neon");
+    EXPECT_EQ(active_cpu_level(), detected_cpu_level());
 }
 
 // ---- transforms ---------------------------------------------------------------------------
 
-TEST_P(KernelBench, FastForwardDctMatchesTheFixedPointModelExactly) {
+TEST_P(KernelBench, ForwardDctEqualsItsCTwin) {
     for (auto [lo, hi] : {std::pair{-255, 255}, std::pair{-2048, 2047}, std::pair{-32768, 32767}}) {
         for (Block b : test_blocks(lo, hi, 300)) {
             Block expected = b;
-            model::forward_dct(expected.data());
+            fixed_c.forward_dct(expected.data());
             fast.forward_dct(b.data());
             ASSERT_EQ(b, expected) << "range " << lo << ".." << hi;
         }
@@ -180,11 +217,11 @@ TEST_P(KernelBench, ResidualDctPairIsSubtractionThenForwardDctOfItsOwnTable) {
     }
 }
 
-TEST_P(KernelBench, FastInverseDctMatchesTheFixedPointModelExactly) {
+TEST_P(KernelBench, InverseDctEqualsItsCTwin) {
     for (auto [lo, hi] : {std::pair{-2048, 2047}, std::pair{-32768, 32767}, std::pair{-40, 40}}) {
         for (Block b : test_blocks(lo, hi, 300)) {
             Block expected = b;
-            model::inverse_dct(expected.data());
+            fixed_c.inverse_dct(expected.data());
             fast.inverse_dct(b.data());
             ASSERT_EQ(b, expected) << "range " << lo << ".." << hi;
         }
@@ -210,7 +247,7 @@ TEST_P(KernelBench, FastInverseDctStaysCloseToReferenceOnCodedBlocks) {
 
 // ---- quantisation -------------------------------------------------------------------------
 
-TEST_P(KernelBench, FastQuantisersMatchTheFixedPointModelAndStayWithinOneStep) {
+TEST_P(KernelBench, QuantisersEqualTheirCTwinsAndStayWithinOneStepOfReference) {
     for (bool mpeg1 : {true, false}) {
         const QuantiserSetup setup = make_quantiser_setup(mpeg1);
         int levels = 0, different = 0;
@@ -221,7 +258,7 @@ TEST_P(KernelBench, FastQuantisersMatchTheFixedPointModelAndStayWithinOneStep) {
                     Block a{}, b{}, m{};
                     ref.quantise_intra(x.data(), a.data(), precision, setup, mquant);
                     EXPECT_EQ(fast.quantise_intra(x.data(), b.data(), precision, setup, mquant), 1);
-                    model::quantise_intra(x.data(), m.data(), precision, setup, mquant);
+                    fixed_c.quantise_intra(x.data(), m.data(), precision, setup, mquant);
                     ASSERT_EQ(b, m) << "mquant " << mquant;
                     for (int i = 0; i < 64; ++i) {
                         ASSERT_LE(std::abs(a[i] - b[i]), 1) << "mquant " << mquant << " i " << i;
@@ -235,7 +272,7 @@ TEST_P(KernelBench, FastQuantisersMatchTheFixedPointModelAndStayWithinOneStep) {
                 Block a{}, b{}, m{};
                 const int flag_ref = ref.quantise_non_intra(x.data(), a.data(), setup, mquant);
                 const int flag_fast = fast.quantise_non_intra(x.data(), b.data(), setup, mquant);
-                model::quantise_non_intra(x.data(), m.data(), setup, mquant);
+                fixed_c.quantise_non_intra(x.data(), m.data(), setup, mquant);
                 ASSERT_EQ(b, m) << "mquant " << mquant;
                 EXPECT_EQ(flag_fast, std::any_of(b.begin(), b.end(), [](int v) { return v != 0; }));
                 EXPECT_EQ(flag_ref, std::any_of(a.begin(), a.end(), [](int v) { return v != 0; }));
@@ -341,6 +378,8 @@ TEST_P(KernelBench, FastDistancesEqualReference) {
                             const int limit = full / 2 + 1;
                             const int early = ref.sad(f, blk, lx, hx, hy, h, limit);
                             EXPECT_TRUE(early == full || (early >= limit && early <= full));
+                            EXPECT_EQ(fast.sad(f, blk, lx, hx, hy, h, limit), full);
+                            EXPECT_EQ(fixed_c.sad(f, blk, lx, hx, hy, h, limit), full);
                             EXPECT_EQ(fast.sse(f, blk, lx, hx, hy, h),
                                       ref.sse(f, blk, lx, hx, hy, h));
                             for (int hxb = 0; hxb < 2; ++hxb) {
@@ -446,10 +485,8 @@ TEST_P(KernelBench, FastResidualAndReconstructionEqualReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, KernelBench,
-                         ::testing::Values(KernelLevel::Sse2, KernelLevel::Avx2),
-                         [](const auto& param_info) {
-                             return kernel_level_name(param_info.param);
-                         });
+                         ::testing::Values(CpuLevel::sse2, CpuLevel::avx2, CpuLevel::avx512),
+                         [](const auto& param_info) { return cpu_level_name(param_info.param); });
 
 }  // namespace
 }  // namespace zentrova

@@ -12,7 +12,7 @@ namespace {
 
 class PredictionKernels : public ::testing::TestWithParam<bool> {
   protected:
-    KernelTable k = select_kernels(GetParam());
+    KernelTable k = select_kernels(GetParam() ? Arithmetic::fixed : Arithmetic::reference);
 };
 
 TEST_P(PredictionKernels, HalfSampleVectorsUseArithmeticShifts) {

@@ -49,7 +49,7 @@ TEST(QuantiserSetup, MatricesReciprocalsAndLimitsFollowTheSyntax) {
 // Worked values hold for both variants.
 class Quantisers : public ::testing::TestWithParam<bool> {
   protected:
-    KernelTable k = select_kernels(GetParam());
+    KernelTable k = select_kernels(GetParam() ? Arithmetic::fixed : Arithmetic::reference);
 };
 
 TEST_P(Quantisers, IntraDcRoundsHalvesAwayFromZero) {

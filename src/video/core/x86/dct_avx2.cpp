@@ -1,4 +1,4 @@
-// AVX2 variant of the fast inverse DCT: the same arithmetic as the SSE2 one (see
+// AVX2 twin of inverse_dct_fixed: the same arithmetic as the SSE2 one (see
 // dct_sse2.cpp), arranged to need no transposes. The first pass works along the rows of the
 // coefficient block, two rows per register, and gives the rows of its (untransposed) result;
 // those rows are exactly the column vectors the second pass consumes, which then works across

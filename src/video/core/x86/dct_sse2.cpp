@@ -1,4 +1,4 @@
-// Fast forward and inverse DCT: the AP-922 fixed-point transforms in 16-bit lanes.
+// SSE2 twins of forward_dct_fixed and inverse_dct_fixed: the AP-922 transforms in 16-bit lanes.
 //
 // The matrix stages (the forward transform's row stage, both passes of the inverse) are done
 // on the transposed block, so that each lane holds one row and the eight outputs of a row

@@ -1,5 +1,5 @@
-// Fast distance kernels: psadbw for absolute differences, pmaddwd for squares. They return
-// exactly the reference sums (the fast sad never stops early).
+// SSE2 distance twins: psadbw for absolute differences, pmaddwd for squares. They return
+// exactly the C++ sums (sad is the twin of sad_fixed and never stops early).
 
 #include <emmintrin.h>
 

@@ -1,4 +1,4 @@
-// Fast prediction kernels: widths 8 and 16 specialised (pavgb for the rounded averages),
+// SSE2 prediction twins: widths 8 and 16 specialised (pavgb for the rounded averages),
 // subtraction in 16-bit lanes, reconstruction by saturating add and unsigned pack.
 
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-// AVX2 variants of the fast quantisers and dequantisers: the SSE2 arithmetic
+// AVX2 twins of the fixed quantisers and dequantisers: the SSE2 arithmetic
 // (quantise_sse2.cpp) on 16 lanes at a time, so every value is computed the same way.
 
 #include <immintrin.h>

@@ -1,6 +1,6 @@
-// Fast quantisers: 16-bit reciprocal multiplications in place of the two divisions, with
-// the level limit applied by 16-bit saturation. Fast dequantisers: the exact products of the
-// magnitudes in 32-bit lanes, then oddification or mismatch control.
+// SSE2 twins of the fixed quantisers: 16-bit reciprocal multiplications in place of the two
+// divisions, with the level limit applied by 16-bit saturation. The dequantisers: the exact
+// products of the magnitudes in 32-bit lanes, then oddification or mismatch control.
 
 #include <emmintrin.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Fast kernel variants for x86-64. Each install function overwrites the slots it has a
-// variant for and leaves the others untouched.
+// Vector twins of the C++ kernels for x86-64: each computes exactly what the C++ kernel of
+// the same name with _fixed or _reference in place of its level computes. Each install
+// function overwrites the slots it has a twin for and leaves the others untouched.
 
 #include <cstdint>
 
@@ -9,11 +10,11 @@
 
 namespace zentrova {
 
-void install_sse2_kernels(KernelTable& kernels);
+void install_sse2_kernels(KernelTable& kernels, Arithmetic arithmetic);
 // Only call after checking the processor for AVX2.
-void install_avx2_kernels(KernelTable& kernels);
+void install_avx2_kernels(KernelTable& kernels, Arithmetic arithmetic);
 
-// SSE2 variants, also the fallbacks of the AVX2 ones.
+// SSE2 twins, also the fallbacks of the AVX2 ones.
 void forward_dct_sse2(int16_t* block);
 void inverse_dct_sse2(int16_t* block);
 int quantise_intra_sse2(const int16_t* source, int16_t* destination, int intra_dc_precision,
@@ -37,17 +38,17 @@ void subtract_prediction_sse2(const uint8_t* prediction, const uint8_t* current,
 void add_prediction_sse2(const uint8_t* prediction, uint8_t* reconstruction, int lx,
                          const int16_t* block);
 
-// The fast forward transform's row-stage table, shared with its AVX2 variant: [o][p][half][8]
+// The fixed forward transform's row-stage table, shared with its AVX2 variant: [o][p][half][8]
 // 16-bit values; entry (o, p, half) holds (coef(row, o, 2p), coef(row, o, 2p + 1)) for the
 // four rows 4 * half + 0..3.
 const int16_t* forward_dct_row_pair_constants();
 
-// The fast inverse transform's coefficient pairs, shared with its AVX2 variant:
+// The fixed inverse transform's coefficient pairs, shared with its AVX2 variant:
 // 16 entries of 4 equal 32-bit lanes, entry 4 * n + k = (W_0[a][n], W_0[a + 2][n]) packed as
 // two 16-bit values, a = 0, 4, 1, 5 for k = 0..3, n = 0..3.
 const int32_t* inverse_dct_pair_constants();
 
-// AVX2 variants.
+// AVX2 twins.
 void inverse_dct_avx2(int16_t* block);
 int quantise_intra_avx2(const int16_t* source, int16_t* destination, int intra_dc_precision,
                         const QuantiserSetup& setup, int mquant);

@@ -26,6 +26,17 @@ int sad_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int 
     return sum;
 }
 
+int sad_fixed(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int) {
+    int sum = 0;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < 16; ++i)
+            sum += std::abs(interpolated_sample(ref + i, lx, hx, hy) - block[i]);
+        ref += lx;
+        block += lx;
+    }
+    return sum;
+}
+
 int sse_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h) {
     int sum = 0;
     for (int j = 0; j < h; ++j) {

@@ -347,6 +347,12 @@ void BatchDriver::job_succeeded(const char* finished_format) {
     if (job_has_video_temp_) remove_temp_file(setup_.video_temp_path);
     if (job_has_audio_temp_) remove_temp_file(audio_temp_path_);
     job_has_video_temp_ = job_has_audio_temp_ = false;
+    // The stream is checked before it is put in place, so that the rename and the saved
+    // status follow each other at once (a kill between them makes the job run again), and
+    // the finished line (and a command line's summary after it) stays the job's last.
+    if (p_.preferences.verify_output)
+        log("    " + verify_report_line(verify_file(target_temp_path_,
+                                                    verify_target_for(p_.settings.system_type))));
     if (::rename(target_temp_path_.c_str(), current_job_.target_path.c_str()) != 0) {
         const int err = errno;
         fail_job(strprintf("Could not put the MPEG file in place as %s: %s",
@@ -354,15 +360,10 @@ void BatchDriver::job_succeeded(const char* finished_format) {
         start_next_job();
         return;
     }
+    p_.view.job_queue().set_state(current_id_, JobState::Done);
     forget_temp_file(target_temp_path_);
     target_temp_path_.clear();
     end_of_job();
-    // The file in place is checked before the job counts as finished, so that the finished
-    // line (and a command line's summary after it) stays the job's last.
-    if (p_.preferences.verify_output)
-        log("    " + verify_report_line(verify_file(current_job_.target_path,
-                                                    verify_target_for(p_.settings.system_type))));
-    p_.view.job_queue().set_state(current_id_, JobState::Done);
     p_.view.job_changed(current_id_, true);
     log(" ");
     log(strprintf(finished_format, elapsed_seconds().c_str()));

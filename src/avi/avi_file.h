@@ -131,6 +131,8 @@ class AviFile {
     bool stream_is(int stream, StreamKind kind) const;
     // The result for the picture just built in frame_buffer_.
     FrameResult delivered_frame(const DecodePlan& plan) const;
+    // read_frame for streams whose decoder takes every chunk in order.
+    FrameResult read_in_order(Stream& s, uint32_t frame, uint8_t* pixels);
     bool build_palette(Stream& s, uint32_t frame, std::vector<RgbQuad>& palette,
                        std::string& message);
 

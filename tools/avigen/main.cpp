@@ -20,12 +20,16 @@ Picture
   --top-down            store rows top row first (negative height)
   --rgb565              depth 16 as BI_BITFIELDS 5-6-5 instead of 5-5-5
   --fourcc XXXX         store frames coded as YUY2, YUYV, UYVY, I420, IYUV, YV12, NV12,
-                        Y800, GREY, MJPG or dvsd (720x480 or 720x576); any other code
+                        Y800, GREY, MJPG, dvsd (720x480 or 720x576), XVID, DIVX,
+                        DX50, FMP4, H264, X264 or AVC1; any other code
                         declares a codec and the
                         chunks hold bytes nobody can decode
   --mjpeg KIND          jfif (default), avi1 (no Huffman tables) or fields (two AVI1
                         pictures per frame, bottom field first)
   --jpeg-quality N      quality of Motion-JPEG frames, 1..100 (90)
+  --b-frames N          MPEG-4 (XVID, DIVX, DX50, FMP4): B-frames in a row, 0..4 (2)
+  --packed              MPEG-4: packed chunks (reference + B-frame, then a placeholder)
+  --quantiser N         MPEG-4 quantiser 1..31 (4); H.264 (H264, X264, AVC1) QP 5 * N + 4
   --empty-leading N     the first N frames are empty chunks (no picture)
   --empty-frames a,b,.. these frames are empty chunks (they repeat the frame before)
   --flash N[:FIRST]     white frame every N frames from FIRST, with an audio click
@@ -175,6 +179,12 @@ int main(int argc, char** argv) {
             const uint32_t q = parse_u32(value(), "jpeg quality");
             if (q < 1 || q > 100) die("--jpeg-quality takes 1..100");
             d.video.jpeg_quality = static_cast<int>(q);
+        } else if (arg == "--b-frames") {
+            d.video.b_frames = parse_u32(value(), "B-frames");
+        } else if (arg == "--packed") {
+            d.video.packed = true;
+        } else if (arg == "--quantiser") {
+            d.video.quantiser = parse_u32(value(), "quantiser");
         } else if (arg == "--empty-leading") {
             d.video.empty_leading_frames = parse_u32(value(), "empty leading frames");
         } else if (arg == "--empty-frames") {

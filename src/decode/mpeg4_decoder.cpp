@@ -81,8 +81,8 @@ void Mpeg4Decoder::open() {
     start_library();
     xvid_dec_create_t create{};
     create.version = XVID_VERSION;
-    create.width = static_cast<int>(width_);
-    create.height = static_cast<int>(height_);
+    // No size given: the library then reports every sequence header with its picture size,
+    // which is checked before a picture of that size is written.
     create.fourcc = static_cast<int>(compression_);
     if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) == 0) handle_ = create.handle;
 }

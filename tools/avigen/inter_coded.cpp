@@ -33,7 +33,7 @@ Chunks xvid_clip(const AviDesc& desc) {
     Chunks out;
     if (xvid_encore(nullptr, XVID_ENC_CREATE, &create, nullptr) != 0) return out;
     std::vector<uint8_t> buffer(static_cast<size_t>(v.width) * v.height * 4 + 4096);
-    for (uint32_t n = 0; out.size() < v.frames && n < v.frames + 8; ++n) {
+    for (uint32_t n = 0; n < v.frames + 8; ++n) {
         std::vector<uint8_t> picture = n < v.frames ? i420_frame(desc, n) : std::vector<uint8_t>{};
         xvid_enc_frame_t frame{};
         frame.version = XVID_VERSION;
@@ -53,6 +53,8 @@ Chunks xvid_clip(const AviDesc& desc) {
         if (bytes > 0) out.emplace_back(buffer.begin(), buffer.begin() + bytes);
     }
     xvid_encore(create.handle, XVID_ENC_DESTROY, nullptr, nullptr);
+    // Packed mode may end with one placeholder more than there are frames.
+    if (out.size() > v.frames) out.resize(v.frames);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "avi/avi_file.h"
 #include "common/audio_output.h"
 #include "common/text_format.h"
+#include "decode/audio_decoder.h"
 
 namespace zentrova {
 
@@ -39,13 +40,10 @@ std::string unused_audio_reason(const SourceAudioFormat& a) {
     if (!a.format_known)
         return std::string("the format of the source audio cannot be read") + kNoAudio;
     std::string why;
-    if (!a.pcm) {
-        why = a.pcm_samples ? "only the plain PCM format record is taken"
-                            : "only uncompressed PCM is taken";
+    if (!a.decodable) {
+        why = a.refusal;
     } else if (!source_rate_supported(a.sample_rate)) {
         why = "the sample rate must be between 11025 and 96000 Hz";
-    } else if (!source_bits_supported(a.bits_per_sample)) {
-        why = "the sample size must be 8, 16 or 24 bits";
     } else {
         return {};
     }
@@ -56,10 +54,15 @@ std::string unused_audio_reason(const SourceAudioFormat& a) {
                      a.channels == 1 ? "" : "s", why.c_str(), kNoAudio);
 }
 
-SourceAudioFormat audio_format_of(const avi::AviFile& file) {
+bool audio_read_as_stored(uint32_t format_tag, uint32_t channels, uint32_t bits_per_sample) {
+    return format_tag == avi::kWaveFormatPcm && channels >= 1 && channels <= 2 &&
+           source_bits_supported(bits_per_sample);
+}
+
+SourceAudioFormat audio_format_of(const avi::AviFile& file, int track) {
     using namespace avi;
     SourceAudioFormat audio;
-    const int stream = file.find_stream(StreamKind::audio);
+    const int stream = file.find_stream(StreamKind::audio, track);
     audio.has_stream = stream >= 0;
     const WaveFormat* wave = stream >= 0 ? file.wave_format(stream) : nullptr;
     if (wave != nullptr && !wave->raw.empty()) {
@@ -70,6 +73,17 @@ SourceAudioFormat audio_format_of(const avi::AviFile& file) {
         audio.bits_per_sample = wave->bits_per_sample;
         audio.pcm = wave->format_tag == kWaveFormatPcm;
         audio.pcm_samples = wave->is_pcm();
+        audio.read_as_stored =
+            audio_read_as_stored(wave->format_tag, wave->channels, wave->bits_per_sample);
+        const decode::AudioDecoderChoice choice =
+            decode::choose_audio_decoder({wave->format_tag, wave->channels, wave->samples_per_sec,
+                                          wave->block_align, wave->bits_per_sample, wave->raw});
+        audio.decodable = choice.decoder != nullptr;
+        audio.refusal = choice.refusal;
+        if (choice.decoder) {
+            audio.decoder_name = choice.decoder->name();
+            audio.decoded_channels = static_cast<uint32_t>(choice.decoder->channels());
+        }
     }
     return audio;
 }

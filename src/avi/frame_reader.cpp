@@ -256,6 +256,30 @@ FrameResult AviFile::delivered_frame(const DecodePlan& plan) const {
     return r;
 }
 
+bool AviFile::read_chunk(int stream, uint32_t index, std::vector<uint8_t>& out,
+                         std::string& message) {
+    if (stream < 0 || stream >= stream_count()) {
+        message = "stream " + std::to_string(stream) + " does not exist";
+        return false;
+    }
+    const Stream& s = *streams_[static_cast<size_t>(stream)];
+    if (index >= s.chunks.size()) {
+        message = "chunk " + std::to_string(index) + " is past the end of the stream";
+        return false;
+    }
+    const ChunkRef& c = s.chunks[index];
+    if (c.flags & kChunkDamaged) {
+        message = "chunk " + std::to_string(index) + " is cut off by the end of the file";
+        return false;
+    }
+    out.resize(c.size);
+    if (c.size != 0 && !source_->read_at(c.offset, out.data(), c.size)) {
+        message = "chunk " + std::to_string(index) + " cannot be read from the file";
+        return false;
+    }
+    return true;
+}
+
 AudioReadResult AviFile::read_audio(int stream, uint64_t start_frame, uint32_t frame_count,
                                     void* buffer, size_t buffer_size) {
     AudioReadResult r;

@@ -33,6 +33,14 @@ Ac3Decoder::~Ac3Decoder() {
     if (a52_->state != nullptr) a52_free(a52_->state);
 }
 
+void Ac3Decoder::restart() {
+    // A fresh library state: nothing of the old stream position may leak into the new one.
+    if (a52_->state != nullptr) a52_free(a52_->state);
+    a52_->state = a52_init(0);
+    pending_.clear();
+    first_block_ = true;
+}
+
 bool Ac3Decoder::decode_frame(std::vector<int16_t>& out) {
     int flags = (output_channels_ == 1 ? A52_MONO : A52_STEREO) | A52_ADJUST_LEVEL;
     sample_t level = 1, bias = 0;
@@ -46,10 +54,16 @@ bool Ac3Decoder::decode_frame(std::vector<int16_t>& out) {
     for (int block = 0; block < kBlocksPerFrame; ++block) {
         if (a52_block(a52_->state) != 0) return false;
         const sample_t* s = a52_samples(a52_->state) + (lfe_first ? kSamplesPerBlock : 0);
+        // The library's first block after a start overlaps with a filter state that was never
+        // decoded; what comes out is not the stream's (encoders put silence there).
+        const bool unprimed = first_block_;
+        first_block_ = false;
         for (int i = 0; i < kSamplesPerBlock; ++i) {
             const float left = s[i];
             const float right = delivered == 2 ? s[kSamplesPerBlock + i] : left;
-            if (output_channels_ == 1) {
+            if (unprimed) {
+                frame.insert(frame.end(), static_cast<size_t>(output_channels_), int16_t{0});
+            } else if (output_channels_ == 1) {
                 frame.push_back(to16(delivered == 2 ? (left + right) / 2 : left));
             } else {
                 frame.push_back(to16(left));

@@ -19,7 +19,7 @@ class Ac3Decoder final : public AudioDecoder {
     static bool handles(uint16_t format_tag) { return format_tag == kWaveAc3; }
     std::string name() const override { return "AC-3 (liba52)"; }
     DecodeResult decode(std::span<const uint8_t> chunk, std::vector<int16_t>& out) override;
-    void restart() override { pending_.clear(); }
+    void restart() override;
     int64_t frames_in(uint64_t) const override { return -1; }
 
   private:
@@ -29,6 +29,7 @@ class Ac3Decoder final : public AudioDecoder {
     struct Library;  // the liba52 state
     std::unique_ptr<Library> a52_;
     std::vector<uint8_t> pending_;
+    bool first_block_ = true;
 };
 
 }  // namespace zentrova::decode

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "avigen/avi_writer.h"
+#include "avigen/mp3_audio.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ Sound
                         tone, sweep, silence or noise (tone)
   --audio-tag N         format tag written for the track (1 = PCM)
   --audio-chunk N       sample frames per chunk (default: one chunk per video frame)
+  --mp3 FILE[:KBPS]     also write the track (16-bit, mono or stereo) as an MP3 stream
+                        made by LAME (128 kbit/s), for muxing beside the video
 
 Layout
   --streams N           total stream count; text streams fill up to N
@@ -117,6 +120,8 @@ int main(int argc, char** argv) {
     avigen::AviDesc d;
     std::string out;
     uint32_t total_streams = 0;
+    std::string mp3_path;
+    int mp3_kbps = 128;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -220,6 +225,12 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--audio-tag") {
             d.audio.format_tag = static_cast<uint16_t>(parse_u32(value(), "format tag"));
+        } else if (arg == "--mp3") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            mp3_path = colon == std::string::npos ? v : v.substr(0, colon);
+            if (colon != std::string::npos)
+                mp3_kbps = static_cast<int>(parse_u32(v.substr(colon + 1), "kbit/s"));
         } else if (arg == "--audio-chunk") {
             d.audio.chunk_frames = parse_u32(value(), "audio chunk");
         } else if (arg == "--streams") {
@@ -262,6 +273,15 @@ int main(int argc, char** argv) {
     }
     const avigen::WriteResult r = avigen::write_avi(d, out);
     if (!r.ok) die(r.error);
+    if (!mp3_path.empty()) {
+        if (!d.audio.enabled) die("--mp3 needs --audio");
+        const std::vector<uint8_t> mp3 = avigen::mp3_stream(d, mp3_kbps);
+        if (mp3.empty()) die("LAME cannot code this track (16-bit mono or stereo only)");
+        FILE* f = std::fopen(mp3_path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(mp3.data(), 1, mp3.size(), f) != mp3.size())
+            die("cannot write " + mp3_path);
+        std::fclose(f);
+    }
     std::printf("%s: %llu bytes, %u RIFF part%s\n", out.c_str(),
                 static_cast<unsigned long long>(r.file_size), r.riff_parts,
                 r.riff_parts == 1 ? "" : "s");

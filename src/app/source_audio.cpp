@@ -36,6 +36,10 @@ std::string audio_codec_name(uint32_t format_tag) {
 
 std::string unused_audio_reason(const SourceAudioFormat& a) {
     const char* const kNoAudio = "; the output has no audio";
+    if (!a.has_stream && a.track > 0 && a.track_count > 0)
+        return strprintf("the source has no audio track %d (it has %d)", a.track + 1,
+                         a.track_count) +
+               kNoAudio;
     if (!a.has_stream) return std::string("the source has no audio stream") + kNoAudio;
     if (!a.format_known)
         return std::string("the format of the source audio cannot be read") + kNoAudio;
@@ -64,6 +68,8 @@ SourceAudioFormat audio_format_of(const avi::AviFile& file, int track) {
     SourceAudioFormat audio;
     const int stream = file.find_stream(StreamKind::audio, track);
     audio.has_stream = stream >= 0;
+    audio.track = track;
+    while (file.find_stream(StreamKind::audio, audio.track_count) >= 0) ++audio.track_count;
     const WaveFormat* wave = stream >= 0 ? file.wave_format(stream) : nullptr;
     if (wave != nullptr && !wave->raw.empty()) {
         audio.format_known = true;
@@ -88,10 +94,10 @@ SourceAudioFormat audio_format_of(const avi::AviFile& file, int track) {
     return audio;
 }
 
-std::string unused_audio_reason_of(const std::string& path) {
+std::string unused_audio_reason_of(const std::string& path, int track) {
     avi::AviFile::OpenResult opened = avi::AviFile::open(path);
     if (!opened) return {};
-    return unused_audio_reason(audio_format_of(*opened.file));
+    return unused_audio_reason(audio_format_of(*opened.file, track));
 }
 
 }  // namespace zentrova

@@ -14,7 +14,9 @@ class AviFile;
 
 // The audio of a source as its AVI headers describe it.
 struct SourceAudioFormat {
-    bool has_stream = false;
+    bool has_stream = false;    // the chosen track is there
+    int track = 0;              // the chosen track, 0-based
+    int track_count = 0;        // audio streams in the file
     bool format_known = false;  // the stream's format record could be read
     uint32_t format_tag = 0;
     uint32_t channels = 0;
@@ -48,6 +50,6 @@ std::string audio_codec_name(uint32_t format_tag);
 
 // The reason for the audio of the AVI file at `path`; empty when it can be encoded or when
 // the file cannot be read as an AVI file at all.
-std::string unused_audio_reason_of(const std::string& path);
+std::string unused_audio_reason_of(const std::string& path, int track = 0);
 
 }  // namespace zentrova

@@ -57,7 +57,7 @@ int32_t suggest_video_kbps(uint32_t width, uint32_t height, float frame_rate) {
 }
 
 bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Reporter& reporter,
-                              std::string& reason) {
+                              std::string& reason, int audio_track) {
     using namespace avi;
     auto refuse = [&](const std::string& line, std::string why) {
         reporter.log(line);
@@ -160,7 +160,7 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     }
 
     // Audio: reported, never a reason to refuse the source.
-    const SourceAudioFormat audio = audio_format_of(avi);
+    const SourceAudioFormat audio = audio_format_of(avi, audio_track);
     const std::string unused_reason = unused_audio_reason(audio);
     probe.has_usable_audio = unused_reason.empty() ? 1 : 0;
     probe.is_stereo = audio.decodable && audio.decoded_channels == 2 ? 1 : 0;
@@ -169,6 +169,8 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
                    bits_per_sample = audio.bits_per_sample;
     reporter.log(" ");
     reporter.log("Audio :");
+    if (audio.track_count > 1)
+        reporter.log(strprintf("   Track = %d of %d", audio_track + 1, audio.track_count));
     if (!audio.has_stream) {
         reporter.log(" ");
         reporter.log("    Could not open avi audio stream!");

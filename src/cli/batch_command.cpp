@@ -25,13 +25,15 @@ CommandContext make_context(const BatchRunner& run, bool assume_yes,
     CommandContext ctx;
     ctx.prefs = effective_preferences(overrides, std::cerr);
     ctx.list_path = batch_list_path();
-    ctx.load_probe = [](const std::string& path, ProbedSource& probe) {
+    const int track = ctx.prefs.audio_track;
+    ctx.load_probe = [track](const std::string& path, ProbedSource& probe) {
         NullReporter quiet;
-        return probe_source(path, probe, quiet);
+        std::string reason;
+        return probe_source_with_reason(path, probe, quiet, reason, track);
     };
-    ctx.probe = [](const std::string& path, ProbedSource& probe, std::string& reason) {
+    ctx.probe = [track](const std::string& path, ProbedSource& probe, std::string& reason) {
         NullReporter quiet;
-        return probe_source_with_reason(path, probe, quiet, reason);
+        return probe_source_with_reason(path, probe, quiet, reason, track);
     };
     ctx.run = run;
     ctx.out = &std::cout;

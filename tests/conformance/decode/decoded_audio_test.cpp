@@ -183,5 +183,62 @@ INSTANTIATE_TEST_SUITE_P(
                   "PCM 16-bit, 6 channels downmixed to stereo", 20, 0, 190}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(DecodedAudioTracks, AudioTrackPicksTheStream) {
+    // Two audio streams: a tone in 16-bit PCM first, the sweep in AC-3 second. The first is
+    // the default; --audio-track 2 encodes the second, and probe says which is used.
+    const std::string dir = process_scratch_dir("zentrova_decoded_audio").string();
+    const AudioCase sweep{"track2", 2, 48000, "-c:a ac3 -b:a 384k", "AC-3 (liba52)", 0};
+    const std::string second = make_source(sweep, dir);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::string tone = dir + "/track1.avi", src = dir + "/tracks.avi";
+    avigen::AviDesc d;
+    d.video.width = 352;
+    d.video.height = 240;
+    d.video.rate = 30000;
+    d.video.scale = 1001;
+    d.video.frames = 90;
+    d.video.compression = avigen::fourcc("I420");
+    d.audio.enabled = true;
+    d.audio.sample_rate = 48000;
+    ASSERT_TRUE(avigen::write_avi(d, tone).ok);
+    const CommandOutput made = run_command("ffmpeg -nostdin -v error -y -i " + tone + " -i " +
+                                           second + " -map 0:v -map 0:a -map 1:a -c copy " + src);
+    ASSERT_EQ(made.status, 0) << made.text;
+
+    const CommandOutput probe =
+        run_command(std::string(ZENTROVA_CLI_PATH) + " probe " + src + " --audio-track 2");
+    EXPECT_NE(probe.text.find("   Track = 2 of 2"), std::string::npos) << probe.text;
+    EXPECT_NE(probe.text.find("   Decoder = AC-3 (liba52)"), std::string::npos) << probe.text;
+
+    const std::string pcm = " -ac 2 -ar 48000 -f s16le -";
+    const auto wanted =
+        run_decoder("ffmpeg -nostdin -v error -i " + src + " -map 0:a:1" + pcm, src + ".err");
+    ASSERT_TRUE(wanted.ok) << wanted.diagnostics;
+    for (const int track : {1, 2}) {
+        const std::string out = dir + "/tracks" + std::to_string(track) + ".mpg";
+        const CommandOutput enc =
+            run_command(std::string(ZENTROVA_CLI_PATH) + " encode " + src + " -o " + out +
+                        " --preset dvd --yes --audio-track " + std::to_string(track));
+        ASSERT_EQ(enc.status, 0) << enc.text;
+        const auto ours =
+            run_decoder("ffmpeg -nostdin -v error -i " + out + " -map 0:a" + pcm, out + ".err");
+        ASSERT_TRUE(ours.ok) << ours.diagnostics;
+        const Comparison m = best_match(wanted.samples, ours.samples);
+        if (track == 2) {
+            EXPECT_EQ(m.delay, kLayer2Delay);
+            EXPECT_GT(m.snr_db, 19.5) << "track 2 is not the sweep";
+        } else {
+            EXPECT_LT(m.snr_db, 3) << "track 1 sounds like the sweep of track 2";
+        }
+        std::filesystem::remove(out);
+    }
+    const CommandOutput missing =
+        run_command(std::string(ZENTROVA_CLI_PATH) + " encode " + src + " -o " + dir +
+                    "/none.mpg --preset dvd --yes --audio-track 3");
+    EXPECT_NE(missing.text.find("the source has no audio track 3 (it has 2)"), std::string::npos)
+        << missing.text;
+    for (const std::string& f : {second, tone, src, dir + "/none.mpg"}) std::filesystem::remove(f);
+}
+
 }  // namespace
 }  // namespace zentrova::testing

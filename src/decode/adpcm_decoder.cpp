@@ -127,7 +127,8 @@ bool AdpcmDecoder::decode_microsoft(std::span<const uint8_t> b, std::vector<int1
             out.push_back(sample);
             s2[c] = s1[c];
             s1[c] = sample;
-            delta[c] = std::max(16, kMsAdaptation[code] * delta[c] / 256);
+            // The step stays a 16-bit value, as coders keep it; damaged data cannot run it up.
+            delta[c] = std::clamp(kMsAdaptation[code] * delta[c] / 256, 16, 32767);
             c = (c + 1) % ch;
         }
     }

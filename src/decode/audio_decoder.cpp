@@ -16,6 +16,9 @@ namespace {
 // this common tail.
 constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// AC-3 as the Dolby sub-format of Windows' own AC-3 records.
+constexpr uint8_t kDolbyAc3Guid[16] = {0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11,
+                                       0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA};
 
 }  // namespace
 
@@ -24,13 +27,15 @@ AudioDecoderChoice choose_audio_decoder(const AudioCoding& stored) {
     AudioCoding coding = stored;
     if (coding.format_tag == kWaveExtensible) {
         const auto& f = coding.format_bytes;
-        if (f.size() < 40 || std::memcmp(f.data() + 26, kGuidTail, sizeof kGuidTail) != 0) {
+        if (f.size() >= 40 && std::memcmp(f.data() + 24, kDolbyAc3Guid, 16) == 0) {
+            coding.format_tag = kWaveAc3;
+        } else if (f.size() >= 40 && std::memcmp(f.data() + 26, kGuidTail, 14) == 0) {
+            coding.format_tag = static_cast<uint16_t>(f[24] | f[25] << 8);
+        } else {
             choice.refusal =
-                "the extensible audio format names a sub-format this program "
-                "does not know";
+                "the extensible audio format names a sub-format this program does not know";
             return choice;
         }
-        coding.format_tag = static_cast<uint16_t>(f[24] | f[25] << 8);
         coding.channel_mask = static_cast<uint32_t>(f[20]) | static_cast<uint32_t>(f[21]) << 8 |
                               static_cast<uint32_t>(f[22]) << 16 |
                               static_cast<uint32_t>(f[23]) << 24;

@@ -15,6 +15,8 @@ namespace {
 struct Parsed {
     OptionFlags flags;
     std::string source;
+    std::string video;  // encode --video: YUV4MPEG2 file or "-"
+    std::string wav;    // encode --audio
     std::string output;
     int number = 0;
     bool assume_yes = false;
@@ -147,13 +149,24 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
     run_all->callback([&exit_code, context] { exit_code = batch_run(context()); });
 
     auto* encode = app.add_subcommand("encode", "Encode one AVI source now (not kept in the list)");
-    encode->add_option("source", p->source, "Source AVI file")->required();
+    auto* source = encode->add_option("source", p->source, "Source AVI file");
+    auto* video = encode->add_option(
+        "--video", p->video,
+        "Raw input instead of an AVI file: YUV4MPEG2 pictures from a file or - (standard input)");
+    encode->add_option("--audio", p->wav, "RIFF WAVE sound to go with --video")->needs(video);
+    source->excludes(video);
     encode->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
     add_option_flags(*encode, *p);
     add_preference_flags(*encode, overrides);
     add_quiet_flag(*encode);
-    encode->callback([&exit_code, context, p] {
-        exit_code = encode_one(context(), p->source, p->output, p->flags);
+    encode->callback([&exit_code, context, p, source, video] {
+        if (video->count() > 0) {
+            exit_code = encode_piped(context(), p->video, p->wav, p->output, p->flags);
+        } else if (source->count() == 0) {
+            throw CLI::RequiredError("source (or --video)");
+        } else {
+            exit_code = encode_one(context(), p->source, p->output, p->flags);
+        }
     });
 }
 

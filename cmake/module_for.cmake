@@ -3,7 +3,7 @@
 # module names are tried first (video_core before video).
 function(zentrova_module_for out name prefix)
     set(lib zentrova_core)
-    foreach(module video_core video audio mux verify disc avi app)
+    foreach(module video_core video audio mux verify disc avi app decode)
         if(name MATCHES "^${prefix}${module}" AND TARGET zentrova_${module})
             set(lib zentrova_${module})
             break()

@@ -75,10 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)zentrova::row_texts(job, probe);
         zentrova::EncodingSettings settings;
         zentrova::SetupDriverState driver;
-        (void)zentrova::configure_settings(job, zentrova::Preferences{}, settings, driver,
-                                           [](std::string_view prefix) {
-                                               return "/nonexistent/" + std::string(prefix);
-                                           });
+        (void)zentrova::configure_settings(
+            job, zentrova::Preferences{}, settings, driver,
+            [](std::string_view prefix) { return "/nonexistent/" + std::string(prefix); });
         zentrova::OptionState state = zentrova::options_for_edit(job, probe);
         zentrova::open_options(state);
         if (zentrova::confirm(state, view)) (void)zentrova::make_job(state, probe);

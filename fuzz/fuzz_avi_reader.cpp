@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to the AVI reader and reads whatever it accepts: frames at the start,
-// the middle and the end of every video stream, PCM at several positions of every audio
-// stream. The reader must refuse or read; crashes, hangs and runaway memory are findings.
+// the middle and the end of every video stream (inter-coded ones through their decoders in
+// order), PCM at several positions of every audio stream, and every audio stream's chunks
+// through its decoder. The reader must refuse or read; crashes, hangs and runaway memory are
+// findings.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "avi/avi_file.h"
+#include "decode/audio_decoder.h"
 
 using zentrova::avi::AviFile;
 using zentrova::avi::StreamKind;
@@ -35,6 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (uint64_t at : {uint64_t{0}, n / 3, n > 10 ? n - 10 : 0, n, n + 1}) {
                 avi.read_audio(s, at, 1152, buffer.data(), buffer.size());
             }
+            const auto* wave = avi.wave_format(s);
+            if (wave == nullptr) continue;
+            auto choice = zentrova::decode::choose_audio_decoder(
+                {wave->format_tag, wave->channels, wave->samples_per_sec, wave->block_align,
+                 wave->bits_per_sample, wave->raw});
+            if (!choice.decoder) continue;
+            std::vector<uint8_t> chunk;
+            std::vector<int16_t> samples;
+            std::string why;
+            for (uint32_t c = 0; c < info.chunk_count && c < 256; ++c) {
+                if (avi.read_chunk(s, c, chunk, why)) (void)choice.decoder->decode(chunk, samples);
+                if (samples.size() > (8u << 20)) break;
+            }
+            choice.decoder->finish(samples);
         }
     }
     return 0;

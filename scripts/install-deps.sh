@@ -7,7 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-    libzimg-dev libsoxr-dev libjpeg62-turbo-dev libdv4-dev
+    libzimg-dev libsoxr-dev libjpeg62-turbo-dev libdv4-dev libxvidcore-dev libopenh264-dev
+    libmpg123-dev liba52-0.7.4-dev libmp3lame-dev
     ffmpeg mpeg2dec mpg123 dvdauthor vcdimager genisoimage parallel
     qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
 )

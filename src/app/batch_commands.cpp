@@ -10,7 +10,9 @@
 #include "app/batch_run_lock.h"
 #include "app/job_list_model.h"
 #include "app/output_preview.h"
+#include "app/piped_source.h"
 #include "app/preset_table.h"
+#include "common/temp_name.h"
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -115,10 +117,11 @@ bool apply_and_confirm(const CommandContext& ctx, OptionState& state, const Opti
 // job appended. False after the reason was shown. `warn_about_source`: false when the job
 // runs at once, whose log repeats what is wrong with the source.
 bool add_job(const CommandContext& ctx, JobListModel& model, const std::string& source_arg,
-             const std::string& output, const OptionFlags& flags, bool warn_about_source) {
+             const std::string& output, const OptionFlags& flags, bool warn_about_source,
+             bool spooled = false) {
     ConsolePrompts prompts(ctx);
     const std::string source = absolute_path(source_arg);
-    if (!has_avi_extension(source)) {
+    if (!spooled && !has_avi_extension(source)) {
         *ctx.err << kProgram << source << ": not an .avi file\n";
         return false;
     }
@@ -349,6 +352,36 @@ int encode_one(const CommandContext& ctx, const std::string& source, const std::
     *ctx.out << "Encoding " << model.jobs().back().target_path << "\n  "
              << describe_options(model.jobs().back()) << "\n";
     return ctx.run ? ctx.run(model) : kExitFailure;
+}
+
+int encode_piped(const CommandContext& ctx, const std::string& video, const std::string& wav,
+                 const std::string& output, const OptionFlags& flags) {
+    if (output.empty()) {
+        *ctx.err << kProgram << "piped input needs -o (the target MPEG file)\n";
+        return kExitFailure;
+    }
+    const std::string spool = make_temp_name("piped");
+    if (spool.empty()) {
+        *ctx.err << kProgram << "cannot create a temporary file in " << temp_directory() << "\n";
+        return kExitFailure;
+    }
+    const SpoolResult spooled = spool_piped_input(video, wav, spool);
+    if (!spooled.ok) {
+        remove_temp_file(spool);
+        *ctx.err << kProgram << spooled.error << "\n";
+        return kExitFailure;
+    }
+    *ctx.out << "Piped input: " << spooled.description << ", " << spooled.frames << " frames"
+             << (wav.empty() ? ", no audio" : ", audio from " + wav) << "\n";
+    JobListModel model;
+    int status = kExitFailure;
+    if (add_job(ctx, model, spool, output, flags, false, true)) {
+        *ctx.out << "Encoding " << model.jobs().back().target_path << "\n  "
+                 << describe_options(model.jobs().back()) << "\n";
+        status = ctx.run ? ctx.run(model) : kExitFailure;
+    }
+    remove_temp_file(spool);
+    return status;
 }
 
 std::string option_help_text() {

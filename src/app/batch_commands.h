@@ -66,6 +66,10 @@ int batch_import(const CommandContext& ctx);
 // encode: one job made like batch add and run at once; the batch list is not touched.
 int encode_one(const CommandContext& ctx, const std::string& source, const std::string& output,
                const OptionFlags& flags);
+// `encode --video Y4M|- [--audio WAV]`: the raw input spooled into a temporary AVI file,
+// then encoded like encode_one; the target must be named.
+int encode_piped(const CommandContext& ctx, const std::string& video, const std::string& wav,
+                 const std::string& output, const OptionFlags& flags);
 
 // The text of `--help` that lists the presets and the values the options take.
 std::string option_help_text();

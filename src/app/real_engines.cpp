@@ -1,8 +1,10 @@
 #include "app/real_engines.h"
 
-#include "common/temp_name.h"
+#include "app/source_audio.h"
 #include "audio/audio_encoder.h"
+#include "audio/decoded_audio_source.h"
 #include "audio/pcm_source.h"
+#include "common/temp_name.h"
 #include "mux/multiplexer.h"
 #include "video/source_avi.h"
 #include "video/video_encoder.h"
@@ -10,12 +12,14 @@
 namespace zentrova {
 namespace {
 
-// The first audio stream of the job's opened source, as the audio encoder reads it.
+// The chosen audio stream of the job's opened source, as the audio encoder reads it: plain
+// PCM as stored, everything else through its decoder.
 class SourcePcm final : public audio::PcmSource {
   public:
     explicit SourcePcm(SourceAvi& source) : source_(source) {}
 
     audio::PcmFormat format() const override {
+        if (const audio::PcmSource* d = decoded()) return d->format();
         const SourceAvi::Audio a = source_.audio();
         audio::PcmFormat f;
         if (a.format == nullptr) return f;
@@ -28,10 +32,15 @@ class SourcePcm final : public audio::PcmSource {
         return f;
     }
 
-    int64_t length_frames() const override { return source_.audio().length; }
+    int64_t length_frames() const override {
+        if (const audio::PcmSource* d = decoded()) return d->length_frames();
+        return source_.audio().length;
+    }
 
     audio::PcmReadResult read(int64_t start_frame, int64_t frame_count, void* buffer,
                               std::size_t buffer_size) override {
+        if (audio::PcmSource* d = decoded())
+            return d->read(start_frame, frame_count, buffer, buffer_size);
         const SourceAvi::Audio a = source_.audio();
         if (a.file == nullptr || a.stream_index < 0 || start_frame < 0 || frame_count <= 0)
             return {};
@@ -43,7 +52,27 @@ class SourcePcm final : public audio::PcmSource {
     }
 
   private:
+    // The decoder's view of the stream, made when first needed; null for audio the reader
+    // hands over as stored (and for audio no decoder reads).
+    audio::DecodedAudioSource* decoded() const {
+        const SourceAvi::Audio a = source_.audio();
+        if (a.file == nullptr || a.stream_index < 0 || a.format == nullptr) return nullptr;
+        if (audio_read_as_stored(a.format->format_tag, a.format->channels,
+                                 a.format->bits_per_sample))
+            return nullptr;
+        if (decoded_file_ != a.file || decoded_stream_ != a.stream_index) {
+            std::string refusal;
+            decoded_ = audio::DecodedAudioSource::open(*a.file, a.stream_index, refusal);
+            decoded_file_ = a.file;
+            decoded_stream_ = a.stream_index;
+        }
+        return decoded_.get();
+    }
+
     SourceAvi& source_;
+    mutable std::unique_ptr<audio::DecodedAudioSource> decoded_;
+    mutable const avi::AviFile* decoded_file_ = nullptr;
+    mutable int decoded_stream_ = -1;
 };
 
 struct SharedSource {

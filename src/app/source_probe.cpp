@@ -58,7 +58,7 @@ int32_t suggest_video_kbps(uint32_t width, uint32_t height, float frame_rate) {
 }
 
 bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Reporter& reporter,
-                              std::string& reason) {
+                              std::string& reason, int audio_track) {
     using namespace avi;
     auto refuse = [&](const std::string& line, std::string why) {
         reporter.log(line);
@@ -164,15 +164,17 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     }
 
     // Audio: reported, never a reason to refuse the source.
-    const SourceAudioFormat audio = audio_format_of(avi);
+    const SourceAudioFormat audio = audio_format_of(avi, audio_track);
     const std::string unused_reason = unused_audio_reason(audio);
     probe.has_usable_audio = unused_reason.empty() ? 1 : 0;
-    probe.is_stereo = audio.channels == 2 ? 1 : 0;
+    probe.is_stereo = audio.decodable && audio.decoded_channels == 2 ? 1 : 0;
     probe.unused_audio_reason = unused_reason;
     const uint32_t channels = audio.channels, sample_rate = audio.sample_rate,
                    bits_per_sample = audio.bits_per_sample;
     reporter.log(" ");
     reporter.log("Audio :");
+    if (audio.track_count > 1)
+        reporter.log(strprintf("   Track = %d of %d", audio_track + 1, audio.track_count));
     if (!audio.has_stream) {
         reporter.log(" ");
         reporter.log("    Could not open avi audio stream!");
@@ -183,17 +185,14 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
         reporter.log(strprintf("   Channels = %i", static_cast<int>(channels)));
         reporter.log(strprintf("   Sample rate = %6.3f KHz", sample_rate / 1000.0));
         reporter.log(strprintf("   Bits per sample = %u", bits_per_sample));
-        if (!audio.pcm) {
+        if (audio.decodable && !audio.read_as_stored)
+            reporter.log("   Decoder = " + audio.decoder_name);
+        if (!audio.decodable) {
             reporter.log(" ");
-            reporter.log("    Input avi audio must be uncompressed PCM!");
+            reporter.log("    Input avi audio cannot be decoded: " + audio.refusal + "!");
         } else if (!source_rate_supported(sample_rate)) {
             reporter.log(" ");
             reporter.log("    Input avi audio sample rate must be between 11.025 and 96 kHz!");
-        } else if (!source_bits_supported(bits_per_sample)) {
-            reporter.log(" ");
-            reporter.log(
-                strprintf("    Input avi audio must be 8, 16 or 24 bit!, this file is %i bits",
-                          static_cast<int>(bits_per_sample)));
         }
     }
     if (!unused_reason.empty()) reporter.log("warning: " + unused_reason);

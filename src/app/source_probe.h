@@ -20,8 +20,9 @@ bool probe_source(const std::string& path, SourceProbe& probe, Reporter& reporte
 
 // The same, and on false `reason` says why in one line that names the file (for a command
 // line's error stream).
+// `audio_track` picks the audio stream (0: the first) when the source has several.
 bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Reporter& reporter,
-                              std::string& reason);
+                              std::string& reason, int audio_track = 0);
 
 // Suggested video bit rate in kbit/s for a picture size and frame rate.
 int32_t suggest_video_kbps(uint32_t width, uint32_t height, float frame_rate);

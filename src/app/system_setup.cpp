@@ -102,6 +102,7 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
     s.scale_mode = prefs.scale;
     s.dvd_audio = prefs.dvd_audio;
     s.video_quality = prefs.video_quality;
+    s.audio_track = prefs.audio_track;
     const bool mpeg1 = is_mpeg1_syntax(type);
     const bool vcd = type == SystemType::Vcd;
 

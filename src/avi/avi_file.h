@@ -120,6 +120,10 @@ class AviFile {
     // end delivers 0 frames with status ok.
     AudioReadResult read_audio(int stream, uint64_t start_frame, uint32_t frame_count, void* buffer,
                                size_t buffer_size);
+    // The bytes of chunk `index` (file order) of any stream, for decoders of compressed
+    // audio; false with `message` when it cannot be read.
+    bool read_chunk(int stream, uint32_t index, std::vector<uint8_t>& out, std::string& message);
+
     // Bytes per sample frame used by read_audio; 0 when the stream cannot be read as PCM.
     uint32_t audio_block_align(int stream) const;
 
@@ -131,6 +135,8 @@ class AviFile {
     bool stream_is(int stream, StreamKind kind) const;
     // The result for the picture just built in frame_buffer_.
     FrameResult delivered_frame(const DecodePlan& plan) const;
+    // read_frame for streams whose decoder takes every chunk in order.
+    FrameResult read_in_order(Stream& s, uint32_t frame, uint8_t* pixels);
     bool build_palette(Stream& s, uint32_t frame, std::vector<RgbQuad>& palette,
                        std::string& message);
 

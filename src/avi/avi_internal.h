@@ -58,6 +58,16 @@ struct DecodePlan {
     uint64_t source_image_bytes = 0;  // the least a chunk must hold
 };
 
+// Where an inter-coded stream's decoder stands: chunks before `next_chunk` have been sent,
+// `pictures` display frames have come out (a chunk that failed counts as one), and the frame
+// buffer holds frame `held` (-1: none).
+struct InOrderPosition {
+    uint32_t next_chunk = 0;
+    uint32_t pictures = 0;
+    int64_t held = -1;
+    bool finished = false;
+};
+
 struct StreamState {
     int number = 0;  // position in the file ('strl' order), also the chunk id's NN
     AviStreamInfo info;
@@ -66,6 +76,7 @@ struct StreamState {
     DecodePlan plan;                                // video only, valid when video.decodable
     std::unique_ptr<decode::VideoDecoder> decoder;  // for Conversion::decoder
     std::string decode_refusal;                     // why the video format is not decodable
+    InOrderPosition in_order;                       // for decoders that take chunks in order
     uint32_t pcm_block_align = 0;  // audio: checked bytes per sample frame, 0 = not PCM
     std::vector<uint8_t> indx;     // raw 'indx' data from the 'strl', when present
     std::vector<ChunkRef> chunks;

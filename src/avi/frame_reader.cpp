@@ -99,6 +99,11 @@ FrameResult AviFile::read_frame(int stream, uint32_t frame) {
                                std::to_string(s.chunks.size()) + " frames)");
     }
     if (!s.video.decodable) return frame_error(ReadStatus::cannot_decode, s.decode_refusal);
+    if (s.decoder && s.decoder->in_order()) {
+        frame_buffer_.resize(40 + static_cast<size_t>(s.plan.output_stride) * s.plan.height);
+        write_dib_header(frame_buffer_.data(), s.plan, s.video.header);
+        return read_in_order(s, frame, frame_buffer_.data() + 40);
+    }
     const ChunkRef& c = s.chunks[frame];
     const std::string label = "frame " + std::to_string(frame);
     if (c.flags & kChunkNoPicture) {
@@ -175,6 +180,69 @@ FrameResult AviFile::read_frame(int stream, uint32_t frame) {
     return delivered_frame(plan);
 }
 
+// Frame n of an inter-coded stream is the nth picture the decoder hands out, chunks sent in
+// file order: B-frames and packed chunks come out late, and placeholder or empty chunks add
+// no picture, so counting pictures (not chunks) keeps every frame at its time. Going back
+// starts over from the first chunk; the encoder reads forward.
+FrameResult AviFile::read_in_order(Stream& s, uint32_t frame, uint8_t* pixels) {
+    InOrderPosition& at = s.in_order;
+    decode::VideoDecoder& decoder = *s.decoder;
+    const DecodePlan& plan = s.plan;
+    if (at.held == frame) return delivered_frame(plan);
+    if (frame < at.pictures) {
+        decoder.restart();
+        at = InOrderPosition{};
+    }
+    const size_t row_bytes = static_cast<size_t>(plan.width) * 3;
+    for (uint32_t y = 0; plan.output_stride > row_bytes && y < plan.height; ++y) {
+        uint8_t* row = pixels + static_cast<size_t>(y) * plan.output_stride;
+        std::fill(row + row_bytes, row + plan.output_stride, uint8_t{0});
+    }
+    const decode::PictureTarget target{pixels, plan.output_stride};
+    while (at.pictures <= frame) {
+        if (decoder.receive(target)) {
+            at.held = at.pictures++;
+            continue;
+        }
+        if (at.next_chunk < s.chunks.size()) {
+            const uint32_t number = at.next_chunk++;
+            const ChunkRef& c = s.chunks[number];
+            if (c.flags & (kChunkRepeat | kChunkNoPicture)) continue;  // nothing to decode
+            std::string failure;
+            if (c.flags & kChunkDamaged) {
+                failure = "is cut off by the end of the file or of its list";
+            } else {
+                const auto wanted = static_cast<size_t>(decoder.bytes_to_read(c.size));
+                scratch_.resize(wanted);
+                if (!source_->read_at(c.offset, scratch_.data(), wanted)) {
+                    failure = "cannot be read from the file";
+                } else {
+                    const decode::DecodeResult sent = decoder.send(scratch_);
+                    if (!sent.ok) failure = sent.message;
+                }
+            }
+            if (failure.empty()) continue;
+            // A chunk that fails stands for one picture: the frames after it keep their time.
+            const uint32_t lost = at.pictures++;
+            if (lost == frame) {
+                return frame_error(ReadStatus::damaged, "frame " + std::to_string(frame) +
+                                                            " (chunk " + std::to_string(number) +
+                                                            ") " + failure);
+            }
+            continue;
+        }
+        if (at.finished) break;
+        decoder.finish();
+        at.finished = true;
+    }
+    if (at.held < 0) {
+        return frame_error(ReadStatus::cannot_decode,
+                           "frame " + std::to_string(frame) + ": the stream gives no picture");
+    }
+    // Past the last picture the decoder gives, the last one stays on screen.
+    return delivered_frame(plan);
+}
+
 FrameResult AviFile::delivered_frame(const DecodePlan& plan) const {
     FrameResult r;
     r.status = ReadStatus::ok;
@@ -186,6 +254,30 @@ FrameResult AviFile::delivered_frame(const DecodePlan& plan) const {
     r.dib.stride = plan.output_stride;
     r.dib.palette_entries = plan.palette_entries;
     return r;
+}
+
+bool AviFile::read_chunk(int stream, uint32_t index, std::vector<uint8_t>& out,
+                         std::string& message) {
+    if (stream < 0 || stream >= stream_count()) {
+        message = "stream " + std::to_string(stream) + " does not exist";
+        return false;
+    }
+    const Stream& s = *streams_[static_cast<size_t>(stream)];
+    if (index >= s.chunks.size()) {
+        message = "chunk " + std::to_string(index) + " is past the end of the stream";
+        return false;
+    }
+    const ChunkRef& c = s.chunks[index];
+    if (c.flags & kChunkDamaged) {
+        message = "chunk " + std::to_string(index) + " is cut off by the end of the file";
+        return false;
+    }
+    out.resize(c.size);
+    if (c.size != 0 && !source_->read_at(c.offset, out.data(), c.size)) {
+        message = "chunk " + std::to_string(index) + " cannot be read from the file";
+        return false;
+    }
+    return true;
 }
 
 AudioReadResult AviFile::read_audio(int stream, uint64_t start_frame, uint32_t frame_count,

@@ -15,13 +15,15 @@ CommandContext make_command_context(const BatchRunner& run, bool assume_yes,
     CommandContext ctx;
     ctx.prefs = effective_preferences(overrides, std::cerr);
     ctx.list_path = batch_list_path();
-    ctx.load_probe = [](const std::string& path, ProbedSource& probe) {
+    const int track = ctx.prefs.audio_track;
+    ctx.load_probe = [track](const std::string& path, ProbedSource& probe) {
         NullReporter quiet;
-        return probe_source(path, probe, quiet);
+        std::string reason;
+        return probe_source_with_reason(path, probe, quiet, reason, track);
     };
-    ctx.probe = [](const std::string& path, ProbedSource& probe, std::string& reason) {
+    ctx.probe = [track](const std::string& path, ProbedSource& probe, std::string& reason) {
         NullReporter quiet;
-        return probe_source_with_reason(path, probe, quiet, reason);
+        return probe_source_with_reason(path, probe, quiet, reason, track);
     };
     ctx.run = run;
     ctx.out = &std::cout;
@@ -39,6 +41,8 @@ namespace {
 struct Parsed {
     OptionFlags flags;
     std::string source;
+    std::string video;  // encode --video: YUV4MPEG2 file or "-"
+    std::string wav;    // encode --audio
     std::string output;
     int number = 0;
     bool assume_yes = false;
@@ -158,13 +162,24 @@ void add_batch_commands(CLI::App& app, BatchRunner run, int& exit_code,
 });
 
 auto* encode = app.add_subcommand("encode", "Encode one AVI source now (not kept in the list)");
-encode->add_option("source", p->source, "Source AVI file")->required();
+auto* source = encode->add_option("source", p->source, "Source AVI file");
+auto* video = encode->add_option(
+    "--video", p->video,
+    "Raw input instead of an AVI file: YUV4MPEG2 pictures from a file or - (standard input)");
+encode->add_option("--audio", p->wav, "RIFF WAVE sound to go with --video")->needs(video);
+source->excludes(video);
 encode->add_option("-o,--output", p->output, "Target MPEG file (default: beside the source)");
 add_option_flags(*encode, *p);
 add_preference_flags(*encode, overrides);
 add_quiet_flag(*encode);
-encode->callback([&exit_code, context, p] {
-    exit_code = encode_one(context(), p->source, p->output, p->flags);
+encode->callback([&exit_code, context, p, source, video] {
+    if (video->count() > 0) {
+        exit_code = encode_piped(context(), p->video, p->wav, p->output, p->flags);
+    } else if (source->count() == 0) {
+        throw CLI::RequiredError("source (or --video)");
+    } else {
+        exit_code = encode_one(context(), p->source, p->output, p->flags);
+    }
 });
 }  // namespace zentrova::cli
 

@@ -41,6 +41,12 @@ void add_preference_flags(CLI::App& command, PreferenceOverrides& o) {
                "DVD audio: mp2 (Layer II, default) or lpcm (16-bit PCM)");
     add_choice(command, "--quality", o.video_quality, parse_video_quality,
                "Video quality: standard (default, fastest) or high");
+    command
+        .add_option_function<int32_t>(
+            "--audio-track", [&o](const int32_t& n) { o.audio_track = n - 1; },
+            "Audio stream to encode of a source with several: 1 (default) for the first")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
 }
 
 Preferences effective_preferences(const PreferenceOverrides& o, std::ostream& err) {
@@ -52,6 +58,7 @@ Preferences effective_preferences(const PreferenceOverrides& o, std::ostream& er
     if (o.scale) prefs.scale = *o.scale;
     if (o.dvd_audio) prefs.dvd_audio = *o.dvd_audio;
     if (o.video_quality) prefs.video_quality = *o.video_quality;
+    if (o.audio_track) prefs.audio_track = *o.audio_track;
     return prefs;
 }
 

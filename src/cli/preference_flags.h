@@ -15,9 +15,10 @@ struct PreferenceOverrides {
     std::optional<ScaleMode> scale;
     std::optional<DvdAudio> dvd_audio;
     std::optional<VideoQuality> video_quality;
+    std::optional<int32_t> audio_track;  // 0-based
 };
 
-// --full-range / --studio-range, --scale, --dvd-audio, --quality.
+// --full-range / --studio-range, --scale, --dvd-audio, --quality, --audio-track.
 void add_preference_flags(CLI::App& command, PreferenceOverrides& overrides);
 
 // The preferences file (problems in it reported on `err`) with the overrides on top.

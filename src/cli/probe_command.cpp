@@ -41,7 +41,7 @@ int run_probe_command(const std::string& path, const std::string& preset, const 
     StreamReporter reporter(out, err);
     SourceProbe probe;
     std::string reason;
-    const bool usable = probe_source_with_reason(path, probe, reporter, reason);
+    const bool usable = probe_source_with_reason(path, probe, reporter, reason, prefs.audio_track);
     out.flush();
     if (!usable) {
         err << "zentrova-cli: " << reason << '\n';

@@ -98,6 +98,7 @@ struct EncodingSettings {
     ScaleMode scale_mode = ScaleMode::Off;
     DvdAudio dvd_audio = DvdAudio::Layer2;
     VideoQuality video_quality = VideoQuality::Standard;
+    int32_t audio_track = 0;   // 0-based among the source's audio streams
     SourceShape source_shape;  // video prepare: the source frame as the file describes it
 };
 

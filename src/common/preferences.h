@@ -27,6 +27,9 @@ struct Preferences {
     DvdAudio dvd_audio = DvdAudio::Layer2;
     VideoQuality video_quality = VideoQuality::Standard;
     bool verify_output = true;  // every job checks its own output at the end
+    // Which audio stream of a source with several is encoded, 0 for the first. A command
+    // line's choice for its run (--audio-track); never stored in the preferences file.
+    int32_t audio_track = 0;
 
     bool operator==(const Preferences&) const = default;
 };

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "decode/dv_decoder.h"
+#include "decode/h264_decoder.h"
 #include "decode/mjpeg_decoder.h"
+#include "decode/mpeg4_decoder.h"
 #include "decode/raw_yuv_decoder.h"
 
 namespace zentrova::decode {
@@ -41,6 +43,12 @@ DecoderChoice choose_video_decoder(const VideoCoding& coding) {
         if (choice.refusal.empty())
             choice.decoder =
                 std::make_unique<DvDecoder>(coding.compression, coding.width, coding.height);
+    } else if (Mpeg4Decoder::handles(coding.compression)) {
+        choice.decoder =
+            std::make_unique<Mpeg4Decoder>(coding.compression, coding.width, coding.height);
+    } else if (H264Decoder::handles(coding.compression)) {
+        choice.decoder =
+            std::make_unique<H264Decoder>(coding.compression, coding.width, coding.height);
     } else {
         choice.refusal = "pictures coded as " + printable(coding.compression) +
                          " need a decompressor this program does not have";

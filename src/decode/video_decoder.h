@@ -8,6 +8,11 @@
 //   DecoderChoice choice = choose_video_decoder({compression, width, height, bit_count});
 //   if (!choice.decoder) refuse(choice.refusal);       // "pictures coded as 'XVID' need ..."
 //   DecodeResult r = choice.decoder->decode(chunk_bytes, {pixels, stride});
+//
+// Decoders of inter-coded pictures (MPEG-4 ASP, H.264) say so with in_order(): every chunk
+// goes to send() in file order and the pictures come back from receive() in display order,
+// possibly later than their chunk (B-frames, packed bitstreams). finish() lets the held
+// pictures out at the end; restart() starts over from the first chunk.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +65,17 @@ class VideoDecoder {
     // Decodes one stored frame into `target` (width x height of the coding it was made for).
     // Damaged data gives a message, never a crash; the target may then hold part of a picture.
     virtual DecodeResult decode(std::span<const uint8_t> frame, const PictureTarget& target) = 0;
+
+    // Inter-coded streams: chunks in order through send(), pictures out through receive().
+    virtual bool in_order() const { return false; }
+    virtual DecodeResult send(std::span<const uint8_t> /*chunk*/) {
+        return DecodeResult::failure("cannot be decoded in order");
+    }
+    // Writes the next picture in display order into `target`; false when none is ready.
+    virtual bool receive(const PictureTarget& /*target*/) { return false; }
+    // No more chunks: the pictures the decoder still holds become ready.
+    virtual void finish() {}
+    virtual void restart() {}
 };
 
 struct DecoderChoice {

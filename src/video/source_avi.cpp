@@ -40,10 +40,11 @@ bool SourceAvi::choose_streams(Reporter& reporter) {
         close();
         return false;
     }
+    int audio_seen = 0;
     for (int s = 0; s < file_->stream_count(); ++s) {
         const avi::AviStreamInfo& info = file_->stream_info(s);
         if (info.kind == avi::StreamKind::audio) {
-            if (audio_stream_index_ < 0 && file_->wave_format(s) != nullptr) {
+            if (audio_seen++ == audio_track_ && file_->wave_format(s) != nullptr) {
                 audio_stream_index_ = s;
                 audio_length_ = info.length;
             }

@@ -52,6 +52,8 @@ class SourceAvi {
     avi::FrameResult read_frame(uint32_t n);
 
     Audio audio() const;
+    // The audio stream open() chooses: the nth (0: the first) of the file's audio streams.
+    void set_audio_track(int track) { audio_track_ = track; }
 
   private:
     bool choose_streams(Reporter& reporter);
@@ -60,6 +62,7 @@ class SourceAvi {
     std::string path_;
     int video_stream_index_ = -1;
     int audio_stream_index_ = -1;
+    int audio_track_ = 0;
     int horizontal_size_ = 0;
     int vertical_size_ = 0;
     uint32_t source_length_ = 0;

@@ -35,6 +35,7 @@ VideoEncoder::~VideoEncoder() {
 }
 
 bool VideoEncoder::open_source_avi() {
+    source_.set_audio_track(context_.settings.audio_track);
     return source_.open(context_.settings.source_path, context_.reporter);
 }
 

@@ -63,10 +63,16 @@ struct VideoDesc {
     bool top_down = false;  // negative biHeight: rows stored top row first
     bool rgb565 = false;    // depth 16 as BI_BITFIELDS 5-6-5 (readers widen it to 24 bits)
     // 0: uncompressed. A code avigen can write (YUY2, YUYV, UYVY, I420, IYUV, YV12, NV12,
-    // Y800, GREY, MJPG, dvsd at 720x480 or 720x576) stores the picture coded that way; any other
+    // Y800, GREY, MJPG, dvsd at 720x480 or 720x576, XVID, DIVX, DX50, FMP4, H264, X264, AVC1
+    // at even sizes) stores the picture coded that way; any other
     // code ('cvid') declares a codec and the chunks hold filler bytes that no reader can decode.
     uint32_t compression = 0;
     MjpegKind mjpeg = MjpegKind::jfif;
+    // MPEG-4 ASP ('XVID', 'DIVX', 'DX50', 'FMP4'): B-frames between references and packed
+    // chunks (a reference and the B-frame before it in one chunk, then a placeholder).
+    uint32_t b_frames = 2;
+    bool packed = false;
+    uint32_t quantiser = 4;  // MPEG-4 quantiser; H.264 uses 5 * quantiser + 4
     int jpeg_quality = 90;
     uint32_t empty_leading_frames = 0;   // the first frames are empty chunks (no picture)
     std::vector<uint32_t> empty_frames;  // further empty chunks (they repeat the frame before)

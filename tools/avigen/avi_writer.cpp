@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "avigen/coded_frames.h"
+#include "avigen/inter_coded.h"
 
 namespace avigen {
 
@@ -749,6 +750,11 @@ std::string check_desc(const AviDesc& d) {
     if (v.compression == fourcc("dvsd") &&
         !(v.width == 720 && (v.height == 480 || v.height == 576)))
         return "DV frames are 720x480 or 720x576";
+    if ((is_mpeg4_code(v.compression) || is_h264_code(v.compression)) &&
+        (v.width % 2 != 0 || v.height % 2 != 0 || v.width < 16 || v.height < 16))
+        return "MPEG-4 and H.264 pictures are even-sized, at least 16x16";
+    if (v.quantiser < 1 || v.quantiser > 31) return "the quantiser is 1..31";
+    if (v.b_frames > 4) return "at most 4 B-frames in a row";
     if (v.frames < 1 || v.frames > 10000000) return "frames must be 1..10000000";
     if (v.empty_leading_frames > v.frames) return "more empty leading frames than frames";
     for (uint32_t n : v.empty_frames) {

@@ -8,13 +8,14 @@
 #include <jpeglib.h>
 #include <libdv/dv.h>
 
+#include "avigen/inter_coded.h"
 #include "avigen/test_content.h"
 
 namespace avigen {
 
 namespace {
 
-enum class Layout { none, yuy2, uyvy, i420, yv12, nv12, y800, mjpeg, dv };
+enum class Layout { none, yuy2, uyvy, i420, yv12, nv12, y800, mjpeg, dv, inter };
 
 Layout layout_of(uint32_t code) {
     if (code == fourcc("YUY2") || code == fourcc("YUYV")) return Layout::yuy2;
@@ -25,6 +26,7 @@ Layout layout_of(uint32_t code) {
     if (code == fourcc("Y800") || code == fourcc("GREY")) return Layout::y800;
     if (code == fourcc("MJPG")) return Layout::mjpeg;
     if (code == fourcc("dvsd")) return Layout::dv;
+    if (is_mpeg4_code(code) || is_h264_code(code)) return Layout::inter;
     return Layout::none;
 }
 
@@ -197,6 +199,10 @@ void rgb_to_studio(int r, int g, int b, uint8_t& y, uint8_t& cb, uint8_t& cr) {
     cr = round_byte(128.0 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0);
 }
 
+std::vector<uint8_t> i420_frame(const AviDesc& desc, uint32_t n) {
+    return planar_420(planes_of(desc, n), Layout::i420);
+}
+
 bool codes_frames(uint32_t compression) {
     return layout_of(compression) != Layout::none;
 }
@@ -221,6 +227,7 @@ std::vector<uint8_t> coded_frame(const AviDesc& desc, uint32_t n) {
     const Layout layout = layout_of(desc.video.compression);
     if (layout == Layout::mjpeg) return mjpeg_frame(desc, n);
     if (layout == Layout::dv) return dv_frame(desc, n);
+    if (layout == Layout::inter) return inter_coded_chunk(desc, n);
     const Planes p = planes_of(desc, n);
     switch (layout) {
         case Layout::yuy2:

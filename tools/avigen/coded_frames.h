@@ -22,6 +22,9 @@ uint16_t coded_bit_count(uint32_t compression);
 // Frame n as the codec stores it.
 std::vector<uint8_t> coded_frame(const AviDesc& desc, uint32_t n);
 
+// Frame n as planar 4:2:0 (Y, then Cb, then Cr), studio range.
+std::vector<uint8_t> i420_frame(const AviDesc& desc, uint32_t n);
+
 // Studio-range Y, Cb, Cr of one RGB pixel, rounded.
 void rgb_to_studio(int r, int g, int b, uint8_t& y, uint8_t& cb, uint8_t& cr);
 

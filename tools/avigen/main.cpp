@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "avigen/avi_writer.h"
+#include "avigen/mp3_audio.h"
 
 namespace {
 
@@ -20,12 +21,16 @@ Picture
   --top-down            store rows top row first (negative height)
   --rgb565              depth 16 as BI_BITFIELDS 5-6-5 instead of 5-5-5
   --fourcc XXXX         store frames coded as YUY2, YUYV, UYVY, I420, IYUV, YV12, NV12,
-                        Y800, GREY, MJPG or dvsd (720x480 or 720x576); any other code
+                        Y800, GREY, MJPG, dvsd (720x480 or 720x576), XVID, DIVX,
+                        DX50, FMP4, H264, X264 or AVC1; any other code
                         declares a codec and the
                         chunks hold bytes nobody can decode
   --mjpeg KIND          jfif (default), avi1 (no Huffman tables) or fields (two AVI1
                         pictures per frame, bottom field first)
   --jpeg-quality N      quality of Motion-JPEG frames, 1..100 (90)
+  --b-frames N          MPEG-4 (XVID, DIVX, DX50, FMP4): B-frames in a row, 0..4 (2)
+  --packed              MPEG-4: packed chunks (reference + B-frame, then a placeholder)
+  --quantiser N         MPEG-4 quantiser 1..31 (4); H.264 (H264, X264, AVC1) QP 5 * N + 4
   --empty-leading N     the first N frames are empty chunks (no picture)
   --empty-frames a,b,.. these frames are empty chunks (they repeat the frame before)
   --flash N[:FIRST]     white frame every N frames from FIRST, with an audio click
@@ -42,6 +47,8 @@ Sound
                         tone, sweep, silence or noise (tone)
   --audio-tag N         format tag written for the track (1 = PCM)
   --audio-chunk N       sample frames per chunk (default: one chunk per video frame)
+  --mp3 FILE[:KBPS]     also write the track (16-bit, mono or stereo) as an MP3 stream
+                        made by LAME (128 kbit/s), for muxing beside the video
 
 Layout
   --streams N           total stream count; text streams fill up to N
@@ -115,6 +122,8 @@ int main(int argc, char** argv) {
     avigen::AviDesc d;
     std::string out;
     uint32_t total_streams = 0;
+    std::string mp3_path;
+    int mp3_kbps = 128;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -181,6 +190,12 @@ int main(int argc, char** argv) {
             const uint32_t q = parse_u32(value(), "jpeg quality");
             if (q < 1 || q > 100) die("--jpeg-quality takes 1..100");
             d.video.jpeg_quality = static_cast<int>(q);
+        } else if (arg == "--b-frames") {
+            d.video.b_frames = parse_u32(value(), "B-frames");
+        } else if (arg == "--packed") {
+            d.video.packed = true;
+        } else if (arg == "--quantiser") {
+            d.video.quantiser = parse_u32(value(), "quantiser");
         } else if (arg == "--empty-leading") {
             d.video.empty_leading_frames = parse_u32(value(), "empty leading frames");
         } else if (arg == "--empty-frames") {
@@ -216,6 +231,12 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--audio-tag") {
             d.audio.format_tag = static_cast<uint16_t>(parse_u32(value(), "format tag"));
+        } else if (arg == "--mp3") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            mp3_path = colon == std::string::npos ? v : v.substr(0, colon);
+            if (colon != std::string::npos)
+                mp3_kbps = static_cast<int>(parse_u32(v.substr(colon + 1), "kbit/s"));
         } else if (arg == "--audio-chunk") {
             d.audio.chunk_frames = parse_u32(value(), "audio chunk");
         } else if (arg == "--streams") {
@@ -258,6 +279,15 @@ int main(int argc, char** argv) {
     }
     const avigen::WriteResult r = avigen::write_avi(d, out);
     if (!r.ok) die(r.error);
+    if (!mp3_path.empty()) {
+        if (!d.audio.enabled) die("--mp3 needs --audio");
+        const std::vector<uint8_t> mp3 = avigen::mp3_stream(d, mp3_kbps);
+        if (mp3.empty()) die("LAME cannot code this track (16-bit mono or stereo only)");
+        FILE* f = std::fopen(mp3_path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(mp3.data(), 1, mp3.size(), f) != mp3.size())
+            die("cannot write " + mp3_path);
+        std::fclose(f);
+    }
     std::printf("%s: %llu bytes, %u RIFF part%s\n", out.c_str(),
                 static_cast<unsigned long long>(r.file_size), r.riff_parts,
                 r.riff_parts == 1 ? "" : "s");

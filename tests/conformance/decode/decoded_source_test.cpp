@@ -1,6 +1,6 @@
-// Sources the reader decodes (raw YUV, Motion-JPEG) encoded to DVD with the command line, as a
-// user does, then read back by ffmpeg: every frame is there, and the picture is close to
-// ffmpeg's own decode of the source file.
+// Sources the reader decodes (raw YUV, Motion-JPEG, DV, MPEG-4 ASP, H.264) encoded to DVD with the
+// command line, as a user does, then read back by ffmpeg: every frame is there, and the picture is
+// close to ffmpeg's own decode of the source file.
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,10 @@ struct SourceCase {
     bool pal;  // 720x576 at 25 fps (else 720x480 at 29.97)
     // Average PSNR over Y, Cb, Cr: the measured figure less about 3 dB (measured: YUY2 and
     // UYVY 42.97, I420 and NV12 42.82, Motion-JPEG 40.71, two fields 39.41, DV NTSC 42.62,
-    // DV PAL 39.68).
+    // DV PAL 39.68, XVID with B-frames and DX50 packed 42.58, FMP4 42.19, H.264 42.47).
     double floor_db;
+    uint32_t b_frames = 2;  // MPEG-4
+    bool packed = false;
 };
 
 class DecodedSourceToDvd : public ::testing::TestWithParam<SourceCase> {};
@@ -48,6 +50,8 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
     d.video.frames = 30;
     d.video.compression = code(c.fourcc);
     d.video.mjpeg = c.mjpeg;
+    d.video.b_frames = c.b_frames;
+    d.video.packed = c.packed;
     d.audio.enabled = true;
     d.audio.sample_rate = 48000;
     const avigen::WriteResult w = avigen::write_avi(d, src);
@@ -69,10 +73,10 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
     ASSERT_EQ(frames.status, 0) << frames.text;
     EXPECT_EQ(std::stoi(frames.text), 30) << frames.text;
 
-    const CommandOutput psnr =
-        run_command("ffmpeg -hide_banner -nostats -i " + out + " -i " + src +
-                    " -lavfi \"[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr\""
-                    " -f null -");
+    const CommandOutput psnr = run_command("ffmpeg -hide_banner -nostats -i " + out + " -i " + src +
+                                           " -lavfi \"[0:v]format=yuv420p,setpts=PTS-STARTPTS[a];"
+                                           "[1:v]format=yuv420p,setpts=PTS-STARTPTS[b];[a][b]psnr\""
+                                           " -f null -");
     ASSERT_EQ(psnr.status, 0) << psnr.text;
     const size_t at = psnr.text.find("average:");
     ASSERT_NE(at, std::string::npos) << psnr.text;
@@ -93,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, false, 37.5},
                       SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 36.5},
                       SourceCase{"dv_ntsc", "dvsd", avigen::MjpegKind::jfif, false, 39.5},
-                      SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 36.5}),
+                      SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 36.5},
+                      SourceCase{"xvid", "XVID", avigen::MjpegKind::jfif, false, 39.5},
+                      SourceCase{"divx_packed", "DX50", avigen::MjpegKind::jfif, false, 39.5, 2,
+                                 true},
+                      SourceCase{"fmp4", "FMP4", avigen::MjpegKind::jfif, false, 39.0, 0},
+                      SourceCase{"h264", "H264", avigen::MjpegKind::jfif, false, 39.5}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

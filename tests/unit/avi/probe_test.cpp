@@ -254,14 +254,16 @@ TEST(SourceProbe, AudioChecksNeverFailTheProbe) {
           "    Input avi audio sample rate must be between 11.025 and 96 kHz!",
           "warning: the source audio (PCM, 192000 Hz, 16-bit, 2 channels) is not used: the "
           "sample rate must be between 11025 and 96000 Hz; the output has no audio"}},
+        // More channels are downmixed to stereo.
         {"six",
          44100,
          6,
          16,
          1,
          1,
-         0,
-         {"   Channels = 6", "   Sample rate = 44.100 KHz", "   Bits per sample = 16"}},
+         1,
+         {"   Channels = 6", "   Sample rate = 44.100 KHz", "   Bits per sample = 16",
+          "   Decoder = PCM 16-bit, 6 channels downmixed to stereo"}},
         {"mono8",
          11025,
          1,
@@ -270,17 +272,29 @@ TEST(SourceProbe, AudioChecksNeverFailTheProbe) {
          1,
          0,
          {"   Channels = 1", "   Sample rate = 11.025 KHz", "   Bits per sample = 8"}},
+        // A coding with a decoder is taken; one without is named in the warning.
         {"mp3tag",
          44100,
          2,
          16,
          0x55,
-         0,
          1,
+         1,
+         {"   Channels = 2", "   Sample rate = 44.100 KHz", "   Bits per sample = 16",
+          "   Decoder = MPEG audio Layer 3 (libmpg123)"}},
+        {"wmatag",
+         44100,
+         2,
+         16,
+         0x161,
+         0,
+         0,
          {"   Channels = 2", "   Sample rate = 44.100 KHz", "   Bits per sample = 16", " ",
-          "    Input avi audio must be uncompressed PCM!",
-          "warning: the source audio (MPEG Layer 3, 44100 Hz, 16-bit, 2 channels) is not used: "
-          "only uncompressed PCM is taken; the output has no audio"}},
+          "    Input avi audio cannot be decoded: audio of format 0x0161 needs a decoder this "
+          "program does not have!",
+          "warning: the source audio (format 0x0161, 44100 Hz, 16-bit, 2 channels) is not used: "
+          "audio of format 0x0161 needs a decoder this program does not have; the output has no "
+          "audio"}},
     };
     for (const Case& c : cases) {
         avigen::AviDesc d = small_desc();

@@ -254,7 +254,7 @@ TEST(DvDecoder, DamagedBytesNeverCrash) {
 
 TEST(CodedFiles, CutFramesAreDamagedNotFatal) {
     // The middle frame is cut by the end of the file: it is reported, earlier frames read.
-    for (const char* c : {"YUY2", "MJPG", "dvsd"}) {
+    for (const char* c : {"YUY2", "MJPG", "dvsd", "XVID", "H264"}) {
         Scratch dir;
         avigen::AviDesc d;
         d.video.width = std::string(c) == "dvsd" ? 720 : 64;

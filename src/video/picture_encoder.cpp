@@ -26,8 +26,11 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
     const int block_count = g.block_count;
     const BlockCodingOptions options{mpeg1, pic.intra_vlc_format, pic.alternate_scan};
 
+    const int* chosen = in.macroblock_mquants;
     int mquant_fixed = 0;
-    if (!cbr) {
+    if (chosen) {
+        mquant_fixed = chosen[0];
+    } else if (!cbr) {
         const int code = in.fixed_quantiser_scale_code > 0 ? in.fixed_quantiser_scale_code
                                                            : s.vbr_quantiser_scale_code;
         mquant_fixed =
@@ -42,7 +45,7 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
     });
     if (!mpeg1) write_picture_coding_extension(w, s, pic);
 
-    int prev_mquant = cbr ? rc.first_mquant(pic.q_scale_type) : mquant_fixed;
+    int prev_mquant = cbr && !chosen ? rc.first_mquant(pic.q_scale_type) : mquant_fixed;
     int dc_predictor[3] = {0, 0, 0};
     int pmv[2][2] = {{0, 0}, {0, 0}};
     int pending_increment = 1;
@@ -72,7 +75,12 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
             }
 
             int mb_type = mb.mb_type;
-            mb.mquant = cbr ? rc.mquant(kk, pic.q_scale_type, mbinfo, w.bit_count()) : mquant_fixed;
+            if (chosen) {
+                mb.mquant = chosen[kk];
+            } else {
+                mb.mquant =
+                    cbr ? rc.mquant(kk, pic.q_scale_type, mbinfo, w.bit_count()) : mquant_fixed;
+            }
 
             int cbp = 0;
             if (mb_type & kMbIntra) {
@@ -176,7 +184,7 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
         if (in.after_row) in.after_row(j + 1);
     }
 
-    if (cbr) rc.update_picture(type, w.bit_count());
+    if (cbr && !chosen) rc.update_picture(type, w.bit_count());
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "video/core/macroblock_info.h"
 #include "video/encoder_threads.h"
 #include "video/frame_input.h"
+#include "video/high_mode_sequence.h"
 #include "video/picture_encoder.h"
 #include "video/preview_placement.h"
 #include "video/rate_control.h"
@@ -81,6 +82,9 @@ class VideoEncoder final : public VideoEngine {
     bool allocate_buffers();
     void release_buffers();
     bool encode_sequence();
+    // One pass over the sequence (High mode's two-pass encode runs it twice).
+    bool encode_pass();
+    CodingStep coding_step(int i) const;
     bool write_sequence_headers();
     bool code_picture(int i);
     // Codes the analysed picture with its quantiser raised as little as keeps it within the
@@ -128,6 +132,15 @@ class VideoEncoder final : public VideoEngine {
     int raised_picture_count_ = 0;
     std::vector<MacroblockInfo> analysed_mbinfo_;
     std::vector<int16_t> analysed_blocks_;
+
+    // High mode: the look-ahead, coding order and rate control; null in Standard mode.
+    std::unique_ptr<HighModeSequence> high_;
+    FrameInputConfig input_config_;
+    bool keep_analysed_ = false;          // the analysed state is kept for coding a picture again
+    const uint8_t* high_luma_ = nullptr;  // the picture being coded
+    double high_qscale_ = 0.0;            // its qscale
+    std::vector<int> high_mquants_;
+    std::vector<double> high_activities_;
 
     std::string max_rate_path_;
     std::FILE* max_rate_file_ = nullptr;

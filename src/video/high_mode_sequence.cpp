@@ -1,0 +1,76 @@
+#include "video/high_mode_sequence.h"
+
+#include <algorithm>
+
+#include "video/scene_analysis.h"
+#include "video/scene_gop_plan.h"
+
+namespace zentrova {
+
+namespace {
+
+// Bits per unit of look-ahead cost at qscale 1 before any picture is coded: a middle
+// figure of what the model learns on natural pictures.
+constexpr double kInitialCostFactor = 4.0;
+
+}  // namespace
+
+bool HighModeSequence::analyse(const HighModeConfig& config, const FrameInputConfig& input_config,
+                               FrameGetter getter, Reporter& reporter,
+                               const std::atomic<int>& abort) {
+    config_ = config;
+    FrameInputConfig quiet = input_config;
+    quiet.preview_width = quiet.preview_height = 0;
+    FrameInput input(reporter);
+    if (!input.configure(quiet, std::move(getter))) return false;
+    // Two stores are enough: a repeated source frame is copied from the one before.
+    InputRing ring;
+    ring[0].allocate(config.geometry);
+    ring[1].allocate(config.geometry);
+    input.start_sequence();
+    SceneAnalyser analyser(config.geometry);
+    for (int picture = 0; picture < config.frame_count; ++picture) {
+        if (abort.load(std::memory_order_relaxed) == 1) return false;
+        const int store = picture & 1;
+        input.fetch(ring, store, store ^ 1, picture);
+        analyser.add_picture(ring[static_cast<size_t>(store)].planes[0].data());
+    }
+    costs_ = analyser.costs();
+    cuts_ = find_scene_cuts(costs_);
+    steps_ = plan_coding_order(config.frame_count, config.n, config.m, cuts_);
+    return true;
+}
+
+void HighModeSequence::start_pass(int pass) {
+    pass_ = pass;
+    std::vector<int> types(steps_.size());
+    std::vector<double> complexities(steps_.size());
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const CodingStep& s = steps_[i];
+        types[i] = s.picture_coding_type;
+        if (pass == 2) {
+            complexities[i] = first_pass_complexity_[i];
+        } else {
+            const PictureCost& c = costs_[static_cast<size_t>(s.display_number)];
+            complexities[i] = s.picture_coding_type == 1 ? c.intra : c.inter;
+        }
+    }
+    LookaheadRateConfig rc;
+    rc.bit_rate = config_.bit_rate;
+    rc.frame_rate = config_.frame_rate;
+    rc.buffer_bits = config_.buffer_bits;
+    // The first of two passes runs as a constant-rate encode at the average rate.
+    rc.constant_bit_rate = pass == 1;
+    rc.non_linear_scale = config_.non_linear_scale;
+    rc.window = std::max(2 * config_.n, static_cast<int>(config_.frame_rate + 0.5));
+    rc.initial_k = pass == 2 ? 1.0 : kInitialCostFactor;
+    if (pass == 1) first_pass_complexity_.assign(steps_.size(), 1.0);
+    rate_.start(rc, std::move(types), std::move(complexities));
+}
+
+void HighModeSequence::end_picture(int i, double bits, double qscale) {
+    if (first_of_two_passes()) first_pass_complexity_[static_cast<size_t>(i)] = bits * qscale;
+    rate_.end_picture(i, bits, qscale);
+}
+
+}  // namespace zentrova

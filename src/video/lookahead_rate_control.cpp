@@ -1,0 +1,161 @@
+#include "video/lookahead_rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "video/core/quantise.h"
+
+namespace zentrova {
+
+namespace {
+
+// qscale of P and B pictures against I pictures: references are worth more bits, since the
+// pictures predicted from them inherit their quality.
+constexpr double kTypeRatio[3] = {1.0, 1.2, 1.5};
+// Two passes: how much coarser complex pictures are quantised, as a power of their
+// complexity against the mean of their type (0 would be one quantiser for all).
+constexpr double kSpreadPower = 0.2;
+// Constant rate: where the window's spending aims to leave the buffer (where it starts, so
+// the clip as a whole keeps the rate), and how much of it
+// the model keeps clear below every picture's removal.
+constexpr double kWorkingLevel = 7.0 / 8.0;
+constexpr double kUnderflowMargin = 0.1;
+
+int type_index(int type) {
+    return std::clamp(type, 1, 3) - 1;
+}
+
+}  // namespace
+
+int nearest_mquant(double qscale, bool non_linear_scale) {
+    if (non_linear_scale) {
+        const int m = std::clamp(static_cast<int>(std::lround(qscale)), 1, 112);
+        return non_linear_mquant_table[map_non_linear_mquant[static_cast<size_t>(m)]];
+    }
+    const int code = std::clamp(static_cast<int>(std::lround(qscale / 2.0)), 1, 31);
+    return 2 * code;
+}
+
+void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<int> types,
+                                 std::vector<double> complexities) {
+    config_ = config;
+    types_ = std::move(types);
+    complexities_ = std::move(complexities);
+    for (double& c : complexities_) c = std::max(c, 1.0);
+    const size_t count = types_.size();
+    per_picture_ = config.bit_rate / config.frame_rate;
+    fullness_ = std::floor(config.buffer_bits * 7.0 / 8.0);
+    spent_ = 0.0;
+    total_target_ = per_picture_ * static_cast<double>(count);
+    for (int t = 0; t < 3; ++t) {
+        k_[t] = config.initial_k;
+        learnt_[t] = false;
+    }
+
+    // Mean complexity per type, then each picture's share with its spread factor.
+    double sum[3] = {0, 0, 0};
+    int pictures[3] = {0, 0, 0};
+    for (size_t i = 0; i < count; ++i) {
+        sum[type_index(types_[i])] += complexities_[i];
+        ++pictures[type_index(types_[i])];
+    }
+    for (int t = 0; t < 3; ++t) {
+        const double mean = pictures[t] ? sum[t] / pictures[t] : 1.0;
+        suffix_[t].assign(count + 1, 0.0);
+        for (size_t i = count; i-- > 0;) {
+            double share = 0.0;
+            if (type_index(types_[i]) == t)
+                share = complexities_[i] / std::pow(complexities_[i] / mean, kSpreadPower);
+            suffix_[t][i] = suffix_[t][i + 1] + share;
+        }
+    }
+    for (int t = 0; t < 3; ++t)
+        type_means_[static_cast<size_t>(t)] = pictures[t] ? sum[t] / pictures[t] : 1.0;
+}
+
+double LookaheadRateControl::modelled_bits(int i, double qscale) const {
+    const int t = type_index(types_[static_cast<size_t>(i)]);
+    return k_[t] * complexities_[static_cast<size_t>(i)] / qscale;
+}
+
+double LookaheadRateControl::constant_rate_qscale(int i) const {
+    const int count = static_cast<int>(types_.size());
+    const int end = std::min(count, i + std::max(config_.window, 1));
+    const double buffer = config_.buffer_bits;
+    double target = (end - i) * per_picture_ + (fullness_ - kWorkingLevel * buffer);
+    target = std::max(target, 0.25 * (end - i) * per_picture_);
+    double weighted = 0.0;
+    for (int j = i; j < end; ++j)
+        weighted += modelled_bits(j, kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
+    double q = std::max(weighted / target, 1.0);
+    // Coarser until the modelled buffer stays above the margin after every removal.
+    for (int attempt = 0; attempt < 60 && q < qscale_limit(); ++attempt) {
+        double f = fullness_;
+        bool clear = true;
+        for (int j = i; j < end && clear; ++j) {
+            const double bits =
+                modelled_bits(j, q * kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
+            if (f - bits < kUnderflowMargin * buffer) clear = false;
+            f = std::min(f - bits + per_picture_, buffer);
+        }
+        if (clear) break;
+        q *= 1.06;
+    }
+    return q;
+}
+
+double LookaheadRateControl::two_pass_qscale(int i) const {
+    const double left = static_cast<double>(types_.size()) - i;
+    const double remaining = std::max(total_target_ - spent_, 0.25 * left * per_picture_);
+    double weighted = 0.0;
+    for (int t = 0; t < 3; ++t)
+        weighted += k_[t] * suffix_[t][static_cast<size_t>(i)] / kTypeRatio[t];
+    return std::max(weighted / remaining, 1.0);
+}
+
+double LookaheadRateControl::picture_qscale(int i, double max_bits) {
+    const size_t n = static_cast<size_t>(i);
+    const int t = type_index(types_[n]);
+    double q;
+    if (config_.constant_bit_rate) {
+        q = constant_rate_qscale(i) * kTypeRatio[t];
+        // This picture's own limit, with a little room for the model's error.
+        const double limit = (1.0 - kUnderflowMargin) * fullness_;
+        if (modelled_bits(i, q) > limit) q = k_[t] * complexities_[n] / std::max(limit, 1.0);
+    } else {
+        const double spread =
+            std::pow(complexities_[n] / type_means_[static_cast<size_t>(t)], kSpreadPower);
+        q = two_pass_qscale(i) * kTypeRatio[t] * spread;
+        if (max_bits > 0.0 && modelled_bits(i, q) > 0.9 * max_bits)
+            q = k_[t] * complexities_[n] / (0.9 * max_bits);
+    }
+    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    return std::clamp(q, lowest, qscale_limit());
+}
+
+void LookaheadRateControl::end_picture(int i, double bits, double qscale) {
+    const size_t n = static_cast<size_t>(i);
+    const int t = type_index(types_[n]);
+    const double observed = bits * qscale / complexities_[n];
+    if (learnt_[t]) {
+        k_[t] = 0.6 * k_[t] + 0.4 * observed;
+    } else {
+        k_[t] = observed;
+        learnt_[t] = true;
+        // Types not seen yet start from this one's figure.
+        for (int u = 0; u < 3; ++u)
+            if (!learnt_[u]) k_[u] = observed;
+    }
+    spent_ += bits;
+    if (config_.constant_bit_rate) fullness_ = fullness_ - bits + per_picture_;
+}
+
+double LookaheadRateControl::stuffing_bits(double bits) const {
+    if (!config_.constant_bit_rate) return 0.0;
+    const double next = fullness_ - bits + per_picture_;
+    // A byte below the top: sizes are whole bytes, the arrival per picture is not.
+    const double excess = next - (config_.buffer_bits - 8.0);
+    return excess > 0.0 ? excess : 0.0;
+}
+
+}  // namespace zentrova

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quality_natural.sh CLI CLIP PRESET KBPS QUALITY [more encode options]
-# Encodes CLIP (video only) and prints "bytes kbit/s PSNR-Y SSIM-Y seconds": the decoded
+# Encodes CLIP (video only) and prints "video-bytes kbit/s PSNR-Y SSIM-Y seconds": the decoded
 # pictures against the source converted by ffmpeg to 4:2:0 (-pix_fmt yuv420p), paired by
 # index. KBPS 0 keeps the preset's own rate; CBR unless the options say otherwise.
 set -euo pipefail
@@ -14,7 +14,9 @@ START=$(date +%s.%N)
 "$CLI" encode --preset "$PRESET" "${RATE[@]}" --video-only --quality "$QUALITY" -y -q "$@" \
     -o "$DIR/out.mpg" "$CLIP" >/dev/null
 END=$(date +%s.%N)
-BYTES=$(stat -c %s "$DIR/out.mpg")
+# The video stream's own bytes (the packets' payloads), without the system layer.
+BYTES=$(ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 "$DIR/out.mpg" |
+    awk '{ s += $1 } END { print s }')
 FRAMES=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$CLIP")
 FPS=$(ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 "$CLIP")
 ffmpeg -hide_banner -nostdin -v error -i "$DIR/out.mpg" -i "$CLIP" -lavfi \

@@ -41,6 +41,11 @@ void add_preference_flags(CLI::App& command, PreferenceOverrides& o) {
                "DVD audio: mp2 (Layer II, default) or lpcm (16-bit PCM)");
     add_choice(command, "--quality", o.video_quality, parse_video_quality,
                "Video quality: standard (default, fastest) or high");
+    command.add_flag_callback(
+        "--two-pass", [&o] { o.two_pass = true; },
+        "Variable bit rate in two passes at High quality; --kbps is then the average");
+    command.add_flag_callback(
+        "--one-pass", [&o] { o.two_pass = false; }, "Variable bit rate in one pass (the default)");
 }
 
 Preferences effective_preferences(const PreferenceOverrides& o, std::ostream& err) {
@@ -52,6 +57,7 @@ Preferences effective_preferences(const PreferenceOverrides& o, std::ostream& er
     if (o.scale) prefs.scale = *o.scale;
     if (o.dvd_audio) prefs.dvd_audio = *o.dvd_audio;
     if (o.video_quality) prefs.video_quality = *o.video_quality;
+    if (o.two_pass) prefs.two_pass = *o.two_pass;
     return prefs;
 }
 

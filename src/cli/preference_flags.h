@@ -15,6 +15,7 @@ struct PreferenceOverrides {
     std::optional<ScaleMode> scale;
     std::optional<DvdAudio> dvd_audio;
     std::optional<VideoQuality> video_quality;
+    std::optional<bool> two_pass;
 };
 
 // --full-range / --studio-range, --scale, --dvd-audio, --quality.

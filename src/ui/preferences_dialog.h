@@ -4,13 +4,14 @@
 
 #include "common/preferences.h"
 
+class QCheckBox;
 class QComboBox;
 
 namespace zentrova {
 
 // Options > Preferences: the program-wide choices beyond the option dialog (colour range,
-// picture scaling, DVD audio). The window stores them in the preferences file next to the
-// batch list; command-line flags override the same file for one run.
+// picture scaling, DVD audio, video quality, two-pass variable rate). The window stores them in the
+// preferences file next to the batch list; command-line flags override the same file for one run.
 class PreferencesDialog final : public QDialog {
     Q_OBJECT
   public:
@@ -22,12 +23,16 @@ class PreferencesDialog final : public QDialog {
     QComboBox* colour_range_list() const { return colour_range_; }
     QComboBox* scale_list() const { return scale_; }
     QComboBox* dvd_audio_list() const { return dvd_audio_; }
+    QComboBox* quality_list() const { return quality_; }
+    QCheckBox* two_pass_box() const { return two_pass_; }
 
   private:
     Preferences base_;  // keys this dialog does not show keep their values
     QComboBox* colour_range_ = nullptr;
     QComboBox* scale_ = nullptr;
     QComboBox* dvd_audio_ = nullptr;
+    QComboBox* quality_ = nullptr;
+    QCheckBox* two_pass_ = nullptr;
 };
 
 }  // namespace zentrova

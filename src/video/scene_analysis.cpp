@@ -21,6 +21,22 @@ int block_sad(const uint8_t* a, const uint8_t* b, int stride) {
     return sum;
 }
 
+// The same with the reference at a half-sample position (x2, y2 in half samples), the
+// reference samples averaged as the decoder's half-sample prediction does.
+int block_sad_half(const uint8_t* block, const uint8_t* reference, int stride, int x2, int y2) {
+    const int hx = x2 & 1, hy = y2 & 1;
+    const uint8_t* a = reference + (y2 >> 1) * stride + (x2 >> 1);
+    int sum = 0;
+    for (int y = 0; y < kBlock; ++y) {
+        for (int x = 0; x < kBlock; ++x) {
+            const uint8_t* p = a + y * stride + x;
+            const int v = (p[0] + p[hx] + p[hy * stride] + p[hy * stride + hx] + 2) >> 2;
+            sum += std::abs(block[y * stride + x] - v);
+        }
+    }
+    return sum;
+}
+
 int block_deviation(const uint8_t* a, int stride) {
     int total = 0;
     for (int y = 0; y < kBlock; ++y)
@@ -110,6 +126,19 @@ void SceneAnalyser::add_picture(const uint8_t* luma) {
                 consider(cx, cy - 1);
                 if (cx == best_x && cy == best_y) break;
             }
+            // Half-sample positions around the best whole one (the half-size picture's
+            // half samples are the coded picture's whole ones).
+            for (int hy = -1; hy <= 1; ++hy) {
+                for (int hx = -1; hx <= 1; ++hx) {
+                    const int x2 = 2 * (x0 + best_x) + hx;
+                    const int y2 = 2 * (y0 + best_y) + hy;
+                    if ((hx == 0 && hy == 0) || x2 < 0 || y2 < 0 ||
+                        (x2 >> 1) + kBlock + (x2 & 1) > half_width_ ||
+                        (y2 >> 1) + kBlock + (y2 & 1) > half_height_)
+                        continue;
+                    best = std::min(best, block_sad_half(block, previous_.data(), stride, x2, y2));
+                }
+            }
             vectors_[v] = static_cast<int16_t>(best_x);
             vectors_[v + 1] = static_cast<int16_t>(best_y);
             cost.inter += std::min(best, intra);
@@ -124,6 +153,7 @@ std::vector<int> find_scene_cuts(const std::vector<PictureCost>& costs) {
     // How much of a picture's intra cost its prediction from the picture before leaves.
     const auto ratio = [&](size_t n) { return costs[n].inter / std::max(costs[n].intra, 1.0); };
     constexpr size_t kHistory = 4;
+    constexpr double kTypicalRatio = 0.55;
     std::vector<int> cuts;
     size_t scene_start = 0;
     for (size_t n = 1; n < costs.size(); ++n) {
@@ -132,7 +162,9 @@ std::vector<int> find_scene_cuts(const std::vector<PictureCost>& costs) {
         const size_t from = std::max(scene_start + 1, n > kHistory ? n - kHistory : size_t{1});
         double before = 0.0;
         for (size_t k = from; k < n; ++k) before += ratio(k);
-        if (n > from) before /= static_cast<double>(n - from);
+        // Right after a cut there is nothing to compare with: a typical ratio of moving
+        // pictures stands in.
+        before = n > from ? before / static_cast<double>(n - from) : kTypicalRatio;
         if (r > 0.6 && r - before > 0.3) {
             cuts.push_back(static_cast<int>(n));
             scene_start = n;

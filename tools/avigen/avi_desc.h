@@ -74,6 +74,9 @@ struct VideoDesc {
     uint16_t display_aspect_x = 0;
     uint16_t display_aspect_y = 0;
     PictureKind picture = PictureKind::moving;
+    // Scene cuts of the moving picture: from each of these frames on (ascending) the picture
+    // shows another scene (its shapes elsewhere, its colours swapped round).
+    std::vector<uint32_t> cut_frames;
 };
 
 struct AudioDesc {

@@ -62,7 +62,7 @@ void HighModeSequence::start_pass(int pass) {
     // The first of two passes runs as a constant-rate encode at the average rate.
     rc.constant_bit_rate = pass == 1;
     rc.non_linear_scale = config_.non_linear_scale;
-    rc.window = std::max(2 * config_.n, static_cast<int>(config_.frame_rate + 0.5));
+    rc.window = std::max(2 * config_.n, static_cast<int>(2.0 * config_.frame_rate + 0.5));
     rc.initial_k = pass == 2 ? 1.0 : kInitialCostFactor;
     if (pass == 1) first_pass_complexity_.assign(steps_.size(), 1.0);
     rate_.start(rc, std::move(types), std::move(complexities));

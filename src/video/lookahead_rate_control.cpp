@@ -15,11 +15,16 @@ constexpr double kTypeRatio[3] = {1.0, 1.2, 1.5};
 // Two passes: how much coarser complex pictures are quantised, as a power of their
 // complexity against the mean of their type (0 would be one quantiser for all).
 constexpr double kSpreadPower = 0.2;
-// Constant rate: where the window's spending aims to leave the buffer (where it starts, so
-// the clip as a whole keeps the rate), and how much of it
-// the model keeps clear below every picture's removal.
-constexpr double kWorkingLevel = 7.0 / 8.0;
+// Constant rate: where the window's spending aims to leave the buffer. At the end of the
+// clip that is where the first picture found it (seven eighths full), so the clip as a whole
+// keeps the rate; in the middle somewhat lower, so that easy pictures can save for a hard
+// scene ahead: by a part of the buffer or of one second's bits, whichever is less (a
+// buffer of many seconds is no reason to spend them at the start).
+constexpr double kStartLevel = 7.0 / 8.0;
+constexpr double kWorkingDip = 0.25;
 constexpr double kUnderflowMargin = 0.1;
+// Room left below the top of the buffer for the headers the stuffing comes before.
+constexpr double kStuffingRoom = 1024.0;
 
 int type_index(int type) {
     return std::clamp(type, 1, 3) - 1;
@@ -44,7 +49,7 @@ void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<
     for (double& c : complexities_) c = std::max(c, 1.0);
     const size_t count = types_.size();
     per_picture_ = config.bit_rate / config.frame_rate;
-    fullness_ = std::floor(config.buffer_bits * 7.0 / 8.0);
+    fullness_ = std::floor(config.buffer_bits * kStartLevel);
     spent_ = 0.0;
     total_target_ = per_picture_ * static_cast<double>(count);
     for (int t = 0; t < 3; ++t) {
@@ -82,24 +87,37 @@ double LookaheadRateControl::constant_rate_qscale(int i) const {
     const int count = static_cast<int>(types_.size());
     const int end = std::min(count, i + std::max(config_.window, 1));
     const double buffer = config_.buffer_bits;
-    double target = (end - i) * per_picture_ + (fullness_ - kWorkingLevel * buffer);
+    const double start_level = std::floor(kStartLevel * buffer);
+    const double level =
+        end == count ? start_level : start_level - kWorkingDip * std::min(buffer, config_.bit_rate);
+    double target = (end - i) * per_picture_ + (fullness_ - level);
     target = std::max(target, 0.25 * (end - i) * per_picture_);
     double weighted = 0.0;
     for (int j = i; j < end; ++j)
         weighted += modelled_bits(j, kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
     double q = std::max(weighted / target, 1.0);
-    // Coarser until the modelled buffer stays above the margin after every removal.
-    for (int attempt = 0; attempt < 60 && q < qscale_limit(); ++attempt) {
+    // Coarser until the modelled buffer stays above the margin after every removal; else
+    // finer while it would overflow (bits that would only be stuffed away).
+    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    bool raised = false;
+    for (int attempt = 0; attempt < 60; ++attempt) {
         double f = fullness_;
-        bool clear = true;
-        for (int j = i; j < end && clear; ++j) {
+        bool underflow = false, overflow = false;
+        for (int j = i; j < end && !underflow; ++j) {
             const double bits =
                 modelled_bits(j, q * kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
-            if (f - bits < kUnderflowMargin * buffer) clear = false;
-            f = std::min(f - bits + per_picture_, buffer);
+            if (f > buffer - kStuffingRoom) overflow = true;
+            if (f - bits < kUnderflowMargin * buffer) underflow = true;
+            f = f - bits + per_picture_;
         }
-        if (clear) break;
-        q *= 1.06;
+        if (underflow && q < qscale_limit()) {
+            q *= 1.06;
+            raised = true;
+        } else if (overflow && !underflow && !raised && q > lowest) {
+            q /= 1.06;
+        } else {
+            break;
+        }
     }
     return q;
 }
@@ -116,6 +134,7 @@ double LookaheadRateControl::two_pass_qscale(int i) const {
 double LookaheadRateControl::picture_qscale(int i, double max_bits) {
     const size_t n = static_cast<size_t>(i);
     const int t = type_index(types_[n]);
+    current_ = i;
     double q;
     if (config_.constant_bit_rate) {
         q = constant_rate_qscale(i) * kTypeRatio[t];
@@ -153,8 +172,12 @@ void LookaheadRateControl::end_picture(int i, double bits, double qscale) {
 double LookaheadRateControl::stuffing_bits(double bits) const {
     if (!config_.constant_bit_rate) return 0.0;
     const double next = fullness_ - bits + per_picture_;
-    // A byte below the top: sizes are whole bytes, the arrival per picture is not.
-    const double excess = next - (config_.buffer_bits - 8.0);
+    // The last picture leaves the buffer where the first found it: the clip keeps the rate
+    // even where its pictures are too simple to use it.
+    const bool last = current_ + 1 >= static_cast<int>(types_.size());
+    const double top =
+        last ? std::floor(kStartLevel * config_.buffer_bits) : config_.buffer_bits - kStuffingRoom;
+    const double excess = next - top;
     return excess > 0.0 ? excess : 0.0;
 }
 

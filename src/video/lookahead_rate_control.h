@@ -49,8 +49,9 @@ class LookaheadRateControl {
     double fullness() const { return fullness_; }
     // Constant rate: most bits the next picture may take without underflowing the buffer.
     double underflow_limit() const { return fullness_; }
-    // Constant rate: bits of stuffing that picture `bits` large needs so that the buffer
-    // does not overflow before the picture after it is removed (0 when none).
+    // Constant rate: bits of stuffing after the current picture, `bits` large, so that the
+    // buffer does not overflow before the next picture is removed, and so that the last
+    // picture leaves it as full as the first found it (0 when none).
     double stuffing_bits(double bits) const;
 
     double qscale_limit() const { return config_.non_linear_scale ? 112.0 : 62.0; }
@@ -71,6 +72,7 @@ class LookaheadRateControl {
     double per_picture_ = 0.0;
     double fullness_ = 0.0;
     double spent_ = 0.0;
+    int current_ = 0;  // the picture picture_qscale() was last asked for
     double total_target_ = 0.0;
     std::vector<double> type_means_ = {1.0, 1.0, 1.0};
 };

@@ -89,8 +89,7 @@ BufferReplay replay_variable_rate_buffer(const std::vector<uint64_t>& picture_bi
 }
 
 ConstantRateReplay replay_constant_rate_buffer(const std::vector<uint64_t>& picture_bits,
-                                               double rate, double buffer_bits,
-                                               double frame_rate) {
+                                               double rate, double buffer_bits, double frame_rate) {
     ConstantRateReplay r;
     double fullness = std::floor(buffer_bits * 7.0 / 8.0);
     r.lowest_fullness = r.highest_fullness = fullness;

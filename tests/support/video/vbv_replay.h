@@ -47,8 +47,7 @@ struct ConstantRateReplay {
     double highest_fullness = 0;  // bits held right before a removal
 };
 ConstantRateReplay replay_constant_rate_buffer(const std::vector<uint64_t>& picture_bits,
-                                               double rate, double buffer_bits,
-                                               double frame_rate);
+                                               double rate, double buffer_bits, double frame_rate);
 
 // Most bits in one window of `window_length` consecutive pictures, windows counted from the
 // first picture (whole windows only; 0 when the stream is shorter than one window).

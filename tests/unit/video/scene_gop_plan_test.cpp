@@ -44,6 +44,8 @@ TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
         {30, 12, 3, {7}, nullptr},
         {40, 15, 3, {1, 2, 3, 20, 21, 39}, nullptr},
         {9, 6, 2, {3}, "IBPIBPBPP"},
+        // A cut right after the regular I picture's place takes it over.
+        {20, 12, 3, {13}, "IBBPBBPBBPBBPIBBPBBP"},
         {5, 1, 1, {2}, "IIIII"},
         {1, 12, 3, {}, "I"},
     };

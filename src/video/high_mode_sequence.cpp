@@ -45,15 +45,38 @@ void HighModeSequence::start_pass(int pass) {
     pass_ = pass;
     std::vector<int> types(steps_.size());
     std::vector<double> complexities(steps_.size());
+    // The look-ahead measures each picture against the one shown before it; a picture
+    // predicted from further away meets the changes of every picture between. So a P
+    // picture counts the inter costs since its reference, a B picture the mean of those
+    // towards its two (it may not find the better one everywhere); never more than its
+    // intra cost.
+    std::vector<int> type_at(costs_.size(), 3);
+    for (const CodingStep& s : steps_)
+        type_at[static_cast<size_t>(s.display_number)] = s.picture_coding_type;
+    std::vector<double> since(costs_.size() + 1, 0.0);  // prefix sums of inter costs
+    for (size_t d = 0; d < costs_.size(); ++d) since[d + 1] = since[d] + costs_[d].inter;
+    const auto inter_between = [&](int from, int to) {  // the changes of pictures from+1..to
+        return since[static_cast<size_t>(to) + 1] - since[static_cast<size_t>(from) + 1];
+    };
     for (size_t i = 0; i < steps_.size(); ++i) {
         const CodingStep& s = steps_[i];
         types[i] = s.picture_coding_type;
         if (pass == 2) {
             complexities[i] = first_pass_complexity_[i];
-        } else {
-            const PictureCost& c = costs_[static_cast<size_t>(s.display_number)];
-            complexities[i] = s.picture_coding_type == 1 ? c.intra : c.inter;
+            continue;
         }
+        const int d = s.display_number;
+        const PictureCost& c = costs_[static_cast<size_t>(d)];
+        int before = d - 1, after = d + 1;
+        while (before > 0 && type_at[static_cast<size_t>(before)] == 3) --before;
+        while (after + 1 < static_cast<int>(costs_.size()) &&
+               type_at[static_cast<size_t>(after)] == 3)
+            ++after;
+        double inter = c.inter;
+        if (s.picture_coding_type == 2 && before >= 0) inter = inter_between(before, d);
+        if (s.picture_coding_type == 3 && before >= 0 && after < static_cast<int>(costs_.size()))
+            inter = 0.5 * (inter_between(before, d) + inter_between(d, after));
+        complexities[i] = s.picture_coding_type == 1 ? c.intra : std::min(inter, c.intra);
     }
     LookaheadRateConfig rc;
     rc.bit_rate = config_.bit_rate;
@@ -69,6 +92,8 @@ void HighModeSequence::start_pass(int pass) {
 }
 
 void HighModeSequence::end_picture(int i, double bits, double qscale) {
+    fprintf(stderr, "%d t%d q %.1f bits %.0f full %.0f\n", i, steps_[i].picture_coding_type, qscale,
+            bits, rate_.fullness());
     if (first_of_two_passes()) first_pass_complexity_[static_cast<size_t>(i)] = bits * qscale;
     rate_.end_picture(i, bits, qscale);
 }

@@ -59,6 +59,9 @@ class HighModeSequence {
     void start_pass(int pass);
     double picture_qscale(int i, double max_bits) { return rate_.picture_qscale(i, max_bits); }
     void end_picture(int i, double bits, double qscale);
+    double calibrated_qscale(int i, double bits, double qscale) {
+        return rate_.calibrated_qscale(i, bits, qscale);
+    }
     double underflow_limit() const { return rate_.underflow_limit(); }
     double stuffing_bits(double bits) const { return rate_.stuffing_bits(bits); }
 

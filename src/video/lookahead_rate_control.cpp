@@ -15,6 +15,17 @@ constexpr double kTypeRatio[3] = {1.0, 1.2, 1.5};
 // Two passes: how much coarser complex pictures are quantised, as a power of their
 // complexity against the mean of their type (0 would be one quantiser for all).
 constexpr double kSpreadPower = 0.2;
+// The least complexity a picture counts with, and the least one the model learns from, as
+// parts of its type's mean.
+constexpr double kLeastShare = 0.05;
+constexpr double kLeastLearningShare = 0.2;
+// How far the first picture of a type may miss the model before it is coded again.
+constexpr double kCalibrationTolerance = 1.4;
+// How much each coded picture moves its type's figure: the figure drifts with the
+// quantiser (headers and vectors do not shrink with it), so recent pictures count most.
+constexpr double kLearningWeight = 0.6;
+// How far the constant-rate window's qscale may move from one picture to the next.
+constexpr double kBaseStep = 1.25;
 // Constant rate: where the window's spending aims to leave the buffer. At the end of the
 // clip that is where the first picture found it (seven eighths full), so the clip as a whole
 // keeps the rate; in the middle somewhat lower, so that easy pictures can save for a hard
@@ -51,21 +62,34 @@ void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<
     per_picture_ = config.bit_rate / config.frame_rate;
     fullness_ = std::floor(config.buffer_bits * kStartLevel);
     spent_ = 0.0;
+    base_ = previous_base_ = 0.0;
     total_target_ = per_picture_ * static_cast<double>(count);
     for (int t = 0; t < 3; ++t) {
         k_[t] = config.initial_k;
         learnt_[t] = false;
     }
 
-    // Mean complexity per type, then each picture's share with its spread factor.
+    // Mean complexity per type.
     double sum[3] = {0, 0, 0};
     int pictures[3] = {0, 0, 0};
     for (size_t i = 0; i < count; ++i) {
         sum[type_index(types_[i])] += complexities_[i];
         ++pictures[type_index(types_[i])];
     }
+    for (int t = 0; t < 3; ++t)
+        type_means_[static_cast<size_t>(t)] = pictures[t] ? sum[t] / pictures[t] : 1.0;
+    // A picture that repeats the one before costs hardly anything to predict, yet its
+    // headers and skipped macroblocks still take bits: such pictures count as a small part
+    // of their type's mean, and teach the model nothing.
+    learns_.assign(count, true);
+    for (size_t i = 0; i < count; ++i) {
+        const double mean = type_means_[static_cast<size_t>(type_index(types_[i]))];
+        learns_[i] = complexities_[i] >= kLeastLearningShare * mean;
+        complexities_[i] = std::max(complexities_[i], kLeastShare * mean);
+    }
+    // Two passes: each picture's share of its type's bits, with its spread factor.
     for (int t = 0; t < 3; ++t) {
-        const double mean = pictures[t] ? sum[t] / pictures[t] : 1.0;
+        const double mean = type_means_[static_cast<size_t>(t)];
         suffix_[t].assign(count + 1, 0.0);
         for (size_t i = count; i-- > 0;) {
             double share = 0.0;
@@ -74,8 +98,6 @@ void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<
             suffix_[t][i] = suffix_[t][i + 1] + share;
         }
     }
-    for (int t = 0; t < 3; ++t)
-        type_means_[static_cast<size_t>(t)] = pictures[t] ? sum[t] / pictures[t] : 1.0;
 }
 
 double LookaheadRateControl::modelled_bits(int i, double qscale) const {
@@ -135,16 +157,23 @@ double LookaheadRateControl::picture_qscale(int i, double max_bits) {
     const size_t n = static_cast<size_t>(i);
     const int t = type_index(types_[n]);
     current_ = i;
+    // The base qscale moves gradually: near the end of the clip the window (or what is left
+    // of two passes' budget) spans only a few pictures, whose model is too uncertain for a
+    // leap.
+    double base = config_.constant_bit_rate ? constant_rate_qscale(i) : two_pass_qscale(i);
+    if (previous_base_ > 0.0)
+        base = std::clamp(base, previous_base_ / kBaseStep, previous_base_ * kBaseStep);
+    base_ = base;
     double q;
     if (config_.constant_bit_rate) {
-        q = constant_rate_qscale(i) * kTypeRatio[t];
+        q = base * kTypeRatio[t];
         // This picture's own limit, with a little room for the model's error.
         const double limit = (1.0 - kUnderflowMargin) * fullness_;
         if (modelled_bits(i, q) > limit) q = k_[t] * complexities_[n] / std::max(limit, 1.0);
     } else {
         const double spread =
             std::pow(complexities_[n] / type_means_[static_cast<size_t>(t)], kSpreadPower);
-        q = two_pass_qscale(i) * kTypeRatio[t] * spread;
+        q = base * kTypeRatio[t] * spread;
         if (max_bits > 0.0 && modelled_bits(i, q) > 0.9 * max_bits)
             q = k_[t] * complexities_[n] / (0.9 * max_bits);
     }
@@ -152,12 +181,26 @@ double LookaheadRateControl::picture_qscale(int i, double max_bits) {
     return std::clamp(q, lowest, qscale_limit());
 }
 
+double LookaheadRateControl::calibrated_qscale(int i, double bits, double qscale) {
+    const size_t n = static_cast<size_t>(i);
+    const int t = type_index(types_[n]);
+    if (!config_.constant_bit_rate || learnt_[t] || !learns_[n]) return 0.0;
+    const double observed = bits * qscale / complexities_[n];
+    const double ratio = observed / k_[t];
+    if (ratio > 1.0 / kCalibrationTolerance && ratio < kCalibrationTolerance) return 0.0;
+    for (int u = 0; u < 3; ++u)
+        if (!learnt_[u]) k_[u] = observed;
+    return picture_qscale(i);
+}
+
 void LookaheadRateControl::end_picture(int i, double bits, double qscale) {
     const size_t n = static_cast<size_t>(i);
     const int t = type_index(types_[n]);
     const double observed = bits * qscale / complexities_[n];
-    if (learnt_[t]) {
-        k_[t] = 0.6 * k_[t] + 0.4 * observed;
+    if (!learns_[n]) {
+        // Nothing to learn.
+    } else if (learnt_[t]) {
+        k_[t] = (1.0 - kLearningWeight) * k_[t] + kLearningWeight * observed;
     } else {
         k_[t] = observed;
         learnt_[t] = true;
@@ -167,6 +210,7 @@ void LookaheadRateControl::end_picture(int i, double bits, double qscale) {
     }
     spent_ += bits;
     if (config_.constant_bit_rate) fullness_ = fullness_ - bits + per_picture_;
+    previous_base_ = base_;
 }
 
 double LookaheadRateControl::stuffing_bits(double bits) const {

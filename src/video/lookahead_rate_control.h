@@ -42,6 +42,11 @@ class LookaheadRateControl {
     // size (a variable-rate ceiling's allowance; 0 for none).
     double picture_qscale(int i, double max_bits = 0.0);
 
+    // Constant rate: when picture `i`, coded with `bits` at `qscale`, is the first of its type
+    // the model learns from and took far more or fewer bits than modelled, the qscale the
+    // model gives it once taught by that coding (the caller codes it again); 0 otherwise.
+    double calibrated_qscale(int i, double bits, double qscale);
+
     // Picture `i` was coded with `bits` (from the end of the picture before) at `qscale`.
     void end_picture(int i, double bits, double qscale);
 
@@ -69,10 +74,13 @@ class LookaheadRateControl {
     std::vector<double> suffix_[3];
     double k_[3] = {1.0, 1.0, 1.0};
     bool learnt_[3] = {false, false, false};
+    std::vector<bool> learns_;  // per picture: its size teaches the model
     double per_picture_ = 0.0;
     double fullness_ = 0.0;
     double spent_ = 0.0;
-    int current_ = 0;  // the picture picture_qscale() was last asked for
+    int current_ = 0;             // the picture picture_qscale() was last asked for
+    double base_ = 0.0;           // its window's qscale (constant rate)
+    double previous_base_ = 0.0;  // that of the picture coded before
     double total_target_ = 0.0;
     std::vector<double> type_means_ = {1.0, 1.0, 1.0};
 };

@@ -322,6 +322,7 @@ bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCo
         std::copy(analysed_mbinfo_.begin(), analysed_mbinfo_.end(), mbinfo_.begin());
         std::copy(analysed_blocks_.begin(), analysed_blocks_.end(), blocks_.begin());
         writer_.rewind(start);
+        rate_control_ = rate_control_at_start_;
         if (input.macroblock_mquants) {
             high_qscale_ = input.picture.q_scale_type
                                ? non_linear_mquant_table[static_cast<size_t>(code)]
@@ -363,6 +364,23 @@ bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCo
     const int chosen = fits > 31 ? 31 : fits;
     if (last_coded != chosen && !code_with(chosen)) return false;
     ++raised_picture_count_;
+    return true;
+}
+
+bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& input,
+                              double qscale) {
+    std::copy(analysed_mbinfo_.begin(), analysed_mbinfo_.end(), mbinfo_.begin());
+    std::copy(analysed_blocks_.begin(), analysed_blocks_.end(), blocks_.begin());
+    writer_.rewind(start);
+    rate_control_ = rate_control_at_start_;
+    high_qscale_ = qscale;
+    set_macroblock_quantisers(high_luma_, setup_.geometry, qscale, input.picture.q_scale_type != 0,
+                              high_activities_, high_mquants_);
+    std::string error;
+    if (!encode_picture(writer_, input, rate_control_, mbinfo_.data(), blocks_.data(), error)) {
+        context_.reporter.error(error);
+        return false;
+    }
     return true;
 }
 
@@ -504,6 +522,7 @@ bool VideoEncoder::code_picture(int i) {
     }
     const bool guarded = ceiling_active_ || high_cbr;
     const BitWriter::Mark start = guarded ? writer_.hold() : BitWriter::Mark{};
+    if (guarded) rate_control_at_start_ = rate_control_;
     if (!encode_picture(writer_, input, rate_control_, mbinfo, blocks, error)) {
         // Release a helper waiting for rows that will never be coded.
         progress.mark_coded(rows);
@@ -514,7 +533,11 @@ bool VideoEncoder::code_picture(int i) {
     bool recoded = false;
     if (guarded) {
         const double allowance = high_cbr ? high_->underflow_limit() : ceiling_.allowance();
-        if (picture_bits() > allowance) {
+        // The first picture of a type that misses the model badly is coded again with the
+        // model it taught.
+        const double calibrated =
+            high_cbr ? high_->calibrated_qscale(i, picture_bits(), high_qscale_) : 0.0;
+        if (calibrated > 0.0 || picture_bits() > allowance) {
             // The rows rebuilt from the first coding are done with before it is replaced.
             if (rebuild) {
                 rebuild_free_rows();
@@ -522,7 +545,9 @@ bool VideoEncoder::code_picture(int i) {
             }
             input.before_row = {};
             input.after_row = {};
-            if (!recode_within_ceiling(start, input, allowance)) return false;
+            if (calibrated > 0.0 && !code_again(start, input, calibrated)) return false;
+            if (picture_bits() > allowance && !recode_within_ceiling(start, input, allowance))
+                return false;
             recoded = true;
         }
         writer_.release();

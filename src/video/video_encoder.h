@@ -91,6 +91,8 @@ class VideoEncoder final : public VideoEngine {
     // ceiling's allowance; the picture was coded once from `start` and found too large.
     bool recode_within_ceiling(const BitWriter::Mark& start, PictureCodingInput& input,
                                double allowance);
+    // High mode: codes the analysed picture again, from `start`, at `qscale`.
+    bool code_again(const BitWriter::Mark& start, PictureCodingInput& input, double qscale);
     // Bits of the picture that ends at the writer's position, from the previous one's end.
     double picture_bits() const;
 
@@ -136,7 +138,10 @@ class VideoEncoder final : public VideoEngine {
     // High mode: the look-ahead, coding order and rate control; null in Standard mode.
     std::unique_ptr<HighModeSequence> high_;
     FrameInputConfig input_config_;
-    bool keep_analysed_ = false;          // the analysed state is kept for coding a picture again
+    bool keep_analysed_ = false;  // the analysed state is kept for coding a picture again
+    // The rate control as the picture found it: coding a picture again starts from it (the
+    // buffer model advances with every picture header written).
+    RateControl rate_control_at_start_;
     const uint8_t* high_luma_ = nullptr;  // the picture being coded
     double high_qscale_ = 0.0;            // its qscale
     std::vector<int> high_mquants_;

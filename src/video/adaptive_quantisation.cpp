@@ -50,10 +50,14 @@ void set_macroblock_quantisers(const uint8_t* luma, const PictureGeometry& g, do
     // The scale's steps are coarse at fine quantisers (2 to 3 is half as many bits again):
     // each macroblock takes the step below or above its wish so that the picture's sum of
     // 1 / mquant, which its bits follow, stays as near the wished one as it can.
+    // At the finest step there is nothing finer to trade coarser busy blocks for: every
+    // macroblock takes it.
+    const bool finest = qscale <= (non_linear_scale ? 1.0 : 2.0);
     double owed = 0.0;  // wished minus chosen 1 / mquant so far
     for (size_t k = 0; k < count; ++k) {
         const double a = activities[k];
-        const double factor = std::pow((2.0 * a + mean) / (a + 2.0 * mean), kActivityStrength);
+        double factor = std::pow((2.0 * a + mean) / (a + 2.0 * mean), kActivityStrength);
+        if (finest) factor = std::min(factor, 1.0);
         const double wish = qscale * factor;
         const int below = step_below(wish, non_linear_scale);
         const int above = step_above(wish, non_linear_scale);

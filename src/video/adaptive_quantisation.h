@@ -14,7 +14,9 @@ namespace zentrova {
 // How strongly activity bends the quantiser: the factor is
 //     ((2 a + mean) / (a + 2 mean)) ^ kActivityStrength,
 // between 2^-s and 2^s.
-inline constexpr double kActivityStrength = 0.5;
+// 0.35 measured best for PSNR and SSIM together on natural clips (0.5 and more give up
+// PSNR for little SSIM).
+inline constexpr double kActivityStrength = 0.35;
 
 // The macroblock quantisers (mquant values of the scale) of the picture whose luma is given
 // (line length coded_width), for picture qscale `qscale`. `activities` is scratch.

@@ -11,7 +11,7 @@ namespace {
 
 // qscale of P and B pictures against I pictures: references are worth more bits, since the
 // pictures predicted from them inherit their quality.
-constexpr double kTypeRatio[3] = {1.0, 1.2, 1.5};
+constexpr double kTypeRatio[3] = {1.0, 1.3, 1.7};
 // Two passes: how much coarser complex pictures are quantised, as a power of their
 // complexity against the mean of their type (0 would be one quantiser for all).
 constexpr double kSpreadPower = 0.2;
@@ -119,23 +119,28 @@ double LookaheadRateControl::constant_rate_qscale(int i) const {
         weighted += modelled_bits(j, kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
     double q = std::max(weighted / target, 1.0);
     // Coarser until the modelled buffer stays above the margin after every removal; else
-    // finer while it would overflow (bits that would only be stuffed away).
+    // finer while it would overflow (bits that would only be stuffed away). Both only over
+    // the pictures a full buffer lasts: what this picture saves is lost to stuffing once the
+    // buffer is full, so a hard scene further on is no reason to code this one coarser.
     const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    const int reach = static_cast<int>(std::ceil(buffer / std::max(per_picture_, 1.0)));
+    const int horizon = std::min(end, i + std::max(1, reach));
     bool raised = false;
     for (int attempt = 0; attempt < 60; ++attempt) {
         double f = fullness_;
         bool underflow = false, overflow = false;
-        for (int j = i; j < end && !underflow; ++j) {
+        for (int j = i; j < horizon && !underflow; ++j) {
             const double bits =
                 modelled_bits(j, q * kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
             if (f > buffer - kStuffingRoom) overflow = true;
             if (f - bits < kUnderflowMargin * buffer) underflow = true;
-            f = f - bits + per_picture_;
+            f = std::min(f - bits + per_picture_, buffer);
         }
         if (underflow && q < qscale_limit()) {
             q *= 1.06;
             raised = true;
-        } else if (overflow && !underflow && !raised && q > lowest) {
+        } else if (overflow && !underflow && !raised && q > lowest / kTypeRatio[2]) {
+            // (below the finest step, so that B pictures reach it too)
             q /= 1.06;
         } else {
             break;

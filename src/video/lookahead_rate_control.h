@@ -17,6 +17,7 @@
 // variable-rate ceiling) is coded again coarser, and a constant-rate picture too small to
 // keep the buffer from overflowing is followed by stuffing (see stuffing_bits()).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

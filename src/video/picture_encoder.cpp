@@ -3,6 +3,9 @@
 #include "video/core/coefficient_coding.h"
 #include "video/core/macroblock_coding.h"
 #include "video/core/quantise.h"
+#include "video/trellis_quantiser.h"
+
+#include <algorithm>
 
 namespace zentrova {
 
@@ -86,13 +89,23 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
             if (mb_type & kMbIntra) {
                 for (int n = 0; n < block_count; ++n) {
                     int16_t* b = mb_blocks + n * 64;
+                    int16_t original[64];
+                    if (in.refine_levels) std::copy_n(b, 64, original);
                     k.quantise_intra(b, b, s.intra_dc_precision, in.quantiser, mb.mquant);
+                    if (in.refine_levels)
+                        refine_quantised_block(original, b, true, in.quantiser, mb.mquant, options);
                 }
                 cbp = (1 << block_count) - 1;
             } else {
                 for (int n = 0; n < block_count; ++n) {
                     int16_t* b = mb_blocks + n * 64;
-                    cbp = 2 * cbp + k.quantise_non_intra(b, b, in.quantiser, mb.mquant);
+                    int16_t original[64];
+                    if (in.refine_levels) std::copy_n(b, 64, original);
+                    int coded = k.quantise_non_intra(b, b, in.quantiser, mb.mquant);
+                    if (in.refine_levels && coded)
+                        coded = refine_quantised_block(original, b, false, in.quantiser, mb.mquant,
+                                                       options);
+                    cbp = 2 * cbp + coded;
                 }
                 if (cbp) mb_type |= kMbPattern;
             }

@@ -38,6 +38,9 @@ struct PictureCodingInput {
     // Every macroblock's mquant, chosen by the caller (High mode); null: the rate control's
     // (constant rate) or the fixed quantiser (variable rate).
     const int* macroblock_mquants = nullptr;
+    // High mode: every quantised block is refined for rate and distortion together
+    // (refine_quantised_block).
+    bool refine_levels = false;
 };
 
 // Returns false after a coefficient or DC value outside the syntax limits; `error` holds

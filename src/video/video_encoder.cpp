@@ -497,6 +497,7 @@ bool VideoEncoder::code_picture(int i) {
 
     std::string error;
     PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, nullptr};
+    input.refine_levels = high_ != nullptr;
     input.before_row = [&](int row) {
         // Analyse rows (the next free ones) until this one is done, by us or by the helper.
         while (!progress.is_analysed(row)) {
@@ -519,6 +520,9 @@ bool VideoEncoder::code_picture(int i) {
         set_macroblock_quantisers(high_luma_, g, high_qscale_, picture.q_scale_type != 0,
                                   high_activities_, high_mquants_);
         input.macroblock_mquants = high_mquants_.data();
+        // At the finest quantiser bits are plentiful (the buffer would overflow otherwise):
+        // none are worth trading error for.
+        if (high_qscale_ <= (picture.q_scale_type ? 1.0 : 2.0)) input.refine_levels = false;
     }
     const bool guarded = ceiling_active_ || high_cbr;
     const BitWriter::Mark start = guarded ? writer_.hold() : BitWriter::Mark{};

@@ -326,12 +326,14 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     } else {
         // Two passes: the job's rate is the average, within 1 %.
         if (mode == Mode::TwoPass) {
-            // A source slower than the stream repeats pictures, whose cost the first pass
-            // measures at a coarser quantiser than the second uses: on a clip this short the
-            // second cannot make up for all of that.
+            // Within 1 % from two seconds on (the unit tests hold longer clips to it); the
+            // clips here are about one second, which leaves the second pass few pictures to
+            // make up for its model's errors. A source slower than the stream repeats
+            // pictures, whose cost the first pass measures at a coarser quantiser than the
+            // second uses.
             const bool repeats = frame_count > static_cast<int>(c.frames);
-            EXPECT_NEAR(measured_rate / (average_kbps * 1000.0), 1.0, repeats ? 0.07 : 0.01)
-                << measured_rate;
+            const double tolerance = repeats ? 0.07 : frame_count >= 60 ? 0.01 : 0.05;
+            EXPECT_NEAR(measured_rate / (average_kbps * 1000.0), 1.0, tolerance) << measured_rate;
         }
         for (int d : stream_facts.vbv_delays) EXPECT_EQ(d, 0xFFFF);
         const bool mpeg1 = is_mpeg1_syntax(s.system_type);

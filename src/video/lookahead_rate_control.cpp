@@ -155,7 +155,9 @@ double LookaheadRateControl::two_pass_qscale(int i) const {
     double weighted = 0.0;
     for (int t = 0; t < 3; ++t)
         weighted += k_[t] * suffix_[t][static_cast<size_t>(i)] / kTypeRatio[t];
-    return std::max(weighted / remaining, 1.0);
+    // Below the finest step when the budget allows, so that B pictures reach it too.
+    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    return std::max(weighted / remaining, lowest / kTypeRatio[2]);
 }
 
 double LookaheadRateControl::picture_qscale(int i, double max_bits) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# quality_natural.sh CLI CLIP PRESET KBPS QUALITY [more encode options]
+# quality_natural.sh CLI CLIP PRESET KBPS QUALITY [more encode options]  (used by quality_table.sh)
 # Encodes CLIP (video only) and prints "video-bytes kbit/s PSNR-Y SSIM-Y seconds": the decoded
 # pictures against the source converted by ffmpeg to 4:2:0 (-pix_fmt yuv420p), paired by
 # index. KBPS 0 keeps the preset's own rate; CBR unless the options say otherwise.

@@ -1,6 +1,7 @@
 // The main window's flows, driven through its widgets with scripted prompts.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,8 @@ class MainWindowTest : public QObject {
                 p->colour_range_list()->setCurrentIndex(1);
                 p->scale_list()->setCurrentIndex(1);
                 p->dvd_audio_list()->setCurrentIndex(1);
+                p->quality_list()->setCurrentIndex(1);
+                p->two_pass_box()->setChecked(true);
                 d.accept();
                 return true;
             };
@@ -81,6 +84,8 @@ class MainWindowTest : public QObject {
             QCOMPARE(w.preferences().colour_range, ColourRange::Full);
             QCOMPARE(w.preferences().scale, ScaleMode::Fit);
             QCOMPARE(w.preferences().dvd_audio, DvdAudio::Lpcm);
+            QCOMPARE(w.preferences().video_quality, VideoQuality::High);
+            QVERIFY(w.preferences().two_pass);
         }
         const QString ini = f.dir.filePath("zentrova.ini");
         QVERIFY(QFile::exists(ini));
@@ -88,6 +93,8 @@ class MainWindowTest : public QObject {
         MainWindow again(f.setup());
         QCOMPARE(again.preferences().colour_range, ColourRange::Full);
         QCOMPARE(again.preferences().scale, ScaleMode::Fit);
+        QCOMPARE(again.preferences().video_quality, VideoQuality::High);
+        QVERIFY(again.preferences().two_pass);
     }
 
     void opens_with_placeholder_and_columns() {

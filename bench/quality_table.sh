@@ -23,7 +23,9 @@ for quality in standard high; do
     for kbps in 1500 3000; do
         point pan_pal "$kbps" "$quality" mpeg2-mp-h14 "$quality" --no-vbr --fps 25
     done
-    point cuts_vcd 1150 "$quality" vcd 0 "$quality"
+    # The Video CD preset's own rate (1150 kbit/s): it takes no --kbps.
+    echo "cuts_vcd 1150 $quality $("$HERE/quality_natural.sh" "$CLI" "$CLIPS/cuts_vcd.avi" vcd 0 \
+        "$quality" 2>/dev/null)"
 done
 for kbps in 1500 3000; do
     for clip in pan_dvd cuts_dvd; do

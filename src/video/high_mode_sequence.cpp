@@ -31,6 +31,7 @@ bool HighModeSequence::analyse(const HighModeConfig& config, const FrameInputCon
     SceneAnalyser analyser(config.geometry);
     for (int picture = 0; picture < config.frame_count; ++picture) {
         if (abort.load(std::memory_order_relaxed) == 1) return false;
+        if (picture % 32 == 0) reporter.progress(picture * kLookAheadProgress / config.frame_count);
         const int store = picture & 1;
         input.fetch(ring, store, store ^ 1, picture);
         analyser.add_picture(ring[static_cast<size_t>(store)].planes[0].data());

@@ -28,6 +28,9 @@
 
 namespace zentrova {
 
+// The progress the look-ahead reports while it reads the pictures (0 up to this).
+inline constexpr int kLookAheadProgress = 10;
+
 struct HighModeConfig {
     PictureGeometry geometry;
     int frame_count = 0;

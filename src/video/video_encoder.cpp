@@ -209,6 +209,8 @@ CodingStep VideoEncoder::coding_step(int i) const {
 }
 
 bool VideoEncoder::encode_sequence() {
+    progress_from_ = 0;
+    progress_span_ = 100;
     if (!high_) return encode_pass();
     HighModeConfig config;
     config.geometry = setup_.geometry;
@@ -228,6 +230,9 @@ bool VideoEncoder::encode_sequence() {
         high_.reset();
         return encode_pass();
     }
+    // Progress: the look-ahead reports up to kLookAheadProgress, the passes share the rest.
+    progress_from_ = kLookAheadProgress;
+    progress_span_ = (100 - kLookAheadProgress) / high_->passes();
     if (high_->passes() == 1) {
         high_->start_pass(1);
         return encode_pass();
@@ -250,6 +255,8 @@ bool VideoEncoder::encode_sequence() {
     }
     writer_.init(std::move(sink));
     high_->start_pass(2);
+    progress_from_ += progress_span_;
+    progress_span_ = 100 - progress_from_;
     return encode_pass();
 }
 
@@ -288,7 +295,8 @@ bool VideoEncoder::encode_pass() {
                 rate_control_.init_gop(step.p_pictures, step.b_pictures);
             if (i != 0 && !write_sequence_headers()) return false;
             write_gop_header(writer_, settings_, step.gop_start, step.closed_gop);
-            reporter.progress(frame_count > 1 ? i * 100 / (frame_count - 1) : 0);
+            reporter.progress(progress_from_ +
+                              (frame_count > 1 ? i * progress_span_ / (frame_count - 1) : 0));
             if (context_.abort_requested.load(std::memory_order_relaxed) == 1) break;
         }
         if (!code_picture(i)) return false;
@@ -297,7 +305,7 @@ bool VideoEncoder::encode_pass() {
     }
 
     const bool written = write_sequence_end(writer_);
-    reporter.progress(100);
+    reporter.progress(progress_from_ + progress_span_);
     if (max_rate_file_) {
         std::fclose(max_rate_file_);
         max_rate_file_ = nullptr;

@@ -146,6 +146,10 @@ class VideoEncoder final : public VideoEngine {
     double high_qscale_ = 0.0;            // its qscale
     std::vector<int> high_mquants_;
     std::vector<double> high_activities_;
+    // What one pass reports as progress: from progress_from_ to progress_from_ +
+    // progress_span_ (0 to 100 in Standard mode).
+    int progress_from_ = 0;
+    int progress_span_ = 100;
 
     std::string max_rate_path_;
     std::FILE* max_rate_file_ = nullptr;

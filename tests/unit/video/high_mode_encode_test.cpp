@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -37,6 +38,7 @@ struct HighEncode {
     std::vector<uint8_t> stream;
     std::map<int, int> types;  // display number -> picture type, as reconstructed
     double frame_rate = 0.0;
+    std::vector<int> progress;
 };
 
 HighEncode encode_high(EncodingSettings s, int threads) {
@@ -56,6 +58,7 @@ HighEncode encode_high(EncodingSettings s, int threads) {
     encoder.close_source_avi();
     EXPECT_TRUE(reporter.errors.empty()) << reporter.errors.front();
     out.stream = test::read_file(s.video_stream_path);
+    out.progress = reporter.progress_values;
     return out;
 }
 
@@ -131,6 +134,24 @@ TEST(HighMode, TwoPassesMeetTheAverageUnderTheCeiling) {
             pictures, s.max_bit_rate, s.vbv_buffer_size * 16384.0, kNtscFps);
         EXPECT_EQ(replay.underflows, 0) << "first at picture " << replay.first_underflow;
         EXPECT_LE(testing::peak_window_bits(pictures, 30), s.max_bit_rate);
+    }
+}
+
+// The look-ahead and the passes share one progress run: it never goes back, and ends at 100.
+TEST(HighMode, ProgressRunsOnceThroughLookAheadAndPasses) {
+    const std::string avi = make_clip("high_progress.avi", 64, 48, 70, {});
+    for (const bool two_pass : {false, true}) {
+        EncodingSettings s = test::preset_settings(SystemType::Dvd, 3, 1500, two_pass, 29.97f);
+        s.source_path = avi;
+        if (two_pass) s.two_pass_bit_rate = 1000000.0;
+        s.video_stream_path = test::temp_path("high_progress.mpv");
+        const HighEncode e = encode_high(s, 1);
+        ASSERT_TRUE(e.ok);
+        ASSERT_FALSE(e.progress.empty());
+        EXPECT_EQ(e.progress.front(), 0);
+        EXPECT_EQ(e.progress.back(), 100);
+        EXPECT_TRUE(std::is_sorted(e.progress.begin(), e.progress.end()))
+            << (two_pass ? "two passes" : "one pass");
     }
 }
 

@@ -1,7 +1,7 @@
 // End-to-end video encoding speed: an avigen clip held in memory (so the disk is not
 // measured) encoded to /dev/null with the DVD preset at 720x480 29.97 and the VCD preset at
-// 352x240, with the reference and the fast kernels, on one and on two threads. Reports
-// pictures per second.
+// 352x240, with the reference and the fast kernels, on one and on two threads, in Standard
+// and High quality. Reports pictures per second.
 
 #include <benchmark/benchmark.h>
 
@@ -59,10 +59,12 @@ const std::vector<uint8_t>& clip(bool dvd) {
     return dvd ? dvd_clip : vcd_clip;
 }
 
-// Arguments: dvd (1) or vcd (0), fast kernels (1) or reference (0), threads.
+// Arguments: dvd (1) or vcd (0), fast kernels (1) or reference (0), threads, High quality (1)
+// or Standard (0).
 void BM_VideoEncode(benchmark::State& state) {
     const bool dvd = state.range(0) == 1;
-    const EncodingSettings settings = preset(dvd);
+    EncodingSettings settings = preset(dvd);
+    if (state.range(3) == 1) settings.video_quality = VideoQuality::High;
     NullReporter reporter;
     AbortFlag abort{0};
     int64_t pictures = 0;
@@ -86,12 +88,13 @@ void BM_VideoEncode(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
     state.SetLabel(std::string(dvd ? "DVD 720x480" : "VCD 352x240") +
                    (state.range(1) ? " fast" : " reference") +
-                   (state.range(2) == 2 ? " 2 threads" : " 1 thread"));
+                   (state.range(2) == 2 ? " 2 threads" : " 1 thread") +
+                   (state.range(3) == 1 ? " High" : ""));
 }
 
 BENCHMARK(BM_VideoEncode)
-    ->ArgsProduct({{1, 0}, {0, 1}, {1, 2}})
-    ->ArgNames({"dvd", "fast", "threads"})
+    ->ArgsProduct({{1, 0}, {0, 1}, {1, 2}, {0, 1}})
+    ->ArgNames({"dvd", "fast", "threads", "high"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

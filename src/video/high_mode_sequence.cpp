@@ -93,8 +93,6 @@ void HighModeSequence::start_pass(int pass) {
 }
 
 void HighModeSequence::end_picture(int i, double bits, double qscale) {
-    fprintf(stderr, "%d t%d q %.1f bits %.0f full %.0f\n", i, steps_[i].picture_coding_type, qscale,
-            bits, rate_.fullness());
     if (first_of_two_passes()) first_pass_complexity_[static_cast<size_t>(i)] = bits * qscale;
     rate_.end_picture(i, bits, qscale);
 }

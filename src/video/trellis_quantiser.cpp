@@ -1,10 +1,17 @@
 #include "video/trellis_quantiser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <limits>
 
 namespace zentrova {
+
+namespace {
+
+constexpr int kPredecessors = 8;
+
+}  // namespace
 
 int coefficient_bits(int run, int magnitude, int table_one, bool mpeg1_syntax, bool first) {
     if (first && run == 0 && magnitude == 1) return 2;
@@ -28,13 +35,14 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
 
     // The non-zero levels in scan order, with what each candidate costs in error.
     struct Item {
-        int position = 0;  // scan position
-        int raster = 0;
-        int magnitude = 0;
-        double error[2] = {0, 0};  // keeping the level, lowering it by one
-        double dropped = 0;        // squared error when it becomes zero
+        int position;  // scan position
+        int raster;
+        int magnitude;
+        int choices;      // 2 when lowering by one is tried (levels 1 and 2), else 1
+        double error[2];  // keeping the level, lowering it by one
+        double dropped;   // squared error when it becomes zero
     };
-    std::array<Item, 64> items;
+    std::array<Item, 64> items;  // only the first `count` are set
     int count = 0;
     for (int n = intra ? 1 : 0; n < 64; ++n) {
         const int raster = scan[n];
@@ -44,6 +52,9 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         item.position = n;
         item.raster = raster;
         item.magnitude = std::abs(level);
+        // Lowering a larger level saves a bit or two at a large cost in error: only small
+        // levels are worth the search.
+        item.choices = item.magnitude <= 2 ? 2 : 1;
         const double x = std::abs(coefficients[raster]);
         const int w = intra ? setup.intra_matrix[static_cast<size_t>(raster)]
                             : setup.non_intra_matrix[static_cast<size_t>(raster)];
@@ -51,7 +62,7 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
             if (v == 0) return 0.0;
             return intra ? v * w * mquant / 16.0 : (2 * v + 1) * w * mquant / 32.0;
         };
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < item.choices; ++c) {
             const double e = x - reconstructed(item.magnitude - c);
             item.error[c] = e * e;
         }
@@ -72,7 +83,8 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     const int start = intra ? 0 : -1;  // the run counts from the position after this
     for (int j = 0; j < count; ++j) {
         const Item& item = items[static_cast<size_t>(j)];
-        for (int c = 0; c < 2; ++c) {
+        best[static_cast<size_t>(j)][1] = kNone;
+        for (int c = 0; c < item.choices; ++c) {
             best[static_cast<size_t>(j)][static_cast<size_t>(c)] = kNone;
             const int v = item.magnitude - c;
             if (v == 0) continue;
@@ -81,7 +93,9 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
                           lambda * coefficient_bits(item.position - start - 1, v, table_one,
                                                     options.mpeg1_syntax, !intra);
             int origin = -1;
-            for (int k = 0; k < j; ++k) {
+            // The kept level before this one is among the last few: dropping longer rows
+            // of non-zero levels is never worth it in practice, and the search stays linear.
+            for (int k = std::max(0, j - kPredecessors); k < j; ++k) {
                 const Item& previous = items[static_cast<size_t>(k)];
                 const int run = item.position - previous.position - 1;
                 const double between =

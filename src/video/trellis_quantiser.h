@@ -4,7 +4,7 @@
 // each coefficient on its own, but a level's bits depend on the run of zeros before it, and
 // an isolated small level far down the scan can cost more bits than the error it removes.
 // A dynamic programme over the block's non-zero levels in scan order picks, for each, its
-// level or one less (zero included), minimising
+// level or one less (zero included; at most seven in a row dropped), minimising
 //     squared error (transform domain) + lambda * bits,
 // with the bits of the run/level codes, escapes and end of block as the stream spends them.
 // Levels only ever shrink, so the block stays within every range the plain one kept.

@@ -100,7 +100,9 @@ void print_notes(const CommandContext& ctx, const std::vector<std::string>& note
 bool apply_and_confirm(const CommandContext& ctx, OptionState& state, const OptionFlags& flags,
                        ConsolePrompts& prompts) {
     open_options(state);
-    const FlagOutcome outcome = apply_option_flags(state, flags, prompts);
+    OptionFlags effective = flags;
+    effective.kbps_is_average = ctx.prefs.two_pass;
+    const FlagOutcome outcome = apply_option_flags(state, effective, prompts);
     print_notes(ctx, outcome.notes);
     if (!outcome.ok) {
         *ctx.err << kProgram << outcome.error << "\n";

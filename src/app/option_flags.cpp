@@ -146,7 +146,14 @@ FlagOutcome apply_option_flags(OptionState& s, const OptionFlags& f, OptionView&
                                   current_preset_label(s).c_str()));
         toggle_vbr(s);
     }
-    if (f.kbps) {
+    if (f.kbps && s.vbr && f.kbps_is_average && s.family == kFamilyMpeg2) {
+        if (*f.kbps < 1 || *f.kbps > s.kbps)
+            return fail(
+                strprintf("--kbps %d: the two-pass average lies between 1 and the "
+                          "ceiling of %d kbit/s",
+                          *f.kbps, s.kbps));
+        s.kbps = *f.kbps;
+    } else if (f.kbps) {
         if (!s.enabled.kbps_box) {
             if (s.family == kFamilyMpeg1)
                 return fail(

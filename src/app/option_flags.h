@@ -25,6 +25,8 @@ struct OptionFlags {
     std::optional<std::string> aspect_value;
     std::optional<int32_t> chroma;   // 420 or 422
     std::optional<int32_t> dc_bits;  // 8 to 11
+    // Two-pass encoding is on: with VBR, --kbps is the average (up to the ceiling).
+    bool kbps_is_average = false;
 };
 
 struct FlagOutcome {

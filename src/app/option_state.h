@@ -51,6 +51,9 @@ struct OptionState {
     float source_frame_rate = 0.0f;  // frames per second as probed
     SourceShape source_shape;        // size and stated display aspect, for the aspect default
     ScaleMode scale_mode = ScaleMode::Off;  // the preference: OK checks the frame against it
+    // The two-pass preference: an MPEG-2 job with VBR takes its bit rate as the average
+    // (the box stays open, labelled so); the preset's ceiling stays the maximum.
+    bool kbps_is_average = false;
     int32_t first_layout = 1;
     // The frame rate the dialog was opened with; the MPEG-1 layout returns to it.
     int32_t opened_frame_rate_index = 0;

@@ -61,8 +61,8 @@ struct Key {
     std::function<std::string(const Preferences&)> write;
 };
 
-const std::array<Key, 5>& keys() {
-    static const std::array<Key, 5> table{{
+const std::array<Key, 6>& keys() {
+    static const std::array<Key, 6> table{{
         {"colour_range",
          [](const std::string& t, Preferences& p) { return parse_colour_range(t, p.colour_range); },
          [](const Preferences& p) { return std::string(colour_range_name(p.colour_range)); }},
@@ -76,6 +76,9 @@ const std::array<Key, 5>& keys() {
              return parse_video_quality(t, p.video_quality);
          },
          [](const Preferences& p) { return std::string(video_quality_name(p.video_quality)); }},
+        {"two_pass",
+         [](const std::string& t, Preferences& p) { return parse_named(kBooleans, t, p.two_pass); },
+         [](const Preferences& p) { return std::string(name_of(kBooleans, p.two_pass)); }},
         {"verify_output",
          [](const std::string& t, Preferences& p) {
              return parse_named(kBooleans, t, p.verify_output);

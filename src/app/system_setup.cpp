@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/preset_table.h"
 #include "common/audio_output.h"
 
 namespace zentrova {
@@ -165,6 +166,16 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
 
     // The VBR markers are set for every job, so a video-only job never inherits the
     // previous job's vbv_delay rule.
+    // Two passes: the job's rate is the average, the preset's ceiling the maximum.
+    s.two_pass_bit_rate = 0.0;
+    if (prefs.two_pass && s.constant_bit_rate == 0 && !mpeg1) {
+        s.video_quality = VideoQuality::High;
+        s.two_pass_bit_rate = s.bit_rate;
+        if (const Preset* p = find_preset(job.profile_family, job.profile_slot)) {
+            s.max_bit_rate = std::max(s.max_bit_rate, p->max_vbr_kbps * 1000.0);
+            if (lpcm) s.max_bit_rate = std::min(s.max_bit_rate, kLpcmVideoCeilingKbps * 1000.0);
+        }
+    }
     s.vbr_requested = job.vbr_enabled;
     s.mux_vbr = s.video_vbr = s.constant_bit_rate == 0 ? 1 : 0;
 

@@ -47,6 +47,11 @@ void add_preference_flags(CLI::App& command, PreferenceOverrides& o) {
             "Audio stream to encode of a source with several: 1 (default) for the first")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
+    command.add_flag_callback(
+        "--two-pass", [&o] { o.two_pass = true; },
+        "Variable bit rate in two passes at High quality; --kbps is then the average");
+    command.add_flag_callback(
+        "--one-pass", [&o] { o.two_pass = false; }, "Variable bit rate in one pass (the default)");
 }
 
 Preferences effective_preferences(const PreferenceOverrides& o, std::ostream& err) {
@@ -59,6 +64,7 @@ Preferences effective_preferences(const PreferenceOverrides& o, std::ostream& er
     if (o.dvd_audio) prefs.dvd_audio = *o.dvd_audio;
     if (o.video_quality) prefs.video_quality = *o.video_quality;
     if (o.audio_track) prefs.audio_track = *o.audio_track;
+    if (o.two_pass) prefs.two_pass = *o.two_pass;
     return prefs;
 }
 

@@ -16,6 +16,7 @@ struct PreferenceOverrides {
     std::optional<DvdAudio> dvd_audio;
     std::optional<VideoQuality> video_quality;
     std::optional<int32_t> audio_track;  // 0-based
+    std::optional<bool> two_pass;
 };
 
 // --full-range / --studio-range, --scale, --dvd-audio, --quality, --audio-track.

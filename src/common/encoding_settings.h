@@ -98,7 +98,9 @@ struct EncodingSettings {
     ScaleMode scale_mode = ScaleMode::Off;
     DvdAudio dvd_audio = DvdAudio::Layer2;
     VideoQuality video_quality = VideoQuality::Standard;
-    int32_t audio_track = 0;   // 0-based among the source's audio streams
+    int32_t audio_track = 0;  // 0-based among the source's audio streams
+    // High mode, variable rate: the average bit/s of a two-pass encode; 0 for one pass.
+    double two_pass_bit_rate = 0.0;
     SourceShape source_shape;  // video prepare: the source frame as the file describes it
 };
 

@@ -26,6 +26,9 @@ struct Preferences {
     ScaleMode scale = ScaleMode::Off;
     DvdAudio dvd_audio = DvdAudio::Layer2;
     VideoQuality video_quality = VideoQuality::Standard;
+    // Variable-rate jobs in two passes (High quality): the job's bit rate is the average,
+    // the preset's ceiling the maximum.
+    bool two_pass = false;
     bool verify_output = true;  // every job checks its own output at the end
     // Which audio stream of a source with several is encoded, 0 for the first. A command
     // line's choice for its run (--audio-track); never stored in the preferences file.

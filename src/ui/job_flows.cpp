@@ -78,6 +78,7 @@ void MainWindow::add_job() {
 
     OptionState state = options_for_add(source, probed);
     state.scale_mode = preferences().scale;
+    state.kbps_is_average = preferences().two_pass;
     OptionDialog dialog(
         std::move(state), prompts_, [this](const std::string& line) { log_line(line); }, this);
     if (!prompts_.run_dialog(dialog)) return;
@@ -94,6 +95,7 @@ void MainWindow::edit_job() {
     OptionState state;
     if (!model_.begin_edit(row, probe_function(), state)) return;
     state.scale_mode = preferences().scale;
+    state.kbps_is_average = preferences().two_pass;
     OptionDialog dialog(
         std::move(state), prompts_, [this](const std::string& line) { log_line(line); }, this);
     const JobId id = model_.id_for_row(row);

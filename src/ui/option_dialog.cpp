@@ -234,9 +234,10 @@ void OptionDialog::show_state() {
         vbr_->setChecked(s.vbr != 0);
     }
     vbr_->setEnabled(s.enabled.vbr_box);
-    rate_label_->setText(QString::fromStdString(s.rate_label));
+    const bool average = s.kbps_is_average && s.vbr && s.family == kFamilyMpeg2;
+    rate_label_->setText(average ? QString("AVG : ") : QString::fromStdString(s.rate_label));
     kbps_->setText(QString::number(s.kbps));
-    kbps_->setEnabled(s.enabled.kbps_box);
+    kbps_->setEnabled(s.enabled.kbps_box || average);
 
     if (shown_family_ != s.family) {
         QSignalBlocker block(aspect_);

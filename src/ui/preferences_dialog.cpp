@@ -36,10 +36,21 @@ PreferencesDialog::PreferencesDialog(const Preferences& prefs, QWidget* parent)
     verify_output_ = new QCheckBox("Check each &output file when its job finishes", this);
     verify_output_->setChecked(prefs.verify_output);
     form->addRow("Verify:", verify_output_);
+    quality_ = new QComboBox(this);
+    quality_->addItem("Standard (fastest)");
+    quality_->addItem("High (motion search, scene cuts, look-ahead rate control)");
+    quality_->setCurrentIndex(static_cast<int>(prefs.video_quality));
+    form->addRow("Video &quality:", quality_);
+
+    two_pass_ = new QCheckBox("VBR in two passes: the job's bit rate is the average", this);
+    two_pass_->setChecked(prefs.two_pass);
+    form->addRow("&Two-pass VBR:", two_pass_);
 
     auto* note = new QLabel(
         "These choices apply to every job when it is encoded. zentrova-cli reads them too; "
-        "its flags (--full-range, --scale, --dvd-audio) override them for one run.",
+        "its flags (--full-range, --scale, --dvd-audio, --quality, --two-pass) override them for "
+        "one "
+        "run.",
         this);
     note->setWordWrap(true);
 
@@ -59,6 +70,8 @@ Preferences PreferencesDialog::preferences() const {
     p.scale = static_cast<ScaleMode>(scale_->currentIndex());
     p.dvd_audio = static_cast<DvdAudio>(dvd_audio_->currentIndex());
     p.verify_output = verify_output_->isChecked();
+    p.video_quality = static_cast<VideoQuality>(quality_->currentIndex());
+    p.two_pass = two_pass_->isChecked();
     return p;
 }
 

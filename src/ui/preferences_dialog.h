@@ -10,8 +10,9 @@ class QComboBox;
 namespace zentrova {
 
 // Options > Preferences: the program-wide choices beyond the option dialog (colour range,
-// picture scaling, DVD audio, verifying each output). The window stores them in the preferences
-// file next to the batch list; command-line flags override the same file for one run.
+// picture scaling, DVD audio, video quality, two-pass variable rate, verifying each output).
+// The window stores them in the preferences file next to the batch list; command-line flags
+// override the same file for one run.
 class PreferencesDialog final : public QDialog {
     Q_OBJECT
   public:
@@ -24,6 +25,8 @@ class PreferencesDialog final : public QDialog {
     QComboBox* scale_list() const { return scale_; }
     QComboBox* dvd_audio_list() const { return dvd_audio_; }
     QCheckBox* verify_output_box() const { return verify_output_; }
+    QComboBox* quality_list() const { return quality_; }
+    QCheckBox* two_pass_box() const { return two_pass_; }
 
   private:
     Preferences base_;  // keys this dialog does not show keep their values
@@ -31,6 +34,8 @@ class PreferencesDialog final : public QDialog {
     QComboBox* scale_ = nullptr;
     QComboBox* dvd_audio_ = nullptr;
     QCheckBox* verify_output_ = nullptr;
+    QComboBox* quality_ = nullptr;
+    QCheckBox* two_pass_ = nullptr;
 };
 
 }  // namespace zentrova

@@ -88,6 +88,29 @@ BufferReplay replay_variable_rate_buffer(const std::vector<uint64_t>& picture_bi
     return r;
 }
 
+ConstantRateReplay replay_constant_rate_buffer(const std::vector<uint64_t>& picture_bits,
+                                               double rate, double buffer_bits, double frame_rate) {
+    ConstantRateReplay r;
+    double fullness = std::floor(buffer_bits * 7.0 / 8.0);
+    r.lowest_fullness = r.highest_fullness = fullness;
+    for (size_t i = 0; i < picture_bits.size(); ++i) {
+        const double size = static_cast<double>(picture_bits[i]);
+        r.highest_fullness = std::max(r.highest_fullness, fullness);
+        if (fullness > buffer_bits) {
+            ++r.overflows;
+            if (r.first_overflow < 0) r.first_overflow = static_cast<int>(i);
+        }
+        if (size > fullness) {
+            ++r.underflows;
+            if (r.first_underflow < 0) r.first_underflow = static_cast<int>(i);
+        }
+        fullness -= size;
+        r.lowest_fullness = std::min(r.lowest_fullness, fullness);
+        fullness += rate / frame_rate;
+    }
+    return r;
+}
+
 uint64_t peak_window_bits(const std::vector<uint64_t>& picture_bits, int window_length) {
     uint64_t peak = 0;
     const size_t w = static_cast<size_t>(std::max(1, window_length));

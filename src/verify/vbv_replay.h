@@ -36,6 +36,20 @@ struct BufferReplay {
 BufferReplay replay_variable_rate_buffer(const std::vector<uint64_t>& picture_bits, double rate,
                                          double buffer_bits, double frame_rate);
 
+// The buffer of a constant-rate stream: bits arrive at `rate` all the time; removals as in
+// the variable-rate replay. The buffer overflows when it holds more than its size just
+// before a removal.
+struct ConstantRateReplay {
+    int underflows = 0;
+    int first_underflow = -1;
+    int overflows = 0;
+    int first_overflow = -1;
+    double lowest_fullness = 0;   // bits left right after a removal
+    double highest_fullness = 0;  // bits held right before a removal
+};
+ConstantRateReplay replay_constant_rate_buffer(const std::vector<uint64_t>& picture_bits,
+                                               double rate, double buffer_bits, double frame_rate);
+
 // Most bits in one window of `window_length` consecutive pictures, windows counted from the
 // first picture (whole windows only; 0 when the stream is shorter than one window).
 uint64_t peak_window_bits(const std::vector<uint64_t>& picture_bits, int window_length);

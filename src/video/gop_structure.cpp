@@ -20,6 +20,7 @@ CodingStep plan_coding_step(int i, int n, int m, int frame_count) {
             step.picture_coding_type = 1;
             step.starts_gop = true;
             const bool first = i == 0;
+            step.closed_gop = first;
             int pictures = first ? n - m + 1 : n;
             if (pictures > frame_count - step.gop_start) pictures = frame_count - step.gop_start;
             step.gop_pictures = pictures;

@@ -17,6 +17,7 @@ struct CodingStep {
     int motion_record = 0;  // MotionData record: 0 for P, k for the k-th B after a reference
     // When the step starts a GOP (I picture): its picture, P and B counts.
     bool starts_gop = false;
+    bool closed_gop = false;  // no B picture of the GOP refers to the GOP before
     int gop_pictures = 0;
     int p_pictures = 0;
     int b_pictures = 0;

@@ -3,6 +3,9 @@
 #include "video/core/coefficient_coding.h"
 #include "video/core/macroblock_coding.h"
 #include "video/core/quantise.h"
+#include "video/trellis_quantiser.h"
+
+#include <algorithm>
 
 namespace zentrova {
 
@@ -26,16 +29,11 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
     const int block_count = g.block_count;
     const BlockCodingOptions options{mpeg1, pic.intra_vlc_format, pic.alternate_scan};
 
+    const int* chosen = in.macroblock_mquants;
     int mquant_fixed = 0;
-    if (cbr && s.video_quality == VideoQuality::High) {
-        // Zero bytes may precede any start code: they keep the rate when pictures come out
-        // smaller than it. They go before the rate control's count starts, so they never
-        // coarsen the quantiser.
-        w.align_bits();
-        for (uint64_t n = rc.stuffing_bytes_before_picture(type, w.bit_count()); n > 0; --n)
-            w.put_bits(0, 8);
-    }
-    if (!cbr) {
+    if (chosen) {
+        mquant_fixed = chosen[0];
+    } else if (!cbr) {
         const int code = in.fixed_quantiser_scale_code > 0 ? in.fixed_quantiser_scale_code
                                                            : s.vbr_quantiser_scale_code;
         mquant_fixed =
@@ -50,7 +48,7 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
     });
     if (!mpeg1) write_picture_coding_extension(w, s, pic);
 
-    int prev_mquant = cbr ? rc.first_mquant(pic.q_scale_type) : mquant_fixed;
+    int prev_mquant = cbr && !chosen ? rc.first_mquant(pic.q_scale_type) : mquant_fixed;
     int dc_predictor[3] = {0, 0, 0};
     int pmv[2][2] = {{0, 0}, {0, 0}};
     int pending_increment = 1;
@@ -80,19 +78,34 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
             }
 
             int mb_type = mb.mb_type;
-            mb.mquant = cbr ? rc.mquant(kk, pic.q_scale_type, mbinfo, w.bit_count()) : mquant_fixed;
+            if (chosen) {
+                mb.mquant = chosen[kk];
+            } else {
+                mb.mquant =
+                    cbr ? rc.mquant(kk, pic.q_scale_type, mbinfo, w.bit_count()) : mquant_fixed;
+            }
 
             int cbp = 0;
             if (mb_type & kMbIntra) {
                 for (int n = 0; n < block_count; ++n) {
                     int16_t* b = mb_blocks + n * 64;
+                    int16_t original[64];
+                    if (in.refine_levels) std::copy_n(b, 64, original);
                     k.quantise_intra(b, b, s.intra_dc_precision, in.quantiser, mb.mquant);
+                    if (in.refine_levels)
+                        refine_quantised_block(original, b, true, in.quantiser, mb.mquant, options);
                 }
                 cbp = (1 << block_count) - 1;
             } else {
                 for (int n = 0; n < block_count; ++n) {
                     int16_t* b = mb_blocks + n * 64;
-                    cbp = 2 * cbp + k.quantise_non_intra(b, b, in.quantiser, mb.mquant);
+                    int16_t original[64];
+                    if (in.refine_levels) std::copy_n(b, 64, original);
+                    int coded = k.quantise_non_intra(b, b, in.quantiser, mb.mquant);
+                    if (in.refine_levels && coded)
+                        coded = refine_quantised_block(original, b, false, in.quantiser, mb.mquant,
+                                                       options);
+                    cbp = 2 * cbp + coded;
                 }
                 if (cbp) mb_type |= kMbPattern;
             }
@@ -184,7 +197,7 @@ bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
         if (in.after_row) in.after_row(j + 1);
     }
 
-    if (cbr) rc.update_picture(type, w.bit_count());
+    if (cbr && !chosen) rc.update_picture(type, w.bit_count());
     return true;
 }
 

@@ -35,6 +35,12 @@ struct PictureCodingInput {
     // Variable rate: the picture's quantiser_scale_code; 0 takes the settings'
     // vbr_quantiser_scale_code.
     int fixed_quantiser_scale_code = 0;
+    // Every macroblock's mquant, chosen by the caller (High mode); null: the rate control's
+    // (constant rate) or the fixed quantiser (variable rate).
+    const int* macroblock_mquants = nullptr;
+    // High mode: every quantised block is refined for rate and distortion together
+    // (refine_quantised_block).
+    bool refine_levels = false;
 };
 
 // Returns false after a coefficient or DC value outside the syntax limits; `error` holds

@@ -224,18 +224,6 @@ uint16_t RateControl::compute_vbv_delay(int type, uint64_t bit_count) {
     return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
 }
 
-uint64_t RateControl::stuffing_bytes_before_picture(int type, uint64_t bit_count) const {
-    if (config_.bit_rate <= 0.0) return 0;
-    // The bits between this picture's start and its decoding are what the buffer holds when
-    // it is decoded. Keeping that at most the seven eighths it held for the first picture
-    // keeps the buffer from overflowing and the stream's size at the rate times its length.
-    const double held_bits =
-        next_decoding_time(type) * config_.bit_rate / 90000.0 - static_cast<double>(bit_count);
-    const double room_bits = static_cast<double>(config_.vbv_buffer_size) * 16384.0 * 7.0 / 8.0;
-    if (held_bits <= room_bits) return 0;
-    return static_cast<uint64_t>(std::ceil((held_bits - room_bits) / 8.0));
-}
-
 void RateControl::vbv_end_of_picture(uint64_t bit_count) {
     end_of_picture_bits_ = 8.0 * std::floor((static_cast<double>(bit_count) + 7.0) / 8.0);
 }

@@ -36,11 +36,6 @@ class RateControl {
     void update_picture(int picture_coding_type, uint64_t bit_count);
 
     uint16_t compute_vbv_delay(int picture_coding_type, uint64_t bit_count);
-    // Zero bytes to put before the next picture, which starts at `bit_count`, so that the
-    // decoder's buffer holds no more than at the start when that picture is decoded: a
-    // constant-rate stream whose pictures come out smaller than the rate still delivers the
-    // rate, and the buffer never overflows.
-    uint64_t stuffing_bytes_before_picture(int picture_coding_type, uint64_t bit_count) const;
     void vbv_end_of_picture(uint64_t bit_count);
     void measure_second_window(uint64_t bit_count);
 

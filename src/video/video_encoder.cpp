@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "common/text_format.h"
+#include "video/adaptive_quantisation.h"
 #include "video/core/motion_estimation.h"
 #include "video/core/reconstruction.h"
 #include "video/core/step_search.h"
@@ -108,6 +110,9 @@ bool VideoEncoder::prepare() {
         }
     }
     quantiser_ = make_quantiser_setup(mpeg1);
+    high_.reset();
+    if (settings_.video_quality == VideoQuality::High) high_ = std::make_unique<HighModeSequence>();
+    keep_analysed_ = vbr_ceiling_rate(settings_) > 0.0 || (high_ && settings_.constant_bit_rate);
     if (!allocate_buffers()) return false;
     high_quality_ = settings_.video_quality == VideoQuality::High;
 
@@ -126,6 +131,7 @@ bool VideoEncoder::prepare() {
     input.preview_height = preview_height_;
     if (!frame_input_.configure(input, [this](uint32_t n) { return source_.read_frame(n); }))
         return false;
+    input_config_ = input;
     frame_input_.set_preview(preview_);
     prepared_ = true;
     return true;
@@ -148,7 +154,7 @@ bool VideoEncoder::allocate_buffers() {
         name = "blocks";
         blocks_.assign(static_cast<size_t>(g.mb_count()) * static_cast<size_t>(g.block_count) * 64,
                        0);
-        if (vbr_ceiling_rate(settings_) > 0.0) {
+        if (keep_analysed_) {
             name = "analysed blocks";
             analysed_mbinfo_.assign(mbinfo_.size(), MacroblockInfo{});
             analysed_blocks_.assign(blocks_.size(), 0);
@@ -201,11 +207,66 @@ bool VideoEncoder::write_sequence_headers() {
     return true;
 }
 
+CodingStep VideoEncoder::coding_step(int i) const {
+    if (high_) return high_->step(i);
+    return plan_coding_step(i, settings_.gop_size_n, settings_.ip_distance_m, setup_.frame_count);
+}
+
 bool VideoEncoder::encode_sequence() {
+    progress_from_ = 0;
+    progress_span_ = 100;
+    if (!high_) return encode_pass();
+    HighModeConfig config;
+    config.geometry = setup_.geometry;
+    config.frame_count = setup_.frame_count;
+    config.n = settings_.gop_size_n;
+    config.m = settings_.ip_distance_m;
+    config.frame_rate = setup_.frame_rate;
+    config.constant_bit_rate = settings_.constant_bit_rate != 0;
+    config.two_pass = !config.constant_bit_rate && settings_.two_pass_bit_rate > 0.0;
+    config.bit_rate = config.two_pass ? settings_.two_pass_bit_rate : settings_.bit_rate;
+    config.buffer_bits = settings_.vbv_buffer_size * 16384.0;
+    config.non_linear_scale = settings_.q_scale_type[0] != 0;
+    if (!high_->analyse(
+            config, input_config_, [this](uint32_t n) { return source_.read_frame(n); },
+            context_.reporter, context_.abort_requested)) {
+        // Aborted: the plain pass stops at once.
+        high_.reset();
+        return encode_pass();
+    }
+    // Progress: the look-ahead reports up to kLookAheadProgress, the passes share the rest.
+    progress_from_ = kLookAheadProgress;
+    progress_span_ = (100 - kLookAheadProgress) / high_->passes();
+    if (high_->passes() == 1) {
+        high_->start_pass(1);
+        return encode_pass();
+    }
+    // The first pass codes into nothing, without an observer or header records.
+    high_->start_pass(1);
+    ReconstructionObserver observer = std::move(observer_);
+    observer_ = {};
+    std::FILE* max_rate_file = std::exchange(max_rate_file_, nullptr);
+    writer_.init(std::make_unique<DiscardByteSink>());
+    const bool first = encode_pass();
+    observer_ = std::move(observer);
+    max_rate_file_ = max_rate_file;
+    if (!first || context_.abort_requested.load(std::memory_order_relaxed) == 1) return first;
+    std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
+    if (!sink) {
+        context_.reporter.error(
+            strprintf("Couldn't create output file %s!", settings_.video_stream_path.c_str()));
+        return false;
+    }
+    writer_.init(std::move(sink));
+    high_->start_pass(2);
+    progress_from_ += progress_span_;
+    progress_span_ = 100 - progress_from_;
+    return encode_pass();
+}
+
+bool VideoEncoder::encode_pass() {
     Reporter& reporter = context_.reporter;
     const int frame_count = setup_.frame_count;
-    const int n = settings_.gop_size_n;
-    const int m = settings_.ip_distance_m;
 
     RateControlConfig rc;
     rc.bit_rate = settings_.bit_rate;
@@ -237,13 +298,14 @@ bool VideoEncoder::encode_sequence() {
     oldorg_store_ = neworg_store_ = 0;
 
     for (int i = 0; i < frame_count; ++i) {
-        const CodingStep step = plan_coding_step(i, n, m, frame_count);
+        const CodingStep step = coding_step(i);
         if (step.starts_gop) {
             if (settings_.constant_bit_rate == 1)
                 rate_control_.init_gop(step.p_pictures, step.b_pictures);
             if (i != 0 && !write_sequence_headers()) return false;
-            write_gop_header(writer_, settings_, step.gop_start, i == 0);
-            reporter.progress(frame_count > 1 ? i * 100 / (frame_count - 1) : 0);
+            write_gop_header(writer_, settings_, step.gop_start, step.closed_gop);
+            reporter.progress(progress_from_ +
+                              (frame_count > 1 ? i * progress_span_ / (frame_count - 1) : 0));
             if (context_.abort_requested.load(std::memory_order_relaxed) == 1) break;
         }
         if (!code_picture(i)) return false;
@@ -252,7 +314,7 @@ bool VideoEncoder::encode_sequence() {
     }
 
     const bool written = write_sequence_end(writer_);
-    reporter.progress(100);
+    reporter.progress(progress_from_ + progress_span_);
     if (max_rate_file_) {
         std::fclose(max_rate_file_);
         max_rate_file_ = nullptr;
@@ -277,7 +339,17 @@ bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCo
         std::copy(analysed_mbinfo_.begin(), analysed_mbinfo_.end(), mbinfo_.begin());
         std::copy(analysed_blocks_.begin(), analysed_blocks_.end(), blocks_.begin());
         writer_.rewind(start);
-        input.fixed_quantiser_scale_code = code;
+        rate_control_ = rate_control_at_start_;
+        if (input.macroblock_mquants) {
+            high_qscale_ = input.picture.q_scale_type
+                               ? non_linear_mquant_table[static_cast<size_t>(code)]
+                               : 2 * code;
+            set_macroblock_quantisers(high_luma_, setup_.geometry, high_qscale_,
+                                      input.picture.q_scale_type != 0, high_activities_,
+                                      high_mquants_);
+        } else {
+            input.fixed_quantiser_scale_code = code;
+        }
         std::string error;
         if (!encode_picture(writer_, input, rate_control_, mbinfo_.data(), blocks_.data(), error)) {
             context_.reporter.error(error);
@@ -289,6 +361,11 @@ bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCo
     // and the coarsest one for the smallest that fits. When even the coarsest does not fit,
     // the picture takes the coarsest.
     int too_large = settings_.vbr_quantiser_scale_code;
+    if (input.macroblock_mquants) {
+        const int mquant = nearest_mquant(high_qscale_, input.picture.q_scale_type != 0);
+        too_large = input.picture.q_scale_type ? map_non_linear_mquant[static_cast<size_t>(mquant)]
+                                               : mquant / 2;
+    }
     int fits = 32;
     int last_coded = too_large;
     while (fits - too_large > 1) {
@@ -324,11 +401,27 @@ void VideoEncoder::search_motion(PictureState& picture, int display_number,
     picture.f_code = motion_.choose_f_codes();
 }
 
+bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& input,
+                              double qscale) {
+    std::copy(analysed_mbinfo_.begin(), analysed_mbinfo_.end(), mbinfo_.begin());
+    std::copy(analysed_blocks_.begin(), analysed_blocks_.end(), blocks_.begin());
+    writer_.rewind(start);
+    rate_control_ = rate_control_at_start_;
+    high_qscale_ = qscale;
+    set_macroblock_quantisers(high_luma_, setup_.geometry, qscale, input.picture.q_scale_type != 0,
+                              high_activities_, high_mquants_);
+    std::string error;
+    if (!encode_picture(writer_, input, rate_control_, mbinfo_.data(), blocks_.data(), error)) {
+        context_.reporter.error(error);
+        return false;
+    }
+    return true;
+}
+
 bool VideoEncoder::code_picture(int i) {
     const PictureGeometry& g = setup_.geometry;
     const bool mpeg1 = is_mpeg1_syntax(settings_.system_type);
-    const CodingStep step =
-        plan_coding_step(i, settings_.gop_size_n, settings_.ip_distance_m, setup_.frame_count);
+    const CodingStep step = coding_step(i);
     const int type = step.picture_coding_type;
     const int current_store = step.input_picture % kInputRingSize;
 
@@ -399,7 +492,7 @@ bool VideoEncoder::code_picture(int i) {
         for (int kk = row * g.mb_width; kk < (row + 1) * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
         transform_picture(k, g, pred, cur, mbinfo, blocks, row, row + 1);
         if (cbr) set_row_activities(me.current, g, mbinfo, row);
-        if (ceiling_active_) {
+        if (keep_analysed_) {
             // Kept for coding the picture again with a coarser quantiser.
             const size_t first = static_cast<size_t>(row) * static_cast<size_t>(g.mb_width);
             const size_t count = static_cast<size_t>(g.mb_width);
@@ -443,6 +536,7 @@ bool VideoEncoder::code_picture(int i) {
 
     std::string error;
     PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, nullptr};
+    input.refine_levels = high_ != nullptr;
     input.before_row = [&](int row) {
         // Analyse rows (the next free ones) until this one is done, by us or by the helper.
         while (!progress.is_analysed(row)) {
@@ -455,7 +549,23 @@ bool VideoEncoder::code_picture(int i) {
         }
     };
     input.after_row = [&](int count) { progress.mark_coded(count); };
-    const BitWriter::Mark start = ceiling_active_ ? writer_.hold() : BitWriter::Mark{};
+    // High mode: the rate control's qscale, bent per macroblock by activity; a constant-rate
+    // picture is coded again when it would underflow the buffer.
+    const bool high_rate = high_ && high_->rate_controlled();
+    const bool high_cbr = high_rate && cbr;
+    if (high_rate) {
+        high_luma_ = me.current;
+        high_qscale_ = high_->picture_qscale(i, ceiling_active_ ? ceiling_.allowance() : 0.0);
+        set_macroblock_quantisers(high_luma_, g, high_qscale_, picture.q_scale_type != 0,
+                                  high_activities_, high_mquants_);
+        input.macroblock_mquants = high_mquants_.data();
+        // At the finest quantiser bits are plentiful (the buffer would overflow otherwise):
+        // none are worth trading error for.
+        if (high_qscale_ <= (picture.q_scale_type ? 1.0 : 2.0)) input.refine_levels = false;
+    }
+    const bool guarded = ceiling_active_ || high_cbr;
+    const BitWriter::Mark start = guarded ? writer_.hold() : BitWriter::Mark{};
+    if (guarded) rate_control_at_start_ = rate_control_;
     if (!encode_picture(writer_, input, rate_control_, mbinfo, blocks, error)) {
         // Release a helper waiting for rows that will never be coded.
         progress.mark_coded(rows);
@@ -464,9 +574,13 @@ bool VideoEncoder::code_picture(int i) {
     }
 
     bool recoded = false;
-    if (ceiling_active_) {
-        const double allowance = ceiling_.allowance();
-        if (picture_bits() > allowance) {
+    if (guarded) {
+        const double allowance = high_cbr ? high_->underflow_limit() : ceiling_.allowance();
+        // The first picture of a type that misses the model badly is coded again with the
+        // model it taught.
+        const double calibrated =
+            high_cbr ? high_->calibrated_qscale(i, picture_bits(), high_qscale_) : 0.0;
+        if (calibrated > 0.0 || picture_bits() > allowance) {
             // The rows rebuilt from the first coding are done with before it is replaced.
             if (rebuild) {
                 rebuild_free_rows();
@@ -474,14 +588,23 @@ bool VideoEncoder::code_picture(int i) {
             }
             input.before_row = {};
             input.after_row = {};
-            if (!recode_within_ceiling(start, input, allowance)) return false;
+            if (calibrated > 0.0 && !code_again(start, input, calibrated)) return false;
+            if (picture_bits() > allowance && !recode_within_ceiling(start, input, allowance))
+                return false;
             recoded = true;
         }
         writer_.release();
-        ceiling_.end_picture(picture_bits());
+        if (ceiling_active_) ceiling_.end_picture(picture_bits());
     }
     if (high_quality_) motion_.end_picture(mbinfo);
     if (macroblock_observer_) macroblock_observer_(step.display_number, type, mbinfo);
+    if (high_cbr) {
+        // Zero bytes before the next start code keep the buffer from overflowing.
+        const double stuffing = high_->stuffing_bits(picture_bits());
+        writer_.align_bits();
+        for (double b = 0.0; b < stuffing; b += 8.0) writer_.put_bits(0, 8);
+    }
+    if (high_rate) high_->end_picture(i, picture_bits(), high_qscale_);
     rate_control_.vbv_end_of_picture(writer_.bit_count());
     rate_control_.measure_second_window(writer_.bit_count());
     previous_picture_end_ = (writer_.bit_count() + 7) / 8 * 8;

@@ -28,6 +28,7 @@
 #include "video/core/predictive_motion.h"
 #include "video/encoder_threads.h"
 #include "video/frame_input.h"
+#include "video/high_mode_sequence.h"
 #include "video/picture_encoder.h"
 #include "video/preview_placement.h"
 #include "video/rate_control.h"
@@ -91,6 +92,9 @@ class VideoEncoder final : public VideoEngine {
     bool allocate_buffers();
     void release_buffers();
     bool encode_sequence();
+    // One pass over the sequence (High mode's two-pass encode runs it twice).
+    bool encode_pass();
+    CodingStep coding_step(int i) const;
     bool write_sequence_headers();
     bool code_picture(int i);
     // High quality: searches every row of the picture (both threads), then sets its f_codes.
@@ -99,6 +103,8 @@ class VideoEncoder final : public VideoEngine {
     // ceiling's allowance; the picture was coded once from `start` and found too large.
     bool recode_within_ceiling(const BitWriter::Mark& start, PictureCodingInput& input,
                                double allowance);
+    // High mode: codes the analysed picture again, from `start`, at `qscale`.
+    bool code_again(const BitWriter::Mark& start, PictureCodingInput& input, double qscale);
     // Bits of the picture that ends at the writer's position, from the previous one's end.
     double picture_bits() const;
 
@@ -144,6 +150,22 @@ class VideoEncoder final : public VideoEngine {
     int raised_picture_count_ = 0;
     std::vector<MacroblockInfo> analysed_mbinfo_;
     std::vector<int16_t> analysed_blocks_;
+
+    // High mode: the look-ahead, coding order and rate control; null in Standard mode.
+    std::unique_ptr<HighModeSequence> high_;
+    FrameInputConfig input_config_;
+    bool keep_analysed_ = false;  // the analysed state is kept for coding a picture again
+    // The rate control as the picture found it: coding a picture again starts from it (the
+    // buffer model advances with every picture header written).
+    RateControl rate_control_at_start_;
+    const uint8_t* high_luma_ = nullptr;  // the picture being coded
+    double high_qscale_ = 0.0;            // its qscale
+    std::vector<int> high_mquants_;
+    std::vector<double> high_activities_;
+    // What one pass reports as progress: from progress_from_ to progress_from_ +
+    // progress_span_ (0 to 100 in Standard mode).
+    int progress_from_ = 0;
+    int progress_span_ = 100;
 
     std::string max_rate_path_;
     std::FILE* max_rate_file_ = nullptr;

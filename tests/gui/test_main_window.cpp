@@ -78,6 +78,8 @@ class MainWindowTest : public QObject {
                 p->dvd_audio_list()->setCurrentIndex(1);
                 verify_was_on = p->verify_output_box()->isChecked();
                 p->verify_output_box()->setChecked(false);
+                p->quality_list()->setCurrentIndex(1);
+                p->two_pass_box()->setChecked(true);
                 d.accept();
                 return true;
             };
@@ -87,6 +89,8 @@ class MainWindowTest : public QObject {
             QCOMPARE(w.preferences().dvd_audio, DvdAudio::Lpcm);
             QVERIFY(verify_was_on);  // on by default
             QVERIFY(!w.preferences().verify_output);
+            QCOMPARE(w.preferences().video_quality, VideoQuality::High);
+            QVERIFY(w.preferences().two_pass);
         }
         const QString ini = f.dir.filePath("zentrova.ini");
         QVERIFY(QFile::exists(ini));
@@ -95,6 +99,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(again.preferences().colour_range, ColourRange::Full);
         QCOMPARE(again.preferences().scale, ScaleMode::Fit);
         QVERIFY(!again.preferences().verify_output);
+        QCOMPARE(again.preferences().video_quality, VideoQuality::High);
+        QVERIFY(again.preferences().two_pass);
     }
 
     void opens_with_placeholder_and_columns() {

@@ -92,6 +92,24 @@ class OptionDialogTest : public QObject {
         save_screenshot(*d, "option_dialog_mpeg1");
     }
 
+    // With the two-pass preference a VBR MPEG-2 job's box holds the average, open to edit;
+    // constant-rate and MPEG-1 jobs are as without it.
+    void two_passes_open_the_bit_rate_box_for_the_average() {
+        const std::string source = dir_.filePath("clip.avi").toStdString();
+        OptionState state = options_for_add(source, probe_of(720, 480, 29.97f, 2));
+        state.kbps_is_average = true;
+        OptionDialog d(std::move(state), prompts_, [](const std::string&) {});
+        QVERIFY(!d.kbps_box()->isEnabled());  // MPEG-1 Auto: the preset's own rate
+        d.family_button()->click();
+        QVERIFY(d.vbr_box()->isChecked());
+        QCOMPARE(d.rate_label()->text(), QString("AVG : "));
+        QVERIFY(d.kbps_box()->isEnabled());
+        d.kbps_box()->setText("4000");
+        d.accept();
+        QCOMPARE(d.state().kbps, 4000);
+        QVERIFY(d.state().vbr);
+    }
+
     void family_button_picks_dvd_for_a_pal_source_and_ok_stores_the_limit() {
         auto d = open(720, 576, 25.0f);
         d->family_button()->click();

@@ -82,6 +82,9 @@ struct VideoDesc {
     uint16_t display_aspect_y = 0;
     PictureKind picture = PictureKind::moving;
     uint32_t pan_speed = 12;  // PictureKind::pan: pixels per frame
+    // Scene cuts of the moving picture: from each of these frames on (ascending) the picture
+    // shows another scene (its shapes elsewhere, its colours swapped round).
+    std::vector<uint32_t> cut_frames;
 };
 
 struct AudioDesc {

@@ -1,5 +1,6 @@
 // avigen: writes test AVI files from a few options (see --help).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@ Picture
   --quantiser N         MPEG-4 quantiser 1..31 (4); H.264 (H264, X264, AVC1) QP 5 * N + 4
   --empty-leading N     the first N frames are empty chunks (no picture)
   --empty-frames a,b,.. these frames are empty chunks (they repeat the frame before)
+  --cuts a,b,..         scene cuts: from each of these frames on the moving picture shows
+                        another scene
   --flash N[:FIRST]     white frame every N frames from FIRST, with an audio click
   --click-ms N          click length in milliseconds (2)
   --display-aspect X:Y  state the frame's display aspect in a 'vprp' header (16:9)
@@ -202,6 +205,11 @@ int main(int argc, char** argv) {
             for (const auto& n : split(value(), ',')) {
                 d.video.empty_frames.push_back(parse_u32(n, "empty frame"));
             }
+        } else if (arg == "--cuts") {
+            for (const auto& n : split(value(), ',')) {
+                d.video.cut_frames.push_back(parse_u32(n, "cut frame"));
+            }
+            std::sort(d.video.cut_frames.begin(), d.video.cut_frames.end());
         } else if (arg == "--flash") {
             const auto p = split(value(), ':');
             d.flash.interval_frames = parse_u32(p[0], "flash interval");

@@ -152,6 +152,12 @@ std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n) {
         }
         return rgb;
     }
+    // Each scene runs the same motion from another starting point, with its colour channels
+    // rotated, so no picture of one scene resembles one of another.
+    const uint32_t scene = static_cast<uint32_t>(
+        std::upper_bound(desc.video.cut_frames.begin(), desc.video.cut_frames.end(), n) -
+        desc.video.cut_frames.begin());
+    n += scene * 37;
     const int radius = static_cast<int>(std::max<uint32_t>(2, std::min(w, h) / 8));
     const int cx = static_cast<int>(w / 4 + triangle(n * 16) * (w / 2) / 255);
     const int cy = static_cast<int>(h / 4 + triangle(n * 11 + 128) * (h / 2) / 255);
@@ -188,6 +194,7 @@ std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n) {
             p[0] = clamp8(r);
             p[1] = clamp8(g);
             p[2] = clamp8(b);
+            std::rotate(p, p + scene % 3, p + 3);
         }
     }
     return rgb;

@@ -36,6 +36,8 @@ struct PresetCase {
     // what the encoder reaches today, so a real loss of quality fails. Measured figures are
     // printed by every run; move a floor only with a deliberate change of the output.
     double min_source_psnr;
+    // Also coded in two passes (at half the rate, with the floor 3 dB lower).
+    bool two_pass = true;
 };
 
 const PresetCase kCases[] = {
@@ -55,7 +57,8 @@ const PresetCase kCases[] = {
     {"Mpeg2MainHigh1440", 1, 5, 12000, 1, 0, 1, 5, 2, 352, 240, 50, 1, 30, 24, 45.5},
     {"Dvd", 1, 6, 9000, 0, 0, 1, 3, 0, 720, 480, 30000, 1001, 26, 24, 40.0},
     // Far more than the ceiling needs: pictures are coded again with coarser quantisers.
-    {"DvdVbrAtItsCeiling", 1, 6, 3000, 1, 0, 1, 3, 0, 720, 480, 30000, 1001, 40, 24, 31.0},
+    // Half of it would need quantisers coarser than the scale has: not in two passes.
+    {"DvdVbrAtItsCeiling", 1, 6, 3000, 1, 0, 1, 3, 0, 720, 480, 30000, 1001, 40, 24, 31.0, false},
     {"Mpeg2MainLow", 1, 7, 4000, 1, 0, 1, 4, 0, 352, 240, 15, 1, 14, 24, 46.0},
     // Variable rate without a stated maximum: every sequence header is patched afterwards.
     {"DvdVbrMeasuredMaximum", 1, 6, 0, 1, 0, 1, 3, 0, 352, 240, 30000, 1001, 64, 24, 45.0},
@@ -114,14 +117,18 @@ TEST(GopRules, DisplayTypesFollowTheWrittenRules) {
             << c.n << "/" << c.m << "/" << c.count;
 }
 
-// Every preset in both video qualities.
-class VideoConformance : public ::testing::TestWithParam<std::tuple<PresetCase, VideoQuality>> {};
+// Every preset in Standard mode, in High mode, and (variable-rate MPEG-2 presets) in two
+// passes.
+enum class Mode { Standard, High, TwoPass };
+
+class VideoConformance : public ::testing::TestWithParam<std::tuple<PresetCase, Mode>> {};
 
 TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     const PresetCase& c = std::get<0>(GetParam());
-    const VideoQuality quality = std::get<1>(GetParam());
-    const bool high = quality == VideoQuality::High;
-    const std::string dir = work_dir() + "/" + c.name + (high ? "_high" : "");
+    const Mode mode = std::get<1>(GetParam());
+    if (mode == Mode::TwoPass && (c.vbr == 0 || c.family == 0 || c.kbps == 0 || !c.two_pass))
+        GTEST_SKIP() << "two passes are for variable-rate MPEG-2 jobs with a rate";
+    const std::string dir = work_dir() + "/" + c.name + std::to_string(static_cast<int>(mode));
     std::filesystem::create_directories(dir);
 
     avigen::AviDesc desc;
@@ -140,7 +147,10 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     job.profile_family = c.family;
     job.profile_slot = c.slot;
     job.vbr_enabled = c.vbr;
-    job.video_bit_rate_kbps = c.kbps;
+    // Two passes take half the preset's rate as the average: the ceiling stays the preset's,
+    // and the clips can use the average even where they are simple.
+    const int average_kbps = c.kbps / 2;
+    job.video_bit_rate_kbps = mode == Mode::TwoPass ? average_kbps : c.kbps;
     job.chroma_format_index = c.chroma_index;
     job.aspect_index = c.aspect_index;
     job.intra_dc_precision_index = c.dc_index;
@@ -148,15 +158,15 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     job.frame_rate_index = c.frame_rate_index;
     job.source_frame_rate = static_cast<float>(c.rate) / static_cast<float>(c.scale);
     job.source_bits_per_pixel = c.depth;
+    Preferences prefs;
+    prefs.video_quality = mode == Mode::Standard ? VideoQuality::Standard : VideoQuality::High;
+    prefs.two_pass = mode == Mode::TwoPass;
     EncodingSettings settings;
     SetupDriverState driver;
     int temp_counter = 0;
-    Preferences preferences;
-    preferences.video_quality = quality;
-    ASSERT_TRUE(
-        configure_settings(job, preferences, settings, driver, [&](std::string_view prefix) {
-            return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
-        }));
+    ASSERT_TRUE(configure_settings(job, prefs, settings, driver, [&](std::string_view prefix) {
+        return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
+    }));
     settings.source_path = avi;
     settings.id_string = "Zentrova";
 
@@ -204,8 +214,14 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     ASSERT_TRUE(std::filesystem::exists(stream));
 
     // Picture types in display order, from the GOP rules as the test states them.
-    const std::string expected_types =
-        display_types_from_gop_rules(s.gop_size_n, s.ip_distance_m, frame_count);
+    // High mode places its own (scene cuts, a reference at the end): the decoder must see
+    // the types the encoder coded.
+    std::string expected_types;
+    if (mode == Mode::Standard) {
+        expected_types = display_types_from_gop_rules(s.gop_size_n, s.ip_distance_m, frame_count);
+    } else {
+        for (const auto& [display, type] : recon.types) expected_types += "IPB"[type - 1];
+    }
     EXPECT_EQ(picture_types_with_ffprobe(stream), expected_types);
 
     const Decoded by_ffmpeg = decode_with_ffmpeg(stream, width, height, chroma, dir);
@@ -250,7 +266,7 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         worst_source = std::min(worst_source, ps);
     }
     const double mean_source = source_sum / frame_count;
-    EXPECT_GE(mean_source, c.min_source_psnr);
+    EXPECT_GE(mean_source, c.min_source_psnr - (mode == Mode::TwoPass ? 3.0 : 0.0));
 
     std::vector<uint8_t> bytes;
     {
@@ -271,7 +287,15 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     if (s.constant_bit_rate) {
         // The stream's size over the clip's duration is the preset's rate within a few per
         // cent.
-        EXPECT_NEAR(measured_rate / (c.kbps * 1000.0), 1.0, 0.05) << measured_rate;
+        // High mode's rate control keeps it within 2.5 % where the clip holds several buffers'
+        // worth of bits (over a shorter one, where the buffer ends matters more). The DVD clip,
+        // predicted almost perfectly, ends 2 % above the rate today: its last pictures leave
+        // the buffer lower than the first found it.
+        const double clip_bits = c.kbps * 1000.0 * seconds;
+        const bool long_clip = clip_bits >= 4.0 * s.vbv_buffer_size * 16384.0;
+        EXPECT_NEAR(measured_rate / (c.kbps * 1000.0), 1.0,
+                    mode != Mode::Standard && long_clip ? 0.025 : 0.05)
+            << measured_rate;
         // Replay the decoder's buffer: bits arrive at the bit rate; the first picture is
         // decoded when seven eighths of the buffer have arrived, every later one a picture
         // period after the one before. All bits of a picture must be there when it is
@@ -303,6 +327,17 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         rate_note =
             " underflows " + std::to_string(underflows) + " overflows " + std::to_string(overflows);
     } else {
+        // Two passes: the job's rate is the average, within 1 %.
+        if (mode == Mode::TwoPass) {
+            // Within 1 % from two seconds on (the unit tests hold longer clips to it); the
+            // clips here are about one second, which leaves the second pass few pictures to
+            // make up for its model's errors. A source slower than the stream repeats
+            // pictures, whose cost the first pass measures at a coarser quantiser than the
+            // second uses.
+            const bool repeats = frame_count > static_cast<int>(c.frames);
+            const double tolerance = repeats ? 0.07 : frame_count >= 60 ? 0.01 : 0.05;
+            EXPECT_NEAR(measured_rate / (average_kbps * 1000.0), 1.0, tolerance) << measured_rate;
+        }
         for (int d : stream_facts.vbv_delays) EXPECT_EQ(d, 0xFFFF);
         const bool mpeg1 = is_mpeg1_syntax(s.system_type);
         uint32_t expected_value;
@@ -332,28 +367,40 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
         }
         if (!mpeg1 && s.max_bit_rate == 0.0) {
             const int gops =
-                (frame_count - (s.gop_size_n - s.ip_distance_m + 1) + s.gop_size_n - 1) /
-                    s.gop_size_n +
-                1;
+                mode == Mode::Standard
+                    ? (frame_count - (s.gop_size_n - s.ip_distance_m + 1) + s.gop_size_n - 1) /
+                              s.gop_size_n +
+                          1
+                    : static_cast<int>(
+                          std::count(expected_types.begin(), expected_types.end(), 'I'));
             EXPECT_EQ(static_cast<int>(stream_facts.sequence_bit_rate_values.size()), gops);
         }
     }
     std::printf(
         "[ %-22s ] %s %dx%d %d pictures, recon PSNR >= %.1f dB, source luma PSNR mean %.1f "
         "(worst %.1f) dB, %.0f bit/s%s%s\n",
-        c.name, high ? "High" : "Standard", width, height, frame_count, worst_recon, mean_source,
-        worst_source, measured_rate, s.constant_bit_rate ? " (CBR)" : " (VBR)", rate_note.c_str());
+        c.name,
+        mode == Mode::Standard ? "Standard"
+        : mode == Mode::High   ? "High"
+                               : "TwoPass",
+        width, height, frame_count, worst_recon, mean_source, worst_source, measured_rate,
+        s.constant_bit_rate ? " (CBR)" : " (VBR)", rate_note.c_str());
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presets, VideoConformance,
-    ::testing::Combine(::testing::ValuesIn(kCases),
-                       ::testing::Values(VideoQuality::Standard, VideoQuality::High)),
-    [](const ::testing::TestParamInfo<std::tuple<PresetCase, VideoQuality>>& param) {
-        return std::string(std::get<0>(param.param).name) +
-               (std::get<1>(param.param) == VideoQuality::High ? "High" : "");
-    });
+using ModeCase = std::tuple<PresetCase, Mode>;
+
+std::string case_name(const ::testing::TestParamInfo<ModeCase>& info) {
+    static const char* const kModes[] = {"", "High", "TwoPass"};
+    return std::string(std::get<0>(info.param).name) +
+           kModes[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, VideoConformance,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Mode::Standard, Mode::High,
+                                                              Mode::TwoPass)),
+                         case_name);
 
 }  // namespace
 }  // namespace zentrova::conformance

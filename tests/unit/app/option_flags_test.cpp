@@ -103,6 +103,46 @@ TEST(OptionFlags, ValuesForDisabledControlsAreRefused) {
     }
 }
 
+// With two passes a variable-rate MPEG-2 job's --kbps is the average, up to the ceiling the
+// preset shows; without them, or for other jobs, the usual rules stand.
+TEST(OptionFlags, TwoPassTakesTheRateAsTheAverageUnderTheCeiling) {
+    struct Case {
+        const char* preset;
+        std::optional<bool> vbr;
+        int32_t kbps;
+        bool average;
+        int32_t expected_kbps;   // 0: refused
+        const char* error_part;  // when refused
+    };
+    const Case cases[] = {
+        {"dvd", {}, 4000, true, 4000, ""},
+        {"dvd", {}, 15000, true, 15000, ""},
+        {"mpeg2-mp-ll", {}, 1000, true, 1000, ""},
+        {"dvd", {}, 15001, true, 0, "ceiling of 15000"},
+        {"dvd", {}, 0, true, 0, "between 1 and"},
+        {"dvd", {}, 4000, false, 0, "--no-vbr"},
+        {"dvd", false, 5000, true, 0, "fixed constant bit rate of 9000"},
+        {"mpeg1-auto", {}, 2000, true, 0, "MPEG-1 presets set the bit rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " " + std::to_string(c.kbps));
+        OptionFlags f;
+        f.preset = c.preset;
+        f.vbr = c.vbr;
+        f.kbps = c.kbps;
+        f.kbps_is_average = c.average;
+        const Applied a = apply(probe_of(720, 480, 29.97f), f);
+        if (c.expected_kbps == 0) {
+            EXPECT_FALSE(a.outcome.ok);
+            EXPECT_TRUE(contains(a.outcome.error, c.error_part)) << a.outcome.error;
+        } else {
+            ASSERT_TRUE(a.outcome.ok) << a.outcome.error;
+            EXPECT_EQ(a.state.kbps, c.expected_kbps);
+            EXPECT_EQ(a.state.vbr, 1);
+        }
+    }
+}
+
 TEST(OptionFlags, RuleChangesAreReported) {
     {
         OptionFlags f;

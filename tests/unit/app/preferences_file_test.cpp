@@ -35,6 +35,7 @@ TEST_F(PreferencesFileTest, SavedPreferencesLoadBackUnchanged) {
     saved.scale = ScaleMode::Crop;
     saved.dvd_audio = DvdAudio::Lpcm;
     saved.video_quality = VideoQuality::High;
+    saved.two_pass = true;
     saved.verify_output = false;
     std::string error;
     ASSERT_TRUE(save_preferences(path(), saved, error)) << error;

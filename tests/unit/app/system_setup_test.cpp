@@ -167,6 +167,39 @@ TEST(SystemSetup, LpcmLowersTheDvdVideoCeilingAndWidensTheAudioBuffer) {
     }
 }
 
+// Two passes: a variable-rate MPEG-2 job's rate becomes the average, the preset's ceiling
+// the maximum (LPCM's lower one on a DVD with LPCM), and the job is coded in High mode. The
+// other jobs are coded in one pass.
+TEST(SystemSetup, TwoPassesMakeTheJobRateTheAverage) {
+    struct Case {
+        int family, slot, vbr, kbps;
+        DvdAudio audio;
+        double average, max_rate;
+    };
+    const Case cases[] = {
+        {1, 6, 1, 4000, DvdAudio::Layer2, 4000000.0, 15000000.0},
+        {1, 6, 1, 4000, DvdAudio::Lpcm, 4000000.0, 8000000.0},
+        {1, 7, 1, 1000, DvdAudio::Layer2, 1000000.0, 4000000.0},
+        {1, 6, 0, 4000, DvdAudio::Layer2, 0.0, 4000000.0},
+        {0, 1, 1, 1150, DvdAudio::Layer2, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.family) + "/" + std::to_string(c.slot));
+        EncodingJob job = job_for(c.family, c.slot);
+        job.vbr_enabled = c.vbr;
+        job.video_bit_rate_kbps = c.kbps;
+        Preferences prefs;
+        prefs.two_pass = true;
+        prefs.dvd_audio = c.audio;
+        SetupRun run;
+        ASSERT_TRUE(configure(job, run, prefs));
+        EXPECT_DOUBLE_EQ(run.settings.two_pass_bit_rate, c.average);
+        EXPECT_DOUBLE_EQ(run.settings.max_bit_rate, c.max_rate);
+        EXPECT_EQ(run.settings.video_quality,
+                  c.average > 0.0 ? VideoQuality::High : VideoQuality::Standard);
+    }
+}
+
 TEST(SystemSetup, VbrMarkersAreNotInheritedByAVideoOnlyJob) {
     SetupRun run;
     EncodingJob vbr = job_for(1, 3);

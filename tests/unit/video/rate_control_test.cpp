@@ -164,24 +164,6 @@ TEST(RateControl, FirstPictureVbvDelay) {
     EXPECT_EQ(rc.compute_vbv_delay(3, 100000000), 0);
 }
 
-// Stuffing keeps the buffer no fuller than the seven eighths (286 720 bits) it held for the
-// first picture: a picture that left the rate's 46 000 bits per period unused gets them as
-// zero bytes before the next one.
-TEST(RateControl, StuffingKeepsTheBufferAtItsStartingLevel) {
-    RateControl rc;
-    rc.reset();
-    rc.init_sequence(cbr_25fps());
-    EXPECT_EQ(rc.stuffing_bytes_before_picture(1, 0), 0u);
-    rc.compute_vbv_delay(1, 0);
-    // Next decoding 3600 ticks later: 286 720 + 46 000 bits arrived, 1000 used.
-    EXPECT_EQ(rc.stuffing_bytes_before_picture(2, 1000), (332720u - 1000u - 286720u) / 8u);
-    EXPECT_EQ(rc.stuffing_bytes_before_picture(2, 46000), 0u);  // a picture of the rate's size
-    EXPECT_EQ(rc.stuffing_bytes_before_picture(2, 200000), 0u);
-    // Asking changes nothing: the delay still follows the pictures.
-    rc.compute_vbv_delay(2, 46000);
-    EXPECT_NEAR(rc.decoding_time(), 22438.96 + 3600.0, 0.01);
-}
-
 TEST(RateControl, SecondWindows) {
     for (auto [code, length] : {std::pair{3, 25}, std::pair{4, 30}, std::pair{1, 24}}) {
         RateControl rc;

@@ -67,11 +67,12 @@ const PinnedCase kCases[] = {
      ColourRange::Studio, 0x4ef00f722875e707ull, 0x9d35debae845b9faull},
     {"mpeg2_16wide", SystemType::Mpeg2, 6, 2, 2000, false, 16, 64, 25, 1, 8, 24, 1,
      ColourRange::Studio, 0x64c24f81dbc24e8bull, 0xeb3c6d8f935c9a94ull},
-    // High quality: the predictive search and the SATD mode decision.
+    // High quality: the predictive search, the SATD mode decision, the look-ahead rate
+    // control with its adaptive and trellis quantisation.
     {"mpeg2_high_quality", SystemType::Mpeg2, 6, 2, 4000, false, 176, 144, 25, 1, 14, 24, 1,
-     ColourRange::Studio, 0xe02db0cae689159dull, 0xc6411d3de6ed899aull, VideoQuality::High},
+     ColourRange::Studio, 0xfacc38ce1fd79c78ull, 0x0a63b935a4ee9cc6ull, VideoQuality::High},
     {"vcd_high_quality", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 30000, 1001, 12, 24, 1,
-     ColourRange::Studio, 0xa3605e8572ed8ae2ull, 0x111c1f3cd6f3ab26ull, VideoQuality::High},
+     ColourRange::Studio, 0xdc447f8556e980c3ull, 0xc3a51daa1061ff3cull, VideoQuality::High},
 };
 
 std::vector<uint8_t> encode_case(const PinnedCase& c, Arithmetic arithmetic, int threads) {

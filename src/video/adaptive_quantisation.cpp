@@ -1,0 +1,72 @@
+#include "video/adaptive_quantisation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "video/core/quantise.h"
+
+#include "video/rate_control.h"
+
+namespace zentrova {
+
+namespace {
+
+// The scale's mquant values next to `wish`: the largest not above it and the smallest not
+// below it (both the end of the scale beyond its range).
+int step_below(double wish, bool non_linear_scale) {
+    if (!non_linear_scale) return 2 * std::clamp(static_cast<int>(std::floor(wish / 2.0)), 1, 31);
+    int best = non_linear_mquant_table[1];
+    for (int code = 1; code <= 31; ++code)
+        if (non_linear_mquant_table[static_cast<size_t>(code)] <= wish)
+            best = non_linear_mquant_table[static_cast<size_t>(code)];
+    return best;
+}
+
+int step_above(double wish, bool non_linear_scale) {
+    if (!non_linear_scale) return 2 * std::clamp(static_cast<int>(std::ceil(wish / 2.0)), 1, 31);
+    for (int code = 1; code <= 31; ++code)
+        if (non_linear_mquant_table[static_cast<size_t>(code)] >= wish)
+            return non_linear_mquant_table[static_cast<size_t>(code)];
+    return non_linear_mquant_table[31];
+}
+
+}  // namespace
+
+void set_macroblock_quantisers(const uint8_t* luma, const PictureGeometry& g, double qscale,
+                               bool non_linear_scale, std::vector<double>& activities,
+                               std::vector<int>& mquants) {
+    const size_t count = static_cast<size_t>(g.mb_count());
+    activities.resize(count);
+    mquants.resize(count);
+    double sum = 0.0;
+    for (int row = 0; row < g.mb_height; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            const double a = macroblock_activity(luma, g.coded_width, 16 * col, 16 * row);
+            activities[static_cast<size_t>(row * g.mb_width + col)] = a;
+            sum += a;
+        }
+    }
+    const double mean = count ? sum / static_cast<double>(count) : 1.0;
+    // The scale's steps are coarse at fine quantisers (2 to 3 is half as many bits again):
+    // each macroblock takes the step below or above its wish so that the picture's sum of
+    // 1 / mquant, which its bits follow, stays as near the wished one as it can.
+    // At the finest step there is nothing finer to trade coarser busy blocks for: every
+    // macroblock takes it.
+    const bool finest = qscale <= (non_linear_scale ? 1.0 : 2.0);
+    double owed = 0.0;  // wished minus chosen 1 / mquant so far
+    for (size_t k = 0; k < count; ++k) {
+        const double a = activities[k];
+        double factor = std::pow((2.0 * a + mean) / (a + 2.0 * mean), kActivityStrength);
+        if (finest) factor = std::min(factor, 1.0);
+        const double wish = qscale * factor;
+        const int below = step_below(wish, non_linear_scale);
+        const int above = step_above(wish, non_linear_scale);
+        const double target = owed + 1.0 / wish;
+        const int chosen =
+            std::abs(target - 1.0 / below) <= std::abs(target - 1.0 / above) ? below : above;
+        owed = target - 1.0 / chosen;
+        mquants[k] = chosen;
+    }
+}
+
+}  // namespace zentrova

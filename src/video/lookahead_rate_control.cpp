@@ -1,0 +1,235 @@
+#include "video/lookahead_rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "video/core/quantise.h"
+
+namespace zentrova {
+
+namespace {
+
+// qscale of P and B pictures against I pictures: references are worth more bits, since the
+// pictures predicted from them inherit their quality.
+constexpr double kTypeRatio[3] = {1.0, 1.3, 1.7};
+// Two passes: how much coarser complex pictures are quantised, as a power of their
+// complexity against the mean of their type (0 would be one quantiser for all).
+constexpr double kSpreadPower = 0.2;
+// The least complexity a picture counts with, and the least one the model learns from, as
+// parts of its type's mean.
+constexpr double kLeastShare = 0.05;
+constexpr double kLeastLearningShare = 0.2;
+// How far the first picture of a type may miss the model before it is coded again.
+constexpr double kCalibrationTolerance = 1.4;
+// How much each coded picture moves its type's figure: the figure drifts with the
+// quantiser (headers and vectors do not shrink with it), so recent pictures count most.
+constexpr double kLearningWeight = 0.6;
+// How far the constant-rate window's qscale may move from one picture to the next.
+constexpr double kBaseStep = 1.25;
+// Constant rate: where the window's spending aims to leave the buffer. At the end of the
+// clip that is where the first picture found it (seven eighths full), so the clip as a whole
+// keeps the rate; in the middle somewhat lower, so that easy pictures can save for a hard
+// scene ahead: by a part of the buffer or of one second's bits, whichever is less (a
+// buffer of many seconds is no reason to spend them at the start).
+constexpr double kStartLevel = 7.0 / 8.0;
+constexpr double kWorkingDip = 0.25;
+constexpr double kUnderflowMargin = 0.1;
+// Room left below the top of the buffer for the headers the stuffing comes before.
+constexpr double kStuffingRoom = 1024.0;
+
+int type_index(int type) {
+    return std::clamp(type, 1, 3) - 1;
+}
+
+}  // namespace
+
+int nearest_mquant(double qscale, bool non_linear_scale) {
+    if (non_linear_scale) {
+        const int m = std::clamp(static_cast<int>(std::lround(qscale)), 1, 112);
+        return non_linear_mquant_table[map_non_linear_mquant[static_cast<size_t>(m)]];
+    }
+    const int code = std::clamp(static_cast<int>(std::lround(qscale / 2.0)), 1, 31);
+    return 2 * code;
+}
+
+void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<int> types,
+                                 std::vector<double> complexities) {
+    config_ = config;
+    types_ = std::move(types);
+    complexities_ = std::move(complexities);
+    for (double& c : complexities_) c = std::max(c, 1.0);
+    const size_t count = types_.size();
+    per_picture_ = config.bit_rate / config.frame_rate;
+    fullness_ = std::floor(config.buffer_bits * kStartLevel);
+    spent_ = 0.0;
+    base_ = previous_base_ = 0.0;
+    total_target_ = per_picture_ * static_cast<double>(count);
+    for (int t = 0; t < 3; ++t) {
+        k_[t] = config.initial_k;
+        learnt_[t] = false;
+    }
+
+    // Mean complexity per type.
+    double sum[3] = {0, 0, 0};
+    int pictures[3] = {0, 0, 0};
+    for (size_t i = 0; i < count; ++i) {
+        sum[type_index(types_[i])] += complexities_[i];
+        ++pictures[type_index(types_[i])];
+    }
+    for (int t = 0; t < 3; ++t)
+        type_means_[static_cast<size_t>(t)] = pictures[t] ? sum[t] / pictures[t] : 1.0;
+    // A picture that repeats the one before costs hardly anything to predict, yet its
+    // headers and skipped macroblocks still take bits: such pictures count as a small part
+    // of their type's mean, and teach the model nothing.
+    learns_.assign(count, true);
+    for (size_t i = 0; i < count; ++i) {
+        const double mean = type_means_[static_cast<size_t>(type_index(types_[i]))];
+        learns_[i] = complexities_[i] >= kLeastLearningShare * mean;
+        complexities_[i] = std::max(complexities_[i], kLeastShare * mean);
+    }
+    // Two passes: each picture's share of its type's bits, with its spread factor.
+    for (int t = 0; t < 3; ++t) {
+        const double mean = type_means_[static_cast<size_t>(t)];
+        suffix_[t].assign(count + 1, 0.0);
+        for (size_t i = count; i-- > 0;) {
+            double share = 0.0;
+            if (type_index(types_[i]) == t)
+                share = complexities_[i] / std::pow(complexities_[i] / mean, kSpreadPower);
+            suffix_[t][i] = suffix_[t][i + 1] + share;
+        }
+    }
+}
+
+double LookaheadRateControl::modelled_bits(int i, double qscale) const {
+    const int t = type_index(types_[static_cast<size_t>(i)]);
+    return k_[t] * complexities_[static_cast<size_t>(i)] / qscale;
+}
+
+double LookaheadRateControl::constant_rate_qscale(int i) const {
+    const int count = static_cast<int>(types_.size());
+    const int end = std::min(count, i + std::max(config_.window, 1));
+    const double buffer = config_.buffer_bits;
+    const double start_level = std::floor(kStartLevel * buffer);
+    const double level =
+        end == count ? start_level : start_level - kWorkingDip * std::min(buffer, config_.bit_rate);
+    double target = (end - i) * per_picture_ + (fullness_ - level);
+    target = std::max(target, 0.25 * (end - i) * per_picture_);
+    double weighted = 0.0;
+    for (int j = i; j < end; ++j)
+        weighted += modelled_bits(j, kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
+    double q = std::max(weighted / target, 1.0);
+    // Coarser until the modelled buffer stays above the margin after every removal; else
+    // finer while it would overflow (bits that would only be stuffed away). Both only over
+    // the pictures a full buffer lasts: what this picture saves is lost to stuffing once the
+    // buffer is full, so a hard scene further on is no reason to code this one coarser.
+    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    const int reach = static_cast<int>(std::ceil(buffer / std::max(per_picture_, 1.0)));
+    const int horizon = std::min(end, i + std::max(1, reach));
+    bool raised = false;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        double f = fullness_;
+        bool underflow = false, overflow = false;
+        for (int j = i; j < horizon && !underflow; ++j) {
+            const double bits =
+                modelled_bits(j, q * kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
+            if (f > buffer - kStuffingRoom) overflow = true;
+            if (f - bits < kUnderflowMargin * buffer) underflow = true;
+            f = std::min(f - bits + per_picture_, buffer);
+        }
+        if (underflow && q < qscale_limit()) {
+            q *= 1.06;
+            raised = true;
+        } else if (overflow && !underflow && !raised && q > lowest / kTypeRatio[2]) {
+            // (below the finest step, so that B pictures reach it too)
+            q /= 1.06;
+        } else {
+            break;
+        }
+    }
+    return q;
+}
+
+double LookaheadRateControl::two_pass_qscale(int i) const {
+    const double left = static_cast<double>(types_.size()) - i;
+    const double remaining = std::max(total_target_ - spent_, 0.25 * left * per_picture_);
+    double weighted = 0.0;
+    for (int t = 0; t < 3; ++t)
+        weighted += k_[t] * suffix_[t][static_cast<size_t>(i)] / kTypeRatio[t];
+    // Below the finest step when the budget allows, so that B pictures reach it too.
+    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    return std::max(weighted / remaining, lowest / kTypeRatio[2]);
+}
+
+double LookaheadRateControl::picture_qscale(int i, double max_bits) {
+    const size_t n = static_cast<size_t>(i);
+    const int t = type_index(types_[n]);
+    current_ = i;
+    // The base qscale moves gradually: near the end of the clip the window (or what is left
+    // of two passes' budget) spans only a few pictures, whose model is too uncertain for a
+    // leap.
+    double base = config_.constant_bit_rate ? constant_rate_qscale(i) : two_pass_qscale(i);
+    if (previous_base_ > 0.0)
+        base = std::clamp(base, previous_base_ / kBaseStep, previous_base_ * kBaseStep);
+    base_ = base;
+    double q;
+    if (config_.constant_bit_rate) {
+        q = base * kTypeRatio[t];
+        // This picture's own limit, with a little room for the model's error.
+        const double limit = (1.0 - kUnderflowMargin) * fullness_;
+        if (modelled_bits(i, q) > limit) q = k_[t] * complexities_[n] / std::max(limit, 1.0);
+    } else {
+        const double spread =
+            std::pow(complexities_[n] / type_means_[static_cast<size_t>(t)], kSpreadPower);
+        q = base * kTypeRatio[t] * spread;
+        if (max_bits > 0.0 && modelled_bits(i, q) > 0.9 * max_bits)
+            q = k_[t] * complexities_[n] / (0.9 * max_bits);
+    }
+    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    return std::clamp(q, lowest, qscale_limit());
+}
+
+double LookaheadRateControl::calibrated_qscale(int i, double bits, double qscale) {
+    const size_t n = static_cast<size_t>(i);
+    const int t = type_index(types_[n]);
+    if (!config_.constant_bit_rate || learnt_[t] || !learns_[n]) return 0.0;
+    const double observed = bits * qscale / complexities_[n];
+    const double ratio = observed / k_[t];
+    if (ratio > 1.0 / kCalibrationTolerance && ratio < kCalibrationTolerance) return 0.0;
+    for (int u = 0; u < 3; ++u)
+        if (!learnt_[u]) k_[u] = observed;
+    return picture_qscale(i);
+}
+
+void LookaheadRateControl::end_picture(int i, double bits, double qscale) {
+    const size_t n = static_cast<size_t>(i);
+    const int t = type_index(types_[n]);
+    const double observed = bits * qscale / complexities_[n];
+    if (!learns_[n]) {
+        // Nothing to learn.
+    } else if (learnt_[t]) {
+        k_[t] = (1.0 - kLearningWeight) * k_[t] + kLearningWeight * observed;
+    } else {
+        k_[t] = observed;
+        learnt_[t] = true;
+        // Types not seen yet start from this one's figure.
+        for (int u = 0; u < 3; ++u)
+            if (!learnt_[u]) k_[u] = observed;
+    }
+    spent_ += bits;
+    if (config_.constant_bit_rate) fullness_ = fullness_ - bits + per_picture_;
+    previous_base_ = base_;
+}
+
+double LookaheadRateControl::stuffing_bits(double bits) const {
+    if (!config_.constant_bit_rate) return 0.0;
+    const double next = fullness_ - bits + per_picture_;
+    // The last picture leaves the buffer where the first found it: the clip keeps the rate
+    // even where its pictures are too simple to use it.
+    const bool last = current_ + 1 >= static_cast<int>(types_.size());
+    const double top =
+        last ? std::floor(kStartLevel * config_.buffer_bits) : config_.buffer_bits - kStuffingRoom;
+    const double excess = next - top;
+    return excess > 0.0 ? excess : 0.0;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,176 @@
+#include "video/scene_analysis.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace zentrova {
+
+namespace {
+
+constexpr int kBlock = 8;   // block side on the half-size picture (a macroblock)
+constexpr int kRange = 24;  // largest vector component on the half-size picture
+constexpr int kRefineSteps = 12;
+
+int block_sad(const uint8_t* a, const uint8_t* b, int stride) {
+    int sum = 0;
+    for (int y = 0; y < kBlock; ++y) {
+        for (int x = 0; x < kBlock; ++x) sum += std::abs(a[x] - b[x]);
+        a += stride;
+        b += stride;
+    }
+    return sum;
+}
+
+// The same with the reference at a half-sample position (x2, y2 in half samples), the
+// reference samples averaged as the decoder's half-sample prediction does.
+int block_sad_half(const uint8_t* block, const uint8_t* reference, int stride, int x2, int y2) {
+    const int hx = x2 & 1, hy = y2 & 1;
+    const uint8_t* a = reference + (y2 >> 1) * stride + (x2 >> 1);
+    int sum = 0;
+    for (int y = 0; y < kBlock; ++y) {
+        for (int x = 0; x < kBlock; ++x) {
+            const uint8_t* p = a + y * stride + x;
+            const int v = (p[0] + p[hx] + p[hy * stride] + p[hy * stride + hx] + 2) >> 2;
+            sum += std::abs(block[y * stride + x] - v);
+        }
+    }
+    return sum;
+}
+
+int block_deviation(const uint8_t* a, int stride) {
+    int total = 0;
+    for (int y = 0; y < kBlock; ++y)
+        for (int x = 0; x < kBlock; ++x) total += a[y * stride + x];
+    const int mean = (total + kBlock * kBlock / 2) / (kBlock * kBlock);
+    int sum = 0;
+    for (int y = 0; y < kBlock; ++y)
+        for (int x = 0; x < kBlock; ++x) sum += std::abs(a[y * stride + x] - mean);
+    return sum;
+}
+
+}  // namespace
+
+SceneAnalyser::SceneAnalyser(const PictureGeometry& g)
+    : width_(g.coded_width),
+      height_(g.coded_height),
+      half_width_(g.coded_width / 2),
+      half_height_(g.coded_height / 2),
+      blocks_x_(g.coded_width / 2 / kBlock),
+      blocks_y_(g.coded_height / 2 / kBlock) {
+    current_.assign(static_cast<size_t>(half_width_) * static_cast<size_t>(half_height_), 0);
+    previous_ = current_;
+    vectors_.assign(static_cast<size_t>(blocks_x_) * static_cast<size_t>(blocks_y_) * 2, 0);
+    previous_vectors_ = vectors_;
+}
+
+void SceneAnalyser::downscale(const uint8_t* luma, std::vector<uint8_t>& half) const {
+    for (int y = 0; y < half_height_; ++y) {
+        const uint8_t* a = luma + static_cast<size_t>(2 * y) * static_cast<size_t>(width_);
+        const uint8_t* b = a + width_;
+        uint8_t* out = half.data() + static_cast<size_t>(y) * static_cast<size_t>(half_width_);
+        for (int x = 0; x < half_width_; ++x)
+            out[x] =
+                static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+    }
+}
+
+void SceneAnalyser::add_picture(const uint8_t* luma) {
+    downscale(luma, current_);
+    const bool first = costs_.empty();
+    const int stride = half_width_;
+    PictureCost cost;
+    for (int by = 0; by < blocks_y_; ++by) {
+        for (int bx = 0; bx < blocks_x_; ++bx) {
+            const int x0 = bx * kBlock;
+            const int y0 = by * kBlock;
+            const uint8_t* block = current_.data() + y0 * stride + x0;
+            const int intra = block_deviation(block, stride);
+            cost.intra += intra;
+            const size_t v = 2 * static_cast<size_t>(by * blocks_x_ + bx);
+            if (first) {
+                cost.inter += intra;
+                vectors_[v] = vectors_[v + 1] = 0;
+                continue;
+            }
+            // Candidates: zero, this block's vector in the previous picture, the left and
+            // upper neighbours' vectors; then a small cross search around the best.
+            const auto sad_at = [&](int dx, int dy) {
+                const int x = x0 + dx;
+                const int y = y0 + dy;
+                if (std::abs(dx) > kRange || std::abs(dy) > kRange || x < 0 || y < 0 ||
+                    x + kBlock > half_width_ || y + kBlock > half_height_)
+                    return 1 << 30;
+                return block_sad(block, previous_.data() + y * stride + x, stride);
+            };
+            int best_x = 0, best_y = 0;
+            int best = sad_at(0, 0);
+            const auto consider = [&](int dx, int dy) {
+                const int d = sad_at(dx, dy);
+                if (d < best) {
+                    best = d;
+                    best_x = dx;
+                    best_y = dy;
+                }
+            };
+            consider(previous_vectors_[v], previous_vectors_[v + 1]);
+            if (bx > 0) consider(vectors_[v - 2], vectors_[v - 1]);
+            if (by > 0) {
+                const size_t up = v - 2 * static_cast<size_t>(blocks_x_);
+                consider(vectors_[up], vectors_[up + 1]);
+            }
+            for (int step = 0; step < kRefineSteps; ++step) {
+                const int cx = best_x, cy = best_y;
+                consider(cx + 1, cy);
+                consider(cx - 1, cy);
+                consider(cx, cy + 1);
+                consider(cx, cy - 1);
+                if (cx == best_x && cy == best_y) break;
+            }
+            // Half-sample positions around the best whole one (the half-size picture's
+            // half samples are the coded picture's whole ones).
+            for (int hy = -1; hy <= 1; ++hy) {
+                for (int hx = -1; hx <= 1; ++hx) {
+                    const int x2 = 2 * (x0 + best_x) + hx;
+                    const int y2 = 2 * (y0 + best_y) + hy;
+                    if ((hx == 0 && hy == 0) || x2 < 0 || y2 < 0 ||
+                        (x2 >> 1) + kBlock + (x2 & 1) > half_width_ ||
+                        (y2 >> 1) + kBlock + (y2 & 1) > half_height_)
+                        continue;
+                    best = std::min(best, block_sad_half(block, previous_.data(), stride, x2, y2));
+                }
+            }
+            vectors_[v] = static_cast<int16_t>(best_x);
+            vectors_[v + 1] = static_cast<int16_t>(best_y);
+            cost.inter += std::min(best, intra);
+        }
+    }
+    costs_.push_back(cost);
+    std::swap(current_, previous_);
+    std::swap(vectors_, previous_vectors_);
+}
+
+std::vector<int> find_scene_cuts(const std::vector<PictureCost>& costs) {
+    // How much of a picture's intra cost its prediction from the picture before leaves.
+    const auto ratio = [&](size_t n) { return costs[n].inter / std::max(costs[n].intra, 1.0); };
+    constexpr size_t kHistory = 4;
+    constexpr double kTypicalRatio = 0.55;
+    std::vector<int> cuts;
+    size_t scene_start = 0;
+    for (size_t n = 1; n < costs.size(); ++n) {
+        const double r = ratio(n);
+        // The mean ratio of the last few pictures of the current scene (0 right after a cut).
+        const size_t from = std::max(scene_start + 1, n > kHistory ? n - kHistory : size_t{1});
+        double before = 0.0;
+        for (size_t k = from; k < n; ++k) before += ratio(k);
+        // Right after a cut there is nothing to compare with: a typical ratio of moving
+        // pictures stands in.
+        before = n > from ? before / static_cast<double>(n - from) : kTypicalRatio;
+        if (r > 0.6 && r - before > 0.3) {
+            cuts.push_back(static_cast<int>(n));
+            scene_start = n;
+        }
+    }
+    return cuts;
+}
+
+}  // namespace zentrova

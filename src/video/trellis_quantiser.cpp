@@ -1,0 +1,153 @@
+#include "video/trellis_quantiser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
+
+namespace zentrova {
+
+namespace {
+
+constexpr int kPredecessors = 8;
+
+}  // namespace
+
+int coefficient_bits(int run, int magnitude, int table_one, bool mpeg1_syntax, bool first) {
+    if (first && run == 0 && magnitude == 1) return 2;
+    if (coefficient_lookup_allowed(run, magnitude)) {
+        const VlcCode code = kCoefficientCodes[table_one ? 1 : 0][static_cast<size_t>(run)]
+                                              [static_cast<size_t>(magnitude)];
+        if (code.length) return code.length + 1;
+    }
+    const int escape = kCoefficientEscape.length + 6;
+    if (!mpeg1_syntax) return escape + 12;
+    return escape + (magnitude > 127 ? 16 : 8);
+}
+
+int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
+                           const QuantiserSetup& setup, int mquant,
+                           const BlockCodingOptions& options) {
+    const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
+    const int table_one = intra ? options.intra_vlc_format : 0;
+    const int eob_bits = table_one ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
+    const double lambda = kTrellisLambda * mquant * mquant;
+
+    // The non-zero levels in scan order, with what each candidate costs in error.
+    struct Item {
+        int position;  // scan position
+        int raster;
+        int magnitude;
+        int choices;      // 2 when lowering by one is tried (levels 1 and 2), else 1
+        double error[2];  // keeping the level, lowering it by one
+        double dropped;   // squared error when it becomes zero
+    };
+    std::array<Item, 64> items;  // only the first `count` are set
+    int count = 0;
+    for (int n = intra ? 1 : 0; n < 64; ++n) {
+        const int raster = scan[n];
+        const int level = levels[raster];
+        if (level == 0) continue;
+        Item& item = items[static_cast<size_t>(count++)];
+        item.position = n;
+        item.raster = raster;
+        item.magnitude = std::abs(level);
+        // Lowering a larger level saves a bit or two at a large cost in error: only small
+        // levels are worth the search.
+        item.choices = item.magnitude <= 2 ? 2 : 1;
+        const double x = std::abs(coefficients[raster]);
+        const int w = intra ? setup.intra_matrix[static_cast<size_t>(raster)]
+                            : setup.non_intra_matrix[static_cast<size_t>(raster)];
+        const auto reconstructed = [&](int v) {
+            if (v == 0) return 0.0;
+            return intra ? v * w * mquant / 16.0 : (2 * v + 1) * w * mquant / 32.0;
+        };
+        for (int c = 0; c < item.choices; ++c) {
+            const double e = x - reconstructed(item.magnitude - c);
+            item.error[c] = e * e;
+        }
+        item.dropped = x * x;
+    }
+    if (count == 0) return intra ? 1 : 0;
+
+    // best[j][c]: least cost of items 0..j with item j kept at magnitude - c (c = 1 only
+    // when that is not zero), the zeros before it included.
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::array<std::array<double, 2>, 64> best;
+    std::array<std::array<int, 2>, 64> from;  // previous kept item * 2 + its choice; -1 start
+    std::array<double, 65> zeros;             // squared error of dropping items 0..j-1
+    zeros[0] = 0.0;
+    for (int j = 0; j < count; ++j)
+        zeros[static_cast<size_t>(j) + 1] =
+            zeros[static_cast<size_t>(j)] + items[static_cast<size_t>(j)].dropped;
+    const int start = intra ? 0 : -1;  // the run counts from the position after this
+    for (int j = 0; j < count; ++j) {
+        const Item& item = items[static_cast<size_t>(j)];
+        best[static_cast<size_t>(j)][1] = kNone;
+        for (int c = 0; c < item.choices; ++c) {
+            best[static_cast<size_t>(j)][static_cast<size_t>(c)] = kNone;
+            const int v = item.magnitude - c;
+            if (v == 0) continue;
+            // From the start of the block.
+            double cost = zeros[static_cast<size_t>(j)] + item.error[c] +
+                          lambda * coefficient_bits(item.position - start - 1, v, table_one,
+                                                    options.mpeg1_syntax, !intra);
+            int origin = -1;
+            // The kept level before this one is among the last few: dropping longer rows
+            // of non-zero levels is never worth it in practice, and the search stays linear.
+            for (int k = std::max(0, j - kPredecessors); k < j; ++k) {
+                const Item& previous = items[static_cast<size_t>(k)];
+                const int run = item.position - previous.position - 1;
+                const double between =
+                    zeros[static_cast<size_t>(j)] - zeros[static_cast<size_t>(k) + 1];
+                const double bits =
+                    lambda * coefficient_bits(run, v, table_one, options.mpeg1_syntax, false);
+                for (int pc = 0; pc < 2; ++pc) {
+                    const double before = best[static_cast<size_t>(k)][static_cast<size_t>(pc)];
+                    if (before == kNone) continue;
+                    const double total = before + between + item.error[c] + bits;
+                    if (total < cost) {
+                        cost = total;
+                        origin = 2 * k + pc;
+                    }
+                }
+            }
+            best[static_cast<size_t>(j)][static_cast<size_t>(c)] = cost;
+            from[static_cast<size_t>(j)][static_cast<size_t>(c)] = origin;
+        }
+    }
+    // The end: after the last kept item, or nothing kept (a non-intra block is then not
+    // coded at all and spends no end of block either).
+    double best_total = zeros[static_cast<size_t>(count)] + (intra ? lambda * eob_bits : 0.0);
+    int last = -1;
+    for (int j = 0; j < count; ++j) {
+        for (int c = 0; c < 2; ++c) {
+            const double kept = best[static_cast<size_t>(j)][static_cast<size_t>(c)];
+            if (kept == kNone) continue;
+            const double total = kept + zeros[static_cast<size_t>(count)] -
+                                 zeros[static_cast<size_t>(j) + 1] + lambda * eob_bits;
+            if (total < best_total) {
+                best_total = total;
+                last = 2 * j + c;
+            }
+        }
+    }
+    // Every level zero, then the kept path's values back in.
+    std::array<int, 64> chosen{};  // per item: its new magnitude
+    for (int state = last; state >= 0;) {
+        const int j = state / 2, c = state % 2;
+        chosen[static_cast<size_t>(j)] = items[static_cast<size_t>(j)].magnitude - c;
+        state = from[static_cast<size_t>(j)][static_cast<size_t>(c)];
+    }
+    int any = 0;
+    for (int j = 0; j < count; ++j) {
+        const Item& item = items[static_cast<size_t>(j)];
+        const int v = chosen[static_cast<size_t>(j)];
+        int16_t& level = levels[item.raster];
+        level = static_cast<int16_t>(level < 0 ? -v : v);
+        any |= v != 0;
+    }
+    return intra ? 1 : any;
+}
+
+}  // namespace zentrova

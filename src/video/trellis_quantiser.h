@@ -1,0 +1,33 @@
+#pragma once
+
+// Rate-distortion refinement of a quantised block (High mode): the plain quantiser rounds
+// each coefficient on its own, but a level's bits depend on the run of zeros before it, and
+// an isolated small level far down the scan can cost more bits than the error it removes.
+// A dynamic programme over the block's non-zero levels in scan order picks, for each, its
+// level or one less (zero included; at most seven in a row dropped), minimising
+//     squared error (transform domain) + lambda * bits,
+// with the bits of the run/level codes, escapes and end of block as the stream spends them.
+// Levels only ever shrink, so the block stays within every range the plain one kept.
+
+#include <cstdint>
+
+#include "video/core/coefficient_coding.h"
+#include "video/core/quantise.h"
+
+namespace zentrova {
+
+// lambda = kTrellisLambda * mquant^2 (squared-error units per bit).
+inline constexpr double kTrellisLambda = 0.25;
+
+// `coefficients`: the block before quantisation; `levels`: its quantised levels (raster
+// order), refined in place. Intra blocks keep their DC level. Returns 1 when a level is
+// left non-zero (always 1 for intra blocks), else 0.
+int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
+                           const QuantiserSetup& setup, int mquant,
+                           const BlockCodingOptions& options);
+
+// Bits of one run/level pair as the stream codes it (sign included); `first` for the first
+// coefficient of a non-intra block, whose run 0 / level 1 has a short code.
+int coefficient_bits(int run, int magnitude, int table_one, bool mpeg1_syntax, bool first);
+
+}  // namespace zentrova

@@ -1,0 +1,106 @@
+// The coding order of High mode: scene cuts start closed GOPs with an I picture, no B
+// picture has references in two scenes, and the order is one a decoder can follow.
+
+#include "video/scene_gop_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace zentrova {
+namespace {
+
+struct PlanCase {
+    int count, n, m;
+    std::vector<int> cuts;
+    const char* display_types;  // nullptr: only the rules are checked
+};
+
+std::string display_types(const std::vector<CodingStep>& steps) {
+    std::string types(steps.size(), '?');
+    for (const CodingStep& s : steps)
+        types[static_cast<size_t>(s.display_number)] = "IPB"[s.picture_coding_type - 1];
+    return types;
+}
+
+// Scene of display number d: how many cuts come at or before it.
+int scene_of(const std::vector<int>& cuts, int d) {
+    return static_cast<int>(std::upper_bound(cuts.begin(), cuts.end(), d) - cuts.begin());
+}
+
+TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
+    const PlanCase cases[] = {
+        // Without cuts: the regular pattern; the last picture is a reference.
+        {13, 12, 3, {}, "IBBPBBPBBPBBI"},
+        {12, 12, 3, {}, "IBBPBBPBBPBP"},
+        {26, 12, 3, {}, "IBBPBBPBBPBBIBBPBBPBBPBBIP"},
+        // A cut on a B position: the picture before it becomes a P.
+        {12, 12, 3, {5}, "IBBPPIBBPBBP"},
+        // A cut right after a reference, and one on a regular reference position.
+        {14, 12, 3, {4, 10}, "IBBPIBBPBPIBBP"},
+        // The regular I picture comes N pictures after the cut's.
+        {30, 12, 3, {7}, nullptr},
+        {40, 15, 3, {1, 2, 3, 20, 21, 39}, nullptr},
+        {9, 6, 2, {3}, "IBPIBPBPP"},
+        // A cut right after the regular I picture's place takes it over.
+        {20, 12, 3, {13}, "IBBPBBPBBPBBPIBBPBBP"},
+        {5, 1, 1, {2}, "IIIII"},
+        {1, 12, 3, {}, "I"},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " pictures, N " << c.n << " M " << c.m);
+        const std::vector<CodingStep> steps = plan_coding_order(c.count, c.n, c.m, c.cuts);
+        ASSERT_EQ(static_cast<int>(steps.size()), c.count);
+        if (c.display_types) {
+            EXPECT_EQ(display_types(steps), c.display_types);
+        }
+
+        // Every picture once; references coded before the B pictures shown before them.
+        std::vector<int> coded_at(static_cast<size_t>(c.count), -1);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const int d = steps[i].display_number;
+            ASSERT_GE(d, 0);
+            ASSERT_LT(d, c.count);
+            EXPECT_EQ(coded_at[static_cast<size_t>(d)], -1) << "display " << d << " twice";
+            coded_at[static_cast<size_t>(d)] = static_cast<int>(i);
+            EXPECT_EQ(steps[i].input_picture, d);
+        }
+        const std::string types = display_types(steps);
+        EXPECT_EQ(types.back() == 'B', false) << "the last picture is a reference";
+
+        for (int cut : c.cuts) {
+            const CodingStep& s = steps[static_cast<size_t>(coded_at[static_cast<size_t>(cut)])];
+            EXPECT_EQ(s.picture_coding_type, 1) << "cut " << cut;
+            EXPECT_TRUE(s.starts_gop && s.closed_gop) << "cut " << cut;
+            EXPECT_EQ(s.temporal_reference, 0) << "cut " << cut;
+        }
+        // A B picture's references are the nearest references around it: same scene.
+        for (int d = 0; d < c.count; ++d) {
+            if (types[static_cast<size_t>(d)] != 'B') continue;
+            int before = d, after = d;
+            while (types[static_cast<size_t>(before)] == 'B') --before;
+            while (types[static_cast<size_t>(after)] == 'B') ++after;
+            EXPECT_EQ(scene_of(c.cuts, before), scene_of(c.cuts, after)) << "B picture " << d;
+            EXPECT_LE(after - before, c.m);
+            EXPECT_LT(coded_at[static_cast<size_t>(after)], coded_at[static_cast<size_t>(d)]);
+        }
+        // GOPs: temporal references count from the GOP's first picture; no GOP is longer
+        // than N + M pictures (what lets a regular I picture move to a cut).
+        int gop_first_display = 0, gop_pictures = 0;
+        for (const CodingStep& s : steps) {
+            if (s.starts_gop) {
+                gop_first_display = s.gop_start;
+                gop_pictures = s.gop_pictures;
+                EXPECT_LE(gop_pictures, c.n + c.m);
+                EXPECT_EQ(s.p_pictures + s.b_pictures + 1, gop_pictures);
+            }
+            EXPECT_EQ(s.temporal_reference, s.display_number - gop_first_display);
+            EXPECT_LT(s.temporal_reference, gop_pictures);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zentrova

@@ -1,0 +1,128 @@
+// The rate-distortion refinement of quantised blocks: its bit counts are the writer's, its
+// choices never cost more than the plain levels, and it only ever shrinks levels.
+
+#include "video/trellis_quantiser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace zentrova {
+namespace {
+
+struct BitCounter {
+    int bits = 0;
+    void put_bits(uint32_t, int n) { bits += n; }
+};
+
+TEST(TrellisQuantiser, CoefficientBitsAreWhatTheWriterSpends) {
+    for (const bool mpeg1 : {true, false}) {
+        for (const int table_one : {0, 1}) {
+            for (int run = 0; run < 64; run += 3) {
+                for (const int level : {1, 2, 3, 5, 6, 17, 40, 41, 127, 128, 255}) {
+                    if (table_one && mpeg1) continue;  // MPEG-1 has one table
+                    BitCounter counter;
+                    std::string error;
+                    ASSERT_TRUE(write_coefficient(counter, run, -level, table_one, mpeg1, error));
+                    EXPECT_EQ(coefficient_bits(run, level, table_one, mpeg1, false), counter.bits)
+                        << "run " << run << " level " << level << " table " << table_one;
+                }
+            }
+        }
+        BitCounter first;
+        std::string error;
+        ASSERT_TRUE(write_first_coefficient(first, 0, 1, mpeg1, error));
+        EXPECT_EQ(coefficient_bits(0, 1, 0, mpeg1, true), first.bits);
+    }
+}
+
+// Squared error of levels against coefficients, plus lambda times the block's bits.
+double block_cost(const int16_t* coefficients, const int16_t* levels, bool intra,
+                  const QuantiserSetup& setup, int mquant, const BlockCodingOptions& options) {
+    double error = 0.0;
+    for (int i = intra ? 1 : 0; i < 64; ++i) {
+        const int v = std::abs(levels[i]);
+        const int w = intra ? setup.intra_matrix[static_cast<size_t>(i)]
+                            : setup.non_intra_matrix[static_cast<size_t>(i)];
+        const double r = v == 0  ? 0.0
+                         : intra ? v * w * mquant / 16.0
+                                 : (2 * v + 1) * w * mquant / 32.0;
+        const double e = std::abs(coefficients[i]) - r;
+        error += e * e;
+    }
+    BitCounter counter;
+    std::string message;
+    int dc = 0;
+    bool any = intra;
+    for (int i = 0; i < 64; ++i) any |= levels[i] != 0;
+    if (any) {
+        if (intra) {
+            EXPECT_TRUE(write_intra_block(counter, levels, true, dc, options, message));
+        } else {
+            EXPECT_TRUE(write_non_intra_block(counter, levels, options, message));
+        }
+    }
+    return error + kTrellisLambda * mquant * mquant * counter.bits;
+}
+
+TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndOnlyShrink) {
+    std::mt19937 random(5);
+    for (const bool mpeg1 : {true, false}) {
+        const QuantiserSetup setup = make_quantiser_setup(mpeg1);
+        const BlockCodingOptions options{mpeg1, mpeg1 ? 0 : 1, mpeg1 ? 0 : 1};
+        for (int trial = 0; trial < 400; ++trial) {
+            const bool intra = trial % 2 == 0;
+            const int mquant = 2 + 2 * static_cast<int>(random() % 20);
+            // Coefficients falling off with frequency, like a residual's or a picture's.
+            int16_t coefficients[64];
+            for (int i = 0; i < 64; ++i) {
+                const int spread = 400 / (1 + (i % 8) + (i / 8)) + 4;
+                coefficients[i] =
+                    static_cast<int16_t>(static_cast<int>(random() % (2 * spread + 1)) - spread);
+            }
+            int16_t plain[64], refined[64];
+            if (intra) {
+                quantise_intra_reference(coefficients, plain, 0, setup, mquant);
+            } else {
+                quantise_non_intra_reference(coefficients, plain, setup, mquant);
+            }
+            std::copy(plain, plain + 64, refined);
+            const int coded =
+                refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
+            bool any = false;
+            for (int i = 0; i < 64; ++i) {
+                EXPECT_LE(std::abs(refined[i]), std::abs(plain[i]));
+                EXPECT_TRUE(refined[i] == 0 || (refined[i] < 0) == (plain[i] < 0));
+                any |= refined[i] != 0;
+            }
+            if (intra) {
+                EXPECT_EQ(refined[0], plain[0]) << "the DC level stays";
+                EXPECT_EQ(coded, 1);
+            } else {
+                EXPECT_EQ(coded, any ? 1 : 0);
+            }
+            EXPECT_LE(block_cost(coefficients, refined, intra, setup, mquant, options),
+                      block_cost(coefficients, plain, intra, setup, mquant, options) + 1e-6)
+                << "trial " << trial;
+        }
+    }
+}
+
+TEST(TrellisQuantiser, AnIsolatedSmallLevelFarDownTheScanIsDropped) {
+    const QuantiserSetup setup = make_quantiser_setup(false);
+    const BlockCodingOptions options{false, 0, 0};
+    int16_t coefficients[64] = {};
+    coefficients[0] = 300;  // a strong first coefficient stays
+    coefficients[63] = 20;  // level 1 at mquant 16, after a run of 62 zeros: an escape
+    int16_t levels[64];
+    quantise_non_intra_reference(coefficients, levels, setup, 16);
+    ASSERT_EQ(levels[63], 1);
+    EXPECT_EQ(refine_quantised_block(coefficients, levels, false, setup, 16, options), 1);
+    EXPECT_EQ(levels[63], 0);
+    EXPECT_GT(levels[0], 0);
+}
+
+}  // namespace
+}  // namespace zentrova

@@ -18,6 +18,10 @@ struct Ac3Decoder::Library {
 namespace {
 constexpr size_t kHeaderBytes = 7;       // enough for a52_syncinfo
 constexpr size_t kMaxFrameBytes = 3840;  // the largest AC-3 frame
+// liba52 trusts the frame's fields: a damaged frame makes it read on past the frame's end
+// (never more than the six blocks' worth of fields and mantissas could take). Each frame
+// is decoded from a copy followed by this many zero bytes.
+constexpr size_t kOverreadRoom = 64 * 1024;
 constexpr int kBlocksPerFrame = 6;
 constexpr int kSamplesPerBlock = 256;
 
@@ -41,10 +45,12 @@ void Ac3Decoder::restart() {
     first_block_ = true;
 }
 
-bool Ac3Decoder::decode_frame(std::vector<int16_t>& out) {
+bool Ac3Decoder::decode_frame(size_t size, std::vector<int16_t>& out) {
     int flags = (output_channels_ == 1 ? A52_MONO : A52_STEREO) | A52_ADJUST_LEVEL;
     sample_t level = 1, bias = 0;
-    if (a52_frame(a52_->state, pending_.data(), &flags, &level, bias) != 0) return false;
+    std::vector<uint8_t> frame_bytes(kMaxFrameBytes + kOverreadRoom, 0);
+    std::copy_n(pending_.begin(), std::min(size, kMaxFrameBytes), frame_bytes.begin());
+    if (a52_frame(a52_->state, frame_bytes.data(), &flags, &level, bias) != 0) return false;
     a52_dynrng(a52_->state, nullptr, nullptr);
     // What the library delivers: mono streams stay mono even when stereo was asked for.
     const int delivered = (flags & A52_CHANNEL_MASK) == A52_MONO ? 1 : 2;
@@ -93,7 +99,7 @@ DecodeResult Ac3Decoder::decode(std::span<const uint8_t> chunk, std::vector<int1
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(at));
         at = 0;
         if (rate > 0) sample_rate_ = static_cast<uint32_t>(rate);
-        if (!decode_frame(out)) {
+        if (!decode_frame(static_cast<size_t>(size), out)) {
             damaged = true;
             // A damaged frame keeps its place in time as silence.
             out.insert(out.end(),

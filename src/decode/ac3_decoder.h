@@ -24,7 +24,8 @@ class Ac3Decoder final : public AudioDecoder {
 
   private:
     // Decodes the frame at the start of pending_; false when it is damaged.
-    bool decode_frame(std::vector<int16_t>& out);
+    // Decodes the frame of `size` bytes at the start of the pending bytes.
+    bool decode_frame(size_t size, std::vector<int16_t>& out);
 
     struct Library;  // the liba52 state
     std::unique_ptr<Library> a52_;

@@ -1,21 +1,11 @@
 #include "avi/fourcc.h"
 
-#include <cstdio>
+#include "common/fourcc_text.h"
 
 namespace zentrova::avi {
 
 std::string fourcc_to_string(FourCC code) {
-    std::string text = "'";
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(code >> (8 * i));
-        if (c < 0x20 || c > 0x7e) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-            return hex;
-        }
-        text += static_cast<char>(c);
-    }
-    return text + "'";
+    return fourcc_printable(code);
 }
 
 }  // namespace zentrova::avi

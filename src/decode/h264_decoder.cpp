@@ -2,27 +2,13 @@
 
 #include <wels/codec_api.h>
 
-#include <cctype>
 #include <vector>
+
+#include "common/fourcc_text.h"
 
 namespace zentrova::decode {
 
 namespace {
-
-uint32_t upper_code(uint32_t code) {
-    uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(code >> (8 * i));
-        out |= static_cast<uint32_t>(std::toupper(c)) << (8 * i);
-    }
-    return out;
-}
-
-std::string code_text(uint32_t code) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((code >> (8 * i)) & 0xff);
-    return s;
-}
 
 // More held pictures than an H.264 decoder may keep means the library lost count.
 constexpr int kMaxHeldPictures = 32;
@@ -52,7 +38,7 @@ bool length_prefixed_to_start_codes(std::span<const uint8_t> chunk, std::vector<
 }  // namespace
 
 bool H264Decoder::handles(uint32_t compression) {
-    switch (upper_code(compression)) {
+    switch (fourcc_upper(compression)) {
         case code_of("H264"):
         case code_of("X264"):
         case code_of("AVC1"):
@@ -94,7 +80,7 @@ void H264Decoder::close() {
 }
 
 std::string H264Decoder::name() const {
-    return "H.264 '" + code_text(compression_) + "' (OpenH264)";
+    return "H.264 '" + fourcc_chars(compression_) + "' (OpenH264)";
 }
 
 bool H264Decoder::take_picture(unsigned char* const planes[3], const void* buffer_info) {

@@ -2,27 +2,13 @@
 
 #include <xvid.h>
 
-#include <cctype>
 #include <mutex>
+
+#include "common/fourcc_text.h"
 
 namespace zentrova::decode {
 
 namespace {
-
-uint32_t upper_code(uint32_t code) {
-    uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(code >> (8 * i));
-        out |= static_cast<uint32_t>(std::toupper(c)) << (8 * i);
-    }
-    return out;
-}
-
-std::string code_text(uint32_t code) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((code >> (8 * i)) & 0xff);
-    return s;
-}
 
 void start_library() {
     static std::once_flag once;
@@ -39,7 +25,7 @@ constexpr int kMaxCallsPerChunk = 16;
 }  // namespace
 
 bool Mpeg4Decoder::handles(uint32_t compression) {
-    switch (upper_code(compression)) {
+    switch (fourcc_upper(compression)) {
         case code_of("XVID"):
         case code_of("XVIX"):
         case code_of("DIVX"):
@@ -93,7 +79,7 @@ void Mpeg4Decoder::close() {
 }
 
 std::string Mpeg4Decoder::name() const {
-    return "MPEG-4 ASP '" + code_text(compression_) + "' (xvidcore)";
+    return "MPEG-4 ASP '" + fourcc_chars(compression_) + "' (xvidcore)";
 }
 
 int Mpeg4Decoder::decode_one(const uint8_t* data, int length, std::string& why) {

@@ -1,5 +1,6 @@
 #include "decode/raw_yuv_decoder.h"
 
+#include "common/fourcc_text.h"
 #include "decode/studio_rgb.h"
 
 namespace zentrova::decode {
@@ -8,12 +9,6 @@ namespace {
 
 uint64_t half(uint32_t v) {
     return (static_cast<uint64_t>(v) + 1) / 2;
-}
-
-std::string code_text(uint32_t code) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((code >> (8 * i)) & 0xff);
-    return s;
 }
 
 // Where the samples of one picture row sit: luma at y[x * y_step], colour difference at
@@ -113,7 +108,7 @@ std::string RawYuvDecoder::name() const {
         default:
             break;
     }
-    return std::string("raw YUV ") + kind + " '" + code_text(compression_) + "'";
+    return std::string("raw YUV ") + kind + " '" + fourcc_chars(compression_) + "'";
 }
 
 uint64_t RawYuvDecoder::bytes_to_read(uint64_t chunk_bytes) const {

@@ -1,7 +1,6 @@
 #include "decode/video_decoder.h"
 
-#include <cstdio>
-
+#include "common/fourcc_text.h"
 #include "decode/dv_decoder.h"
 #include "decode/h264_decoder.h"
 #include "decode/mjpeg_decoder.h"
@@ -9,22 +8,6 @@
 #include "decode/raw_yuv_decoder.h"
 
 namespace zentrova::decode {
-
-namespace {
-std::string printable(uint32_t code) {
-    std::string s = "'";
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(code >> (8 * i));
-        if (c < 0x20 || c > 0x7e) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-            return hex;
-        }
-        s += static_cast<char>(c);
-    }
-    return s + "'";
-}
-}  // namespace
 
 DecoderChoice choose_video_decoder(const VideoCoding& coding) {
     DecoderChoice choice;
@@ -50,7 +33,7 @@ DecoderChoice choose_video_decoder(const VideoCoding& coding) {
         choice.decoder =
             std::make_unique<H264Decoder>(coding.compression, coding.width, coding.height);
     } else {
-        choice.refusal = "pictures coded as " + printable(coding.compression) +
+        choice.refusal = "pictures coded as " + fourcc_printable(coding.compression) +
                          " need a decompressor this program does not have";
     }
     return choice;

@@ -39,6 +39,7 @@ cmake --build build-tsan -j "$jobs" --target unit_app unit_video
 
 echo "== fuzz smoke runs"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DZENTROVA_BUILD_FUZZ=ON -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_BENCH=OFF \
     -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets

@@ -10,6 +10,8 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
+# Each stage's heading carries the seconds spent so far, so a slow stage shows in the log.
+stage() { echo "== $1 (at ${SECONDS} s)"; }
 configure() {  # folder, extra cmake args...
     local dir=$1; shift
     local launcher=()
@@ -17,19 +19,19 @@ configure() {  # folder, extra cmake args...
     cmake -S . -B "$dir" -G Ninja -DZENTROVA_WERROR=ON "${launcher[@]}" "$@" >/dev/null
 }
 
-echo "== release build"
+stage "release build"
 ./scripts/configure-release.sh build
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
-echo "== address + undefined-behaviour sanitizers"
+stage "address + undefined-behaviour sanitizers"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=address \
     -DZENTROVA_BUILD_BENCH=OFF -DZENTROVA_BUILD_GUI=OFF
 cmake --build build-asan -j "$jobs" --target unit_tests
 # The unit cases labelled "slow" run here too; the CLI process tests need the CLI build.
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L 'unit|slow' -E '^cli_')
 
-echo "== thread sanitizer (workers, driver, two-thread video encoding)"
+stage "thread sanitizer (workers, driver, two-thread video encoding)"
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZENTROVA_SANITIZE=thread \
     -DZENTROVA_BUILD_BENCH=OFF -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
 cmake --build build-tsan -j "$jobs" --target unit_app unit_video
@@ -37,10 +39,11 @@ cmake --build build-tsan -j "$jobs" --target unit_app unit_video
     ./unit_app --gtest_filter='Worker*:Driver*' &&
     ./unit_video --gtest_filter='VideoEncoder.TwoThreads*:VideoEncoder.Abort*:StreamPinning.TwoThreads*')
 
-echo "== fuzz smoke runs"
+stage "fuzz smoke runs"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DZENTROVA_BUILD_FUZZ=ON -DZENTROVA_BUILD_TESTS=OFF -DZENTROVA_BUILD_BENCH=OFF \
     -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_CLI=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 (cd build-fuzz && ctest --output-on-failure -L fuzz)
+echo "== all suites passed in ${SECONDS} s"

@@ -81,10 +81,7 @@ namespace {
 // job's target. Files of living processes are locked by them and stay.
 void sweep_abandoned_temporaries(const std::string& target) {
     remove_abandoned_temp_files(temp_directory(), "zentrova-", "");
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    remove_abandoned_temp_files(folder, "." + name + ".", ".part");
+    remove_abandoned_target_temp_files(target);
 }
 
 // Why an existing file may not be replaced (empty when it may, or when it does not exist):

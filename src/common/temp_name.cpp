@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zentrova {
@@ -51,6 +52,13 @@ bool is_folder(const std::string& path) {
 }
 
 // mkstemps over a name pattern; the name made, or empty.
+// A target path as its folder ("." for a bare name) and its file name.
+std::pair<std::string, std::string> folder_and_name(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return {".", target};
+    return {target.substr(0, slash), target.substr(slash + 1)};
+}
+
 std::string make_exclusive(std::string pattern, int suffix_length) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -94,9 +102,7 @@ std::string make_temp_name(std::string_view prefix) {
 }
 
 std::string make_target_temp_name(const std::string& target, std::string& reason) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const auto [folder, name] = folder_and_name(target);
     std::string made = make_exclusive(folder + "/." + name + ".XXXXXX.part", 5);
     if (made.empty()) {
         reason = std::strerror(errno);
@@ -105,6 +111,11 @@ std::string make_target_temp_name(const std::string& target, std::string& reason
     // mkstemp makes 0600; the target gets what any new file would.
     ::chmod(made.c_str(), 0666 & ~process_umask());
     return made;
+}
+
+int remove_abandoned_target_temp_files(const std::string& target) {
+    const auto [folder, name] = folder_and_name(target);
+    return remove_abandoned_temp_files(folder, "." + name + ".", ".part");
 }
 
 void remove_temp_file(const std::string& name) {

@@ -34,6 +34,8 @@ void remove_all_temp_files();
 // number removed.
 int remove_abandoned_temp_files(const std::string& folder, std::string_view prefix,
                                 std::string_view suffix);
+// The same for the ".<name>.XXXXXX.part" files beside `target`.
+int remove_abandoned_target_temp_files(const std::string& target);
 // How many files are registered (tests).
 std::size_t registered_temp_file_count();
 

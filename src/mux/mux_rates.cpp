@@ -56,15 +56,23 @@ MuxRates compute_mux_rates(const EncodingSettings& settings, const VideoStreamIn
     return rates;
 }
 
+namespace {
+
+// The share of sectors the audio rate needs: while video is sent, the audio that falls due
+// meanwhile takes sectors of its own.
+double audio_sector_share(const MuxRates& rates) {
+    return rates.audio_rate * rates.sector_time / kTicksPerSecond / std::max(1u, rates.min_payload);
+}
+
+}  // namespace
+
 double default_start_delay(const MuxRates& rates, uint32_t start_sectors,
                            uint32_t first_audio_length, uint32_t first_video_length) {
     const double unit_sectors =
         std::ceil(static_cast<double>(first_audio_length) / rates.min_payload +
                   static_cast<double>(first_video_length) / rates.max_payload);
-    // While the first video unit is sent, the audio that falls due meanwhile takes sectors
-    // of its own: the share of sectors the audio rate needs stretches the start-up.
-    const double audio_share =
-        rates.audio_rate * rates.sector_time / kTicksPerSecond / std::max(1u, rates.min_payload);
+    // The audio's share of the sectors stretches the start-up.
+    const double audio_share = audio_sector_share(rates);
     const double sectors = (unit_sectors + start_sectors + 1) / std::max(0.5, 1.0 - audio_share);
     return std::ceil(sectors) * rates.sector_time;
 }
@@ -72,8 +80,7 @@ double default_start_delay(const MuxRates& rates, uint32_t start_sectors,
 double variable_rate_start_delay(const MuxRates& rates, uint32_t start_sectors,
                                  const std::vector<uint32_t>& unit_lengths,
                                  double unit_period_ticks) {
-    const double audio_share =
-        rates.audio_rate * rates.sector_time / kTicksPerSecond / std::max(1u, rates.min_payload);
+    const double audio_share = audio_sector_share(rates);
     // Video bytes carried per tick when every sector the audio leaves takes video.
     const double video_bytes_per_tick =
         rates.max_payload * (1.0 - std::min(0.5, audio_share)) / rates.sector_time;

@@ -218,90 +218,114 @@ class SlotQueue {
     std::array<int, 64> prev_{};
 };
 
-}  // namespace
+// The greedy allocation of one frame: slots (sb * channels + ch) take steps in order of the
+// smallest mask-to-noise ratio while the bits last. Subbands from jsbound up are coded
+// jointly, so both channels' slots move together there.
+class BitAllocator {
+  public:
+    BitAllocator(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRows& scfsi,
+                 AllocationRows& allocation)
+        : p_(p),
+          smr_(smr),
+          scfsi_(scfsi),
+          allocation_(allocation),
+          channels_(p.stereo),
+          shift_(p.stereo - 1),
+          slots_(p.sblimit * p.stereo) {}
 
-void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRows& scfsi,
-                   AllocationRows& allocation, int& adb) {
+    // Returns the bits of `available` left over.
+    int allocate(int available) {
+        for (auto& row : allocation_) row.fill(0);
+        double initial[64];
+        for (int sb = 0; sb < p_.sblimit; ++sb)
+            for (int ch = 0; ch < channels_; ++ch)
+                initial[sb * channels_ + ch] =
+                    kSnrByClass[0] -
+                    smr_[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)];
+        SlotQueue candidates(initial, slots_);
+        if (take_steps_while_they_fit(candidates, available))
+            fill_with_steps_that_still_fit(candidates, available - used_);
+        for (int sb = p_.sblimit; sb < 32; ++sb)
+            for (auto& row : allocation_) row[static_cast<std::size_t>(sb)] = 0;
+        return available - used_;
+    }
+
+  private:
     enum State { kEmpty, kOpen, kClosed };
-    PerChannelSubband<int> state{};
-    const int channels = p.stereo;
-    // Slots are numbered sb * channels + ch with one or two channels: a shift and a mask
-    // split them without a division.
-    const int shift = channels - 1;
-    for (auto& row : allocation) row.fill(0);
-    const int ad = adb - fixed_bits(p);
-    const int slots = p.sblimit * channels;
-    double initial[64];
-    for (int sb = 0; sb < p.sblimit; ++sb)
-        for (int ch = 0; ch < channels; ++ch)
-            initial[sb * channels + ch] =
-                kSnrByClass[0] - smr[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)];
-    SlotQueue candidates(initial, slots);
-    // bspl + bscf + bsel: the bits of sample codes, scale factors and scfsi given out so far.
-    int used = 0;
+
+    int subband_of(int slot) const { return slot >> shift_; }
+    int channel_of(int slot) const { return slot & shift_; }
+    bool joint(int sb) const { return channels_ == 2 && sb >= p_.jsbound; }
+    State state(int sb, int ch) const {
+        return state_[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)];
+    }
 
     // The bits the next step of a slot costs: the codes' growth, and on its first step the
     // scfsi and scale factors (of both channels for a jointly coded subband).
-    const auto step_cost = [&](int sb, int ch) {
+    int step_cost(int sb, int ch) const {
         const auto usb = static_cast<std::size_t>(sb);
         const auto uch = static_cast<std::size_t>(ch);
-        const auto ba = static_cast<std::size_t>(allocation[uch][usb]);
-        const int growth = p.table.code_bits[usb][ba + 1] - p.table.code_bits[usb][ba];
-        if (state[uch][usb] == kOpen) return growth;
-        int side = 2 + scale_bits(scfsi[uch][usb]);
-        if (channels == 2 && sb >= p.jsbound) side += 2 + scale_bits(scfsi[1 - uch][usb]);
+        const auto ba = static_cast<std::size_t>(allocation_[uch][usb]);
+        const int growth = p_.table.code_bits[usb][ba + 1] - p_.table.code_bits[usb][ba];
+        if (state_[uch][usb] == kOpen) return growth;
+        int side = 2 + scale_bits(scfsi_[uch][usb]);
+        if (joint(sb)) side += 2 + scale_bits(scfsi_[1 - uch][usb]);
         return growth + side;
-    };
+    }
+
     // Takes the step or closes the slot (both channels from jsbound up).
-    const auto advance = [&](int sb, int ch, bool fits) {
+    void advance(int sb, int ch, bool fits) {
         const auto usb = static_cast<std::size_t>(sb);
         const auto uch = static_cast<std::size_t>(ch);
         if (fits) {
-            const int next = ++allocation[uch][usb];
-            state[uch][usb] = next >= (1 << p.table.nbal[usb]) - 1 ? kClosed : kOpen;
+            const int next = ++allocation_[uch][usb];
+            state_[uch][usb] = next >= (1 << p_.table.nbal[usb]) - 1 ? kClosed : kOpen;
         } else {
-            state[uch][usb] = kClosed;
+            state_[uch][usb] = kClosed;
         }
-        if (channels == 2 && sb >= p.jsbound) {
-            allocation[1 - uch][usb] = allocation[uch][usb];
-            state[1 - uch][usb] = state[uch][usb];
+        if (joint(sb)) {
+            allocation_[1 - uch][usb] = allocation_[uch][usb];
+            state_[1 - uch][usb] = state_[uch][usb];
         }
-    };
-    // The mask-to-noise ratio a slot is ranked by: after its allocation's SNR (none yet: 0 dB).
-    const auto key_of = [&](int sb, int ch) {
-        const auto usb = static_cast<std::size_t>(sb);
-        const auto uch = static_cast<std::size_t>(ch);
-        if (state[uch][usb] == kClosed) return SlotQueue::kNone;
-        return p.table.snr[usb][static_cast<std::size_t>(allocation[uch][usb])] - smr[uch][usb];
-    };
-
-    // Steps in order of the smallest mask-to-noise ratio, while every step fits.
-    int slot = candidates.smallest();
-    for (; slot >= 0; slot = candidates.smallest()) {
-        const int sb = slot >> shift;
-        const int ch = slot & shift;
-        const int cost = step_cost(sb, ch);
-        if (used + cost > ad) break;
-        used += cost;
-        advance(sb, ch, true);
-        candidates.set(slot, key_of(sb, ch));
-        if (channels == 2 && sb >= p.jsbound) candidates.set(sb * 2 + (1 - ch), key_of(sb, 1 - ch));
     }
 
-    if (slot >= 0) {
-        // From the first step that does not fit on, the bits left only shrink: a slot whose
-        // next step does not fit now never will, and closing it changes nothing else. Only
-        // the few slots whose next step still fits need the ordered search, which a plain
-        // scan over them does.
-        int left = ad - used;
+    // The mask-to-noise ratio a slot is ranked by: after its allocation's SNR (none yet: 0 dB).
+    double key_of(int sb, int ch) const {
+        const auto usb = static_cast<std::size_t>(sb);
+        const auto uch = static_cast<std::size_t>(ch);
+        if (state_[uch][usb] == kClosed) return SlotQueue::kNone;
+        return p_.table.snr[usb][static_cast<std::size_t>(allocation_[uch][usb])] - smr_[uch][usb];
+    }
+
+    // Steps in order of the smallest mask-to-noise ratio, while every step fits. Returns
+    // true when it stopped at a step that does not fit (rather than with every slot closed).
+    bool take_steps_while_they_fit(SlotQueue& candidates, int available) {
+        for (int slot = candidates.smallest(); slot >= 0; slot = candidates.smallest()) {
+            const int sb = subband_of(slot);
+            const int ch = channel_of(slot);
+            const int cost = step_cost(sb, ch);
+            if (used_ + cost > available) return true;
+            used_ += cost;
+            advance(sb, ch, true);
+            candidates.set(slot, key_of(sb, ch));
+            if (joint(sb)) candidates.set(sb * 2 + (1 - ch), key_of(sb, 1 - ch));
+        }
+        return false;
+    }
+
+    // From the first step that does not fit on, the bits left only shrink: a slot whose
+    // next step does not fit now never will, and closing it changes nothing else. Only the
+    // few slots whose next step still fits need the ordered search, which a plain scan over
+    // them does.
+    void fill_with_steps_that_still_fit(const SlotQueue& candidates, int left) {
         int open[64];
         double key[64];
         int count = 0;
-        for (int i = 0; i < slots; ++i) {
+        for (int i = 0; i < slots_; ++i) {
             if (candidates.key(i) == SlotQueue::kNone) continue;
-            const int sb = i >> shift;
-            const int ch = i & shift;
-            if (state[static_cast<std::size_t>(ch)][static_cast<std::size_t>(sb)] == kClosed)
+            const int sb = subband_of(i);
+            const int ch = channel_of(i);
+            if (state(sb, ch) == kClosed)
                 continue;  // the joint partner of a slot closed just before
             if (step_cost(sb, ch) > left) {
                 advance(sb, ch, false);
@@ -314,12 +338,12 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
             int best = 0;
             for (int j = 1; j < count; ++j)
                 if (key[j] < key[best]) best = j;
-            const int sb = open[best] >> shift;
-            const int ch = open[best] & shift;
+            const int sb = subband_of(open[best]);
+            const int ch = channel_of(open[best]);
             const int cost = step_cost(sb, ch);
             const bool fits = cost <= left;
             if (fits) {
-                used += cost;
+                used_ += cost;
                 left -= cost;
             }
             advance(sb, ch, fits);
@@ -327,10 +351,9 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
             // no longer fits.
             int kept = 0;
             for (int j = 0; j < count; ++j) {
-                const int jsb = open[j] >> shift;
-                const int jch = open[j] & shift;
-                if (state[static_cast<std::size_t>(jch)][static_cast<std::size_t>(jsb)] == kClosed)
-                    continue;
+                const int jsb = subband_of(open[j]);
+                const int jch = channel_of(open[j]);
+                if (state(jsb, jch) == kClosed) continue;
                 if (step_cost(jsb, jch) > left) {
                     advance(jsb, jch, false);
                     continue;
@@ -343,9 +366,26 @@ void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRow
             count = kept;
         }
     }
-    adb = ad - used;
-    for (int sb = p.sblimit; sb < 32; ++sb)
-        for (auto& row : allocation) row[static_cast<std::size_t>(sb)] = 0;
+
+    const AudioFrameParams& p_;
+    const SmrRows& smr_;
+    const ScfsiRows& scfsi_;
+    AllocationRows& allocation_;
+    PerChannelSubband<State> state_{};
+    const int channels_;
+    // Slots are numbered sb * channels + ch with one or two channels: a shift and a mask
+    // split them without a division.
+    const int shift_;
+    const int slots_;
+    // bspl + bscf + bsel: the bits of sample codes, scale factors and scfsi given out so far.
+    int used_ = 0;
+};
+
+}  // namespace
+
+void allocate_bits(const AudioFrameParams& p, const SmrRows& smr, const ScfsiRows& scfsi,
+                   AllocationRows& allocation, int& adb) {
+    adb = BitAllocator(p, smr, scfsi, allocation).allocate(adb - fixed_bits(p));
 }
 
 }  // namespace zentrova::audio

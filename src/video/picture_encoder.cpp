@@ -15,190 +15,265 @@ int quantiser_scale_code(int mquant, int q_scale_type) {
     return q_scale_type ? map_non_linear_mquant[static_cast<size_t>(mquant)] : mquant >> 1;
 }
 
+// The coding of one picture as a sequence of steps over its macroblocks; the members are
+// the state carried from one macroblock to the next within a slice.
+class PictureCoder {
+  public:
+    PictureCoder(BitWriter& writer, const PictureCodingInput& in, RateControl& rate_control,
+                 MacroblockInfo* mbinfo, int16_t* blocks, std::string& error)
+        : w_(writer),
+          in_(in),
+          s_(in.settings),
+          pic_(in.picture),
+          g_(in.geometry),
+          rc_(rate_control),
+          mbinfo_(mbinfo),
+          blocks_(blocks),
+          error_(error),
+          mpeg1_(is_mpeg1_syntax(in.settings.system_type)),
+          cbr_(in.settings.constant_bit_rate != 0),
+          type_(in.picture.picture_coding_type),
+          block_count_(in.geometry.block_count),
+          chosen_(in.macroblock_mquants),
+          options_{mpeg1_, in.picture.intra_vlc_format, in.picture.alternate_scan} {}
+
+    bool code() {
+        start_quantiser();
+        write_picture_headers();
+        prev_mquant_ = cbr_ && !chosen_ ? rc_.first_mquant(pic_.q_scale_type) : mquant_fixed_;
+        for (int j = 0; j < g_.mb_height; ++j) {
+            for (int i = 0; i < g_.mb_width; ++i) {
+                if (i == 0) {
+                    if (in_.before_row) in_.before_row(j);
+                    write_slice_header(j);
+                }
+                if (!code_macroblock(i, j)) return false;
+            }
+            if (in_.after_row) in_.after_row(j + 1);
+        }
+        if (cbr_ && !chosen_) rc_.update_picture(type_, w_.bit_count());
+        return true;
+    }
+
+  private:
+    // The quantiser of a picture without a rate control (chosen per macroblock by the
+    // caller, or one fixed scale for variable rate); constant rate starts its picture model.
+    void start_quantiser() {
+        if (chosen_) {
+            mquant_fixed_ = chosen_[0];
+        } else if (!cbr_) {
+            const int code = in_.fixed_quantiser_scale_code > 0 ? in_.fixed_quantiser_scale_code
+                                                                : s_.vbr_quantiser_scale_code;
+            mquant_fixed_ =
+                pic_.q_scale_type ? non_linear_mquant_table[static_cast<size_t>(code)] : 2 * code;
+        } else {
+            rc_.init_picture(type_, in_.current_luma, g_, mbinfo_, w_.bit_count());
+        }
+    }
+
+    void write_picture_headers() {
+        write_picture_header(w_, s_, pic_, [&]() -> int {
+            if (!cbr_) return 0xFFFF;
+            return rc_.compute_vbv_delay(type_, w_.bit_count());
+        });
+        if (!mpeg1_) write_picture_coding_extension(w_, s_, pic_);
+    }
+
+    // Every slice is one macroblock row and starts with a coded macroblock; the predictors
+    // start again at each slice.
+    void write_slice_header(int row) {
+        w_.align_bits();
+        if (!mpeg1_ && s_.vertical_size > 2800) {
+            w_.put_bits(0x101u + static_cast<uint32_t>(row & 127), 32);
+            w_.put_bits(static_cast<uint32_t>(row >> 7), 3);
+        } else {
+            w_.put_bits(0x101u + static_cast<uint32_t>(row), 32);
+        }
+        w_.put_bits(static_cast<uint32_t>(quantiser_scale_code(prev_mquant_, pic_.q_scale_type)),
+                    5);
+        w_.put_bits(0, 1);
+        reset_dc_predictors();
+        reset_motion_vector_predictors();
+        pending_increment_ = 1;
+    }
+
+    bool code_macroblock(int i, int j) {
+        const int index = j * g_.mb_width + i;
+        MacroblockInfo& mb = mbinfo_[index];
+        int16_t* mb_blocks = blocks_ + static_cast<size_t>(index) * block_count_ * 64;
+
+        mb.mquant = macroblock_mquant(index);
+        int mb_type = quantise_macroblock(mb, mb_blocks);
+        const bool first_or_last = i == 0 || i == g_.mb_width - 1;
+        if (!first_or_last && mb.cbp == 0 && skip_macroblock(index, mb, mb_type)) {
+            mb.mb_type = mb_type;
+            mb.skipped = 1;
+            ++pending_increment_;
+            return true;
+        }
+        mb.skipped = 0;
+        // A P picture has no type for a not-coded macroblock without motion compensation:
+        // it is sent as forward-predicted with the zero vector.
+        if (type_ == 2 && mb.cbp == 0 && !(mb_type & kMbForward)) mb_type |= kMbForward;
+        if (!write_macroblock(mb, mb_type, mb_blocks)) return false;
+        mb.mb_type = mb_type;
+        return true;
+    }
+
+    int macroblock_mquant(int index) {
+        if (chosen_) return chosen_[index];
+        return cbr_ ? rc_.mquant(index, pic_.q_scale_type, mbinfo_, w_.bit_count()) : mquant_fixed_;
+    }
+
+    // Quantises the macroblock's blocks in place and sets its coded block pattern; returns
+    // its type with the pattern and quantiser flags the coded blocks need.
+    int quantise_macroblock(MacroblockInfo& mb, int16_t* mb_blocks) {
+        const KernelTable& k = in_.kernels;
+        int mb_type = mb.mb_type;
+        int cbp = 0;
+        if (mb_type & kMbIntra) {
+            for (int n = 0; n < block_count_; ++n) {
+                int16_t* b = mb_blocks + n * 64;
+                int16_t original[64];
+                if (in_.refine_levels) std::copy_n(b, 64, original);
+                k.quantise_intra(b, b, s_.intra_dc_precision, in_.quantiser, mb.mquant);
+                if (in_.refine_levels)
+                    refine_quantised_block(original, b, true, in_.quantiser, mb.mquant, options_);
+            }
+            cbp = (1 << block_count_) - 1;
+        } else {
+            for (int n = 0; n < block_count_; ++n) {
+                int16_t* b = mb_blocks + n * 64;
+                int16_t original[64];
+                if (in_.refine_levels) std::copy_n(b, 64, original);
+                int coded = k.quantise_non_intra(b, b, in_.quantiser, mb.mquant);
+                if (in_.refine_levels && coded)
+                    coded = refine_quantised_block(original, b, false, in_.quantiser, mb.mquant,
+                                                   options_);
+                cbp = 2 * cbp + coded;
+            }
+            if (cbp) mb_type |= kMbPattern;
+        }
+        mb.cbp = cbp;
+        if (cbp && mb.mquant != prev_mquant_) mb_type |= kMbQuant;
+        return mb_type;
+    }
+
+    // Whether a macroblock without coded blocks (neither first nor last of its slice) may be
+    // skipped: in a P picture when it has no motion compensation, in a B picture when it
+    // repeats the previous macroblock's directions and vectors. A skipped P macroblock
+    // resets the predictors as a coded one without motion compensation would.
+    bool skip_macroblock(int index, const MacroblockInfo& mb, int mb_type) {
+        if (type_ == 2 && !(mb_type & kMbForward)) {
+            reset_dc_predictors();
+            reset_motion_vector_predictors();
+            return true;
+        }
+        if (type_ != 3) return false;
+        const int previous = mbinfo_[index - 1].mb_type;
+        const int directions = kMbForward | kMbBackward;
+        bool same = mb.motion_type == 2 && (mb_type & directions) == (previous & directions) &&
+                    !(mb_type & kMbIntra);
+        if (same && (mb_type & kMbForward))
+            same = mb.mv[0][0] == pmv_[0][0] && mb.mv[0][1] == pmv_[0][1];
+        if (same && (mb_type & kMbBackward))
+            same = mb.mv[1][0] == pmv_[1][0] && mb.mv[1][1] == pmv_[1][1];
+        return same;
+    }
+
+    // Address increment, type, motion and DCT types, quantiser, vectors, pattern and the
+    // coded blocks; returns false after a value outside the syntax limits.
+    bool write_macroblock(const MacroblockInfo& mb, int mb_type, const int16_t* mb_blocks) {
+        const int cbp = mb.cbp;
+        write_address_increment(w_, pending_increment_);
+        pending_increment_ = 1;
+        write_macroblock_type(w_, type_, mb_type);
+
+        if ((mb_type & (kMbForward | kMbBackward)) && pic_.frame_pred_frame_dct == 0)
+            w_.put_bits(static_cast<uint32_t>(mb.motion_type), 2);
+        if (cbp && pic_.frame_pred_frame_dct == 0) w_.put_bits(0, 1);  // dct_type: frame DCT
+
+        if (mb_type & kMbQuant) {
+            w_.put_bits(static_cast<uint32_t>(quantiser_scale_code(mb.mquant, pic_.q_scale_type)),
+                        5);
+            prev_mquant_ = mb.mquant;
+        }
+
+        write_motion_vectors(mb, mb_type);
+
+        if (mb_type & kMbPattern) {
+            write_coded_block_pattern(w_, (cbp >> (block_count_ - 6)) & 63);
+            if (block_count_ > 6)
+                w_.put_bits(static_cast<uint32_t>(cbp) & ((1u << (block_count_ - 6)) - 1),
+                            block_count_ - 6);
+        }
+
+        if (!write_coded_blocks(cbp, mb_type, mb_blocks)) return false;
+
+        if (!(mb_type & kMbIntra)) reset_dc_predictors();
+        if ((mb_type & kMbIntra) || (type_ == 2 && !(mb_type & kMbForward)))
+            reset_motion_vector_predictors();
+        return true;
+    }
+
+    void write_motion_vectors(const MacroblockInfo& mb, int mb_type) {
+        for (int d = 0; d < 2; ++d) {
+            if (!(mb_type & (d == 0 ? kMbForward : kMbBackward))) continue;
+            for (int t = 0; t < 2; ++t) {
+                write_motion_vector_component(w_, mb.mv[d][t] - pmv_[d][t], pic_.f_code[d][t]);
+            }
+            pmv_[d][0] = mb.mv[d][0];
+            pmv_[d][1] = mb.mv[d][1];
+        }
+    }
+
+    bool write_coded_blocks(int cbp, int mb_type, const int16_t* mb_blocks) {
+        for (int n = 0; n < block_count_; ++n) {
+            if (!(cbp & (1 << (block_count_ - 1 - n)))) continue;
+            const int16_t* b = mb_blocks + n * 64;
+            bool ok;
+            if (mb_type & kMbIntra) {
+                const int cc = n < 4 ? 0 : 1 + (n & 1);
+                ok = write_intra_block(w_, b, cc == 0, dc_predictor_[cc], options_, error_);
+            } else {
+                ok = write_non_intra_block(w_, b, options_, error_);
+            }
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    void reset_dc_predictors() { dc_predictor_[0] = dc_predictor_[1] = dc_predictor_[2] = 0; }
+    void reset_motion_vector_predictors() { pmv_[0][0] = pmv_[0][1] = pmv_[1][0] = pmv_[1][1] = 0; }
+
+    BitWriter& w_;
+    const PictureCodingInput& in_;
+    const EncodingSettings& s_;
+    const PictureState& pic_;
+    const PictureGeometry& g_;
+    RateControl& rc_;
+    MacroblockInfo* mbinfo_;
+    int16_t* blocks_;
+    std::string& error_;
+    const bool mpeg1_;
+    const bool cbr_;
+    const int type_;
+    const int block_count_;
+    const int* chosen_;
+    const BlockCodingOptions options_;
+
+    int mquant_fixed_ = 0;
+    int prev_mquant_ = 0;
+    int dc_predictor_[3] = {0, 0, 0};
+    int pmv_[2][2] = {{0, 0}, {0, 0}};
+    int pending_increment_ = 1;
+};
+
 }  // namespace
 
 bool encode_picture(BitWriter& w, const PictureCodingInput& in, RateControl& rc,
                     MacroblockInfo* mbinfo, int16_t* blocks, std::string& error) {
-    const EncodingSettings& s = in.settings;
-    const PictureState& pic = in.picture;
-    const PictureGeometry& g = in.geometry;
-    const KernelTable& k = in.kernels;
-    const bool mpeg1 = is_mpeg1_syntax(s.system_type);
-    const bool cbr = s.constant_bit_rate != 0;
-    const int type = pic.picture_coding_type;
-    const int block_count = g.block_count;
-    const BlockCodingOptions options{mpeg1, pic.intra_vlc_format, pic.alternate_scan};
-
-    const int* chosen = in.macroblock_mquants;
-    int mquant_fixed = 0;
-    if (chosen) {
-        mquant_fixed = chosen[0];
-    } else if (!cbr) {
-        const int code = in.fixed_quantiser_scale_code > 0 ? in.fixed_quantiser_scale_code
-                                                           : s.vbr_quantiser_scale_code;
-        mquant_fixed =
-            pic.q_scale_type ? non_linear_mquant_table[static_cast<size_t>(code)] : 2 * code;
-    } else {
-        rc.init_picture(type, in.current_luma, g, mbinfo, w.bit_count());
-    }
-
-    write_picture_header(w, s, pic, [&]() -> int {
-        if (!cbr) return 0xFFFF;
-        return rc.compute_vbv_delay(type, w.bit_count());
-    });
-    if (!mpeg1) write_picture_coding_extension(w, s, pic);
-
-    int prev_mquant = cbr && !chosen ? rc.first_mquant(pic.q_scale_type) : mquant_fixed;
-    int dc_predictor[3] = {0, 0, 0};
-    int pmv[2][2] = {{0, 0}, {0, 0}};
-    int pending_increment = 1;
-
-    for (int j = 0; j < g.mb_height; ++j) {
-        for (int i = 0; i < g.mb_width; ++i) {
-            const int kk = j * g.mb_width + i;
-            MacroblockInfo& mb = mbinfo[kk];
-            int16_t* mb_blocks = blocks + static_cast<size_t>(kk) * block_count * 64;
-
-            if (i == 0) {
-                if (in.before_row) in.before_row(j);
-                // Every slice is one macroblock row and starts with a coded macroblock.
-                w.align_bits();
-                if (!mpeg1 && s.vertical_size > 2800) {
-                    w.put_bits(0x101u + static_cast<uint32_t>(j & 127), 32);
-                    w.put_bits(static_cast<uint32_t>(j >> 7), 3);
-                } else {
-                    w.put_bits(0x101u + static_cast<uint32_t>(j), 32);
-                }
-                w.put_bits(
-                    static_cast<uint32_t>(quantiser_scale_code(prev_mquant, pic.q_scale_type)), 5);
-                w.put_bits(0, 1);
-                dc_predictor[0] = dc_predictor[1] = dc_predictor[2] = 0;
-                pmv[0][0] = pmv[0][1] = pmv[1][0] = pmv[1][1] = 0;
-                pending_increment = 1;
-            }
-
-            int mb_type = mb.mb_type;
-            if (chosen) {
-                mb.mquant = chosen[kk];
-            } else {
-                mb.mquant =
-                    cbr ? rc.mquant(kk, pic.q_scale_type, mbinfo, w.bit_count()) : mquant_fixed;
-            }
-
-            int cbp = 0;
-            if (mb_type & kMbIntra) {
-                for (int n = 0; n < block_count; ++n) {
-                    int16_t* b = mb_blocks + n * 64;
-                    int16_t original[64];
-                    if (in.refine_levels) std::copy_n(b, 64, original);
-                    k.quantise_intra(b, b, s.intra_dc_precision, in.quantiser, mb.mquant);
-                    if (in.refine_levels)
-                        refine_quantised_block(original, b, true, in.quantiser, mb.mquant, options);
-                }
-                cbp = (1 << block_count) - 1;
-            } else {
-                for (int n = 0; n < block_count; ++n) {
-                    int16_t* b = mb_blocks + n * 64;
-                    int16_t original[64];
-                    if (in.refine_levels) std::copy_n(b, 64, original);
-                    int coded = k.quantise_non_intra(b, b, in.quantiser, mb.mquant);
-                    if (in.refine_levels && coded)
-                        coded = refine_quantised_block(original, b, false, in.quantiser, mb.mquant,
-                                                       options);
-                    cbp = 2 * cbp + coded;
-                }
-                if (cbp) mb_type |= kMbPattern;
-            }
-            mb.cbp = cbp;
-            if (cbp && mb.mquant != prev_mquant) mb_type |= kMbQuant;
-
-            if (i != 0 && i != g.mb_width - 1 && cbp == 0) {
-                if (type == 2 && !(mb_type & kMbForward)) {
-                    dc_predictor[0] = dc_predictor[1] = dc_predictor[2] = 0;
-                    pmv[0][0] = pmv[0][1] = pmv[1][0] = pmv[1][1] = 0;
-                    mb.mb_type = mb_type;
-                    mb.skipped = 1;
-                    ++pending_increment;
-                    continue;
-                }
-                if (type == 3) {
-                    const int previous = mbinfo[kk - 1].mb_type;
-                    const int directions = kMbForward | kMbBackward;
-                    bool same = mb.motion_type == 2 &&
-                                (mb_type & directions) == (previous & directions) &&
-                                !(mb_type & kMbIntra);
-                    if (same && (mb_type & kMbForward))
-                        same = mb.mv[0][0] == pmv[0][0] && mb.mv[0][1] == pmv[0][1];
-                    if (same && (mb_type & kMbBackward))
-                        same = mb.mv[1][0] == pmv[1][0] && mb.mv[1][1] == pmv[1][1];
-                    if (same) {
-                        mb.mb_type = mb_type;
-                        mb.skipped = 1;
-                        ++pending_increment;
-                        continue;
-                    }
-                }
-            }
-
-            mb.skipped = 0;
-            // A P picture has no type for a not-coded macroblock without motion compensation:
-            // it is sent as forward-predicted with the zero vector.
-            if (type == 2 && cbp == 0 && !(mb_type & kMbForward)) mb_type |= kMbForward;
-
-            write_address_increment(w, pending_increment);
-            pending_increment = 1;
-            write_macroblock_type(w, type, mb_type);
-
-            if ((mb_type & (kMbForward | kMbBackward)) && pic.frame_pred_frame_dct == 0)
-                w.put_bits(static_cast<uint32_t>(mb.motion_type), 2);
-            if (cbp && pic.frame_pred_frame_dct == 0) w.put_bits(0, 1);  // dct_type: frame DCT
-
-            if (mb_type & kMbQuant) {
-                w.put_bits(static_cast<uint32_t>(quantiser_scale_code(mb.mquant, pic.q_scale_type)),
-                           5);
-                prev_mquant = mb.mquant;
-            }
-
-            for (int d = 0; d < 2; ++d) {
-                if (!(mb_type & (d == 0 ? kMbForward : kMbBackward))) continue;
-                for (int t = 0; t < 2; ++t) {
-                    write_motion_vector_component(w, mb.mv[d][t] - pmv[d][t], pic.f_code[d][t]);
-                }
-                pmv[d][0] = mb.mv[d][0];
-                pmv[d][1] = mb.mv[d][1];
-            }
-
-            if (mb_type & kMbPattern) {
-                write_coded_block_pattern(w, (cbp >> (block_count - 6)) & 63);
-                if (block_count > 6)
-                    w.put_bits(static_cast<uint32_t>(cbp) & ((1u << (block_count - 6)) - 1),
-                               block_count - 6);
-            }
-
-            for (int n = 0; n < block_count; ++n) {
-                if (!(cbp & (1 << (block_count - 1 - n)))) continue;
-                const int16_t* b = mb_blocks + n * 64;
-                bool ok;
-                if (mb_type & kMbIntra) {
-                    const int cc = n < 4 ? 0 : 1 + (n & 1);
-                    ok = write_intra_block(w, b, cc == 0, dc_predictor[cc], options, error);
-                } else {
-                    ok = write_non_intra_block(w, b, options, error);
-                }
-                if (!ok) return false;
-            }
-
-            if (!(mb_type & kMbIntra)) dc_predictor[0] = dc_predictor[1] = dc_predictor[2] = 0;
-            if ((mb_type & kMbIntra) || (type == 2 && !(mb_type & kMbForward))) {
-                pmv[0][0] = pmv[0][1] = pmv[1][0] = pmv[1][1] = 0;
-            }
-            mb.mb_type = mb_type;
-        }
-        if (in.after_row) in.after_row(j + 1);
-    }
-
-    if (cbr && !chosen) rc.update_picture(type, w.bit_count());
-    return true;
+    return PictureCoder(w, in, rc, mbinfo, blocks, error).code();
 }
 
 }  // namespace zentrova

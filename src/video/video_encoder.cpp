@@ -418,18 +418,12 @@ bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& 
     return true;
 }
 
-bool VideoEncoder::code_picture(int i) {
-    const PictureGeometry& g = setup_.geometry;
-    const bool mpeg1 = is_mpeg1_syntax(settings_.system_type);
-    const CodingStep step = coding_step(i);
+FrameStore* VideoEncoder::start_picture(const CodingStep& step, PictureState& picture,
+                                        MotionEstimationPictures& me) {
     const int type = step.picture_coding_type;
-    const int current_store = step.input_picture % kInputRingSize;
-
-    PictureState picture;
     picture.picture_coding_type = type;
     picture.temporal_reference = step.temporal_reference;
     picture.f_code = {{{15, 15}, {15, 15}}};
-    MotionEstimationPictures me;
     me.picture_coding_type = type;
     FrameStore* target;
     if (type == 3) {
@@ -440,12 +434,12 @@ bool VideoEncoder::code_picture(int i) {
         me.syf = r.forward_search_y;
         me.sxb = r.backward_search_x;
         me.syb = r.backward_search_y;
-        me.search = mpeg1 ? step_search : zero_vector_search;
+        me.search = is_mpeg1_syntax(settings_.system_type) ? step_search : zero_vector_search;
         target = auxframe_;
     } else {
         std::swap(oldref_, newref_);
         oldorg_store_ = neworg_store_;
-        neworg_store_ = current_store;
+        neworg_store_ = step.input_picture % kInputRingSize;
         target = newref_;
         if (type == 2) {
             const MotionData& r = setup_.motion[0];
@@ -455,149 +449,66 @@ bool VideoEncoder::code_picture(int i) {
         }
     }
     load_picture_type_flags(picture, settings_);
+    return target;
+}
 
-    FrameStore& current = ring_[static_cast<size_t>(current_store)];
-    const bool high = high_quality_ && type != 1;
-    if (high_quality_) search_motion(picture, step.display_number, current.planes[0].data());
-    me.current = current.planes[0].data();
-    me.oldorg = ring_[static_cast<size_t>(oldorg_store_)].planes[0].data();
-    me.neworg = ring_[static_cast<size_t>(neworg_store_)].planes[0].data();
-    me.oldref = oldref_->planes[0].data();
-    me.newref = newref_->planes[0].data();
-
-    const ConstPlanePointers oldref = oldref_->pointers();
-    const ConstPlanePointers newref = newref_->pointers();
-    const PlanePointers pred = predframe_->pointers();
-    const ConstPlanePointers cur = current.pointers();
-    MacroblockInfo* mbinfo = mbinfo_.data();
-    int16_t* blocks = blocks_.data();
-    const KernelTable& k = kernels_;
-
-    const int rows = g.mb_height;
-    const bool cbr = settings_.constant_bit_rate != 0;
-    // B pictures are never references; they are only rebuilt when someone watches.
-    const bool rebuild = type != 3 || observer_;
-    const PlanePointers recon = target->pointers();
-
-    // Rows are analysed in any order, coded in order as soon as they are analysed (so their
-    // blocks are still in the cache), and rebuilt once coded.
-    PictureRowProgress progress(rows);
-    auto analyse_row = [&](int row) {
-        if (high) {
-            motion_.decide_row(k, row, mbinfo);
-        } else {
-            estimate_motion(k, g, me, mbinfo, row, row + 1);
-        }
-        predict_picture(k, g, oldref, newref, pred, type, mbinfo, row, row + 1);
-        for (int kk = row * g.mb_width; kk < (row + 1) * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
-        transform_picture(k, g, pred, cur, mbinfo, blocks, row, row + 1);
-        if (cbr) set_row_activities(me.current, g, mbinfo, row);
-        if (keep_analysed_) {
-            // Kept for coding the picture again with a coarser quantiser.
-            const size_t first = static_cast<size_t>(row) * static_cast<size_t>(g.mb_width);
-            const size_t count = static_cast<size_t>(g.mb_width);
-            std::copy_n(mbinfo + first, count, analysed_mbinfo_.begin() + first);
-            const size_t block_values = static_cast<size_t>(g.block_count) * 64;
-            std::copy_n(blocks + first * block_values, count * block_values,
-                        analysed_blocks_.begin() + first * block_values);
-        }
-        progress.mark_analysed(row);
-    };
-    auto analyse_free_rows = [&] {
-        for (int row; (row = progress.claim_analysis()) < rows;) analyse_row(row);
-    };
-    auto rebuild_rows_of = [&](PictureRowProgress& rows_progress) {
-        for (int row; (row = rows_progress.claim_reconstruction()) < rows;) {
-            rows_progress.wait_coded(row + 1);
-            dequantise_picture(k, g, quantiser_, settings_.intra_dc_precision, mbinfo, blocks, row,
-                               row + 1);
-            inverse_transform_picture(k, g, pred, recon, blocks, row, row + 1);
-            rows_progress.mark_reconstructed();
-        }
-    };
-    auto rebuild_free_rows = [&] { rebuild_rows_of(progress); };
-
-    // With two threads the helper first reads the next input picture (unless it goes into a
-    // store this picture still reads) while this thread analyses and codes rows on its own,
-    // then analyses rows ahead of the coding, then rebuilds coded rows. The picture ends only
-    // when the helper is done: its work refers to this function's locals, and the next
-    // picture may need the input it read.
+void VideoEncoder::start_helper(PictureRowWork& work, int current_store, bool rebuild) {
     const int next_store = frame_input_.next_store();
     input_started_ = threads_.threads() > 1 && next_store != current_store &&
                      next_store != oldorg_store_ && next_store != neworg_store_;
-    const EncoderThreads::IdleOnExit idle_on_exit(threads_);
     if (threads_.threads() > 1) {
-        threads_.start([&] {
+        threads_.start([this, &work, rebuild] {
             if (input_started_) frame_input_.fetch_next(ring_);
-            analyse_free_rows();
-            if (rebuild) rebuild_free_rows();
+            work.analyse_free_rows();
+            if (rebuild) work.rebuild_free_rows();
         });
     }
+}
 
-    std::string error;
-    PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, nullptr};
-    input.refine_levels = high_ != nullptr;
-    input.before_row = [&](int row) {
-        // Analyse rows (the next free ones) until this one is done, by us or by the helper.
-        while (!progress.is_analysed(row)) {
-            const int free_row = progress.claim_analysis();
-            if (free_row < rows) {
-                analyse_row(free_row);
-            } else {
-                progress.wait_analysed(row);
-            }
-        }
-    };
-    input.after_row = [&](int count) { progress.mark_coded(count); };
-    // High mode: the rate control's qscale, bent per macroblock by activity; a constant-rate
-    // picture is coded again when it would underflow the buffer.
-    const bool high_rate = high_ && high_->rate_controlled();
-    const bool high_cbr = high_rate && cbr;
-    if (high_rate) {
-        high_luma_ = me.current;
-        high_qscale_ = high_->picture_qscale(i, ceiling_active_ ? ceiling_.allowance() : 0.0);
-        set_macroblock_quantisers(high_luma_, g, high_qscale_, picture.q_scale_type != 0,
-                                  high_activities_, high_mquants_);
-        input.macroblock_mquants = high_mquants_.data();
-        // At the finest quantiser bits are plentiful (the buffer would overflow otherwise):
-        // none are worth trading error for.
-        if (high_qscale_ <= (picture.q_scale_type ? 1.0 : 2.0)) input.refine_levels = false;
-    }
-    const bool guarded = ceiling_active_ || high_cbr;
-    const BitWriter::Mark start = guarded ? writer_.hold() : BitWriter::Mark{};
-    if (guarded) rate_control_at_start_ = rate_control_;
-    if (!encode_picture(writer_, input, rate_control_, mbinfo, blocks, error)) {
-        // Release a helper waiting for rows that will never be coded.
-        progress.mark_coded(rows);
-        context_.reporter.error(error);
-        return false;
-    }
+bool VideoEncoder::set_high_mode_quantisers(int i, const PictureState& picture, const uint8_t* luma,
+                                            PictureCodingInput& input) {
+    if (!high_ || !high_->rate_controlled()) return false;
+    high_luma_ = luma;
+    high_qscale_ = high_->picture_qscale(i, ceiling_active_ ? ceiling_.allowance() : 0.0);
+    set_macroblock_quantisers(high_luma_, setup_.geometry, high_qscale_, picture.q_scale_type != 0,
+                              high_activities_, high_mquants_);
+    input.macroblock_mquants = high_mquants_.data();
+    // At the finest quantiser bits are plentiful (the buffer would overflow otherwise):
+    // none are worth trading error for.
+    if (high_qscale_ <= (picture.q_scale_type ? 1.0 : 2.0)) input.refine_levels = false;
+    return true;
+}
 
-    bool recoded = false;
-    if (guarded) {
-        const double allowance = high_cbr ? high_->underflow_limit() : ceiling_.allowance();
-        // The first picture of a type that misses the model badly is coded again with the
-        // model it taught.
-        const double calibrated =
-            high_cbr ? high_->calibrated_qscale(i, picture_bits(), high_qscale_) : 0.0;
-        if (calibrated > 0.0 || picture_bits() > allowance) {
-            // The rows rebuilt from the first coding are done with before it is replaced.
-            if (rebuild) {
-                rebuild_free_rows();
-                progress.wait_reconstructed();
-            }
-            input.before_row = {};
-            input.after_row = {};
-            if (calibrated > 0.0 && !code_again(start, input, calibrated)) return false;
-            if (picture_bits() > allowance && !recode_within_ceiling(start, input, allowance))
-                return false;
-            recoded = true;
+bool VideoEncoder::keep_picture_within_limits(int i, const BitWriter::Mark& start,
+                                              PictureCodingInput& input, PictureRowWork& work,
+                                              bool rebuild, bool high_cbr, bool& recoded) {
+    const double allowance = high_cbr ? high_->underflow_limit() : ceiling_.allowance();
+    // The first picture of a type that misses the model badly is coded again with the
+    // model it taught.
+    const double calibrated =
+        high_cbr ? high_->calibrated_qscale(i, picture_bits(), high_qscale_) : 0.0;
+    if (calibrated > 0.0 || picture_bits() > allowance) {
+        // The rows rebuilt from the first coding are done with before it is replaced.
+        if (rebuild) {
+            work.rebuild_free_rows();
+            work.wait_reconstructed();
         }
-        writer_.release();
-        if (ceiling_active_) ceiling_.end_picture(picture_bits());
+        input.before_row = {};
+        input.after_row = {};
+        if (calibrated > 0.0 && !code_again(start, input, calibrated)) return false;
+        if (picture_bits() > allowance && !recode_within_ceiling(start, input, allowance))
+            return false;
+        recoded = true;
     }
-    if (high_quality_) motion_.end_picture(mbinfo);
-    if (macroblock_observer_) macroblock_observer_(step.display_number, type, mbinfo);
+    writer_.release();
+    if (ceiling_active_) ceiling_.end_picture(picture_bits());
+    return true;
+}
+
+void VideoEncoder::end_picture(int i, const CodingStep& step, bool high_rate, bool high_cbr) {
+    if (high_quality_) motion_.end_picture(mbinfo_.data());
+    if (macroblock_observer_)
+        macroblock_observer_(step.display_number, step.picture_coding_type, mbinfo_.data());
     if (high_cbr) {
         // Zero bytes before the next start code keep the buffer from overflowing.
         const double stuffing = high_->stuffing_bits(picture_bits());
@@ -608,20 +519,93 @@ bool VideoEncoder::code_picture(int i) {
     rate_control_.vbv_end_of_picture(writer_.bit_count());
     rate_control_.measure_second_window(writer_.bit_count());
     previous_picture_end_ = (writer_.bit_count() + 7) / 8 * 8;
+}
+
+void VideoEncoder::rebuild_picture(PictureRowWork& work, bool recoded) {
+    if (!recoded) {
+        work.rebuild_free_rows();
+        work.wait_reconstructed();
+        return;
+    }
+    PictureRowProgress again(work.rows());
+    again.mark_coded(work.rows());
+    if (threads_.threads() > 1) threads_.start([&] { work.rebuild_rows_of(again); });
+    work.rebuild_rows_of(again);
+    again.wait_reconstructed();
+    threads_.wait_idle();  // the helper's loop still refers to `again`
+}
+
+bool VideoEncoder::code_picture(int i) {
+    const PictureGeometry& g = setup_.geometry;
+    const CodingStep step = coding_step(i);
+    const int type = step.picture_coding_type;
+    const int current_store = step.input_picture % kInputRingSize;
+
+    PictureState picture;
+    MotionEstimationPictures me;
+    FrameStore* target = start_picture(step, picture, me);
+    FrameStore& current = ring_[static_cast<size_t>(current_store)];
+    if (high_quality_) search_motion(picture, step.display_number, current.planes[0].data());
+    me.current = current.planes[0].data();
+    me.oldorg = ring_[static_cast<size_t>(oldorg_store_)].planes[0].data();
+    me.neworg = ring_[static_cast<size_t>(neworg_store_)].planes[0].data();
+    me.oldref = oldref_->planes[0].data();
+    me.newref = newref_->planes[0].data();
+
+    // B pictures are never references; they are only rebuilt when someone watches.
+    const bool rebuild = type != 3 || observer_;
+    PictureRowJob job{kernels_, g, quantiser_, settings_.intra_dc_precision, type, me};
+    if (high_quality_ && type != 1) job.searched_motion = &motion_;
+    job.row_activities = settings_.constant_bit_rate != 0;
+    job.oldref = oldref_->pointers();
+    job.newref = newref_->pointers();
+    job.current = current.pointers();
+    job.prediction = predframe_->pointers();
+    job.reconstruction = target->pointers();
+    job.mbinfo = mbinfo_.data();
+    job.blocks = blocks_.data();
+    if (keep_analysed_) {
+        job.analysed_mbinfo = analysed_mbinfo_.data();
+        job.analysed_blocks = analysed_blocks_.data();
+    }
+    // Rows are analysed in any order, coded in order as soon as they are analysed (so their
+    // blocks are still in the cache), and rebuilt once coded.
+    PictureRowWork work(job);
+
+    // With two threads the helper first reads the next input picture (unless it goes into a
+    // store this picture still reads) while this thread analyses and codes rows on its own,
+    // then analyses rows ahead of the coding, then rebuilds coded rows. The picture ends only
+    // when the helper is done: its work refers to this function's locals, and the next
+    // picture may need the input it read.
+    const EncoderThreads::IdleOnExit idle_on_exit(threads_);
+    start_helper(work, current_store, rebuild);
+
+    PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, nullptr};
+    input.refine_levels = high_ != nullptr;
+    input.before_row = [&work](int row) { work.wait_until_analysed(row); };
+    input.after_row = [&work](int count) { work.mark_coded(count); };
+    // High mode: the rate control's qscale, bent per macroblock by activity; a constant-rate
+    // picture is coded again when it would underflow the buffer.
+    const bool high_rate = set_high_mode_quantisers(i, picture, me.current, input);
+    const bool high_cbr = high_rate && settings_.constant_bit_rate != 0;
+    const bool guarded = ceiling_active_ || high_cbr;
+    const BitWriter::Mark start = guarded ? writer_.hold() : BitWriter::Mark{};
+    if (guarded) rate_control_at_start_ = rate_control_;
+    std::string error;
+    if (!encode_picture(writer_, input, rate_control_, mbinfo_.data(), blocks_.data(), error)) {
+        // Release a helper waiting for rows that will never be coded.
+        work.mark_coded(work.rows());
+        context_.reporter.error(error);
+        return false;
+    }
+    bool recoded = false;
+    if (guarded && !keep_picture_within_limits(i, start, input, work, rebuild, high_cbr, recoded))
+        return false;
+    end_picture(i, step, high_rate, high_cbr);
 
     if (!rebuild) return true;
-    if (recoded) {
-        PictureRowProgress again(rows);
-        again.mark_coded(rows);
-        if (threads_.threads() > 1) threads_.start([&] { rebuild_rows_of(again); });
-        rebuild_rows_of(again);
-        again.wait_reconstructed();
-        threads_.wait_idle();  // the helper's loop still refers to `again`
-    } else {
-        rebuild_free_rows();
-        progress.wait_reconstructed();
-    }
-    if (observer_) observer_(step.display_number, type, ConstPlanePointers(recon));
+    rebuild_picture(work, recoded);
+    if (observer_) observer_(step.display_number, type, ConstPlanePointers(job.reconstruction));
     return true;
 }
 

@@ -30,6 +30,7 @@
 #include "video/frame_input.h"
 #include "video/high_mode_sequence.h"
 #include "video/picture_encoder.h"
+#include "video/picture_row_work.h"
 #include "video/preview_placement.h"
 #include "video/rate_control.h"
 #include "video/source_avi.h"
@@ -97,6 +98,26 @@ class VideoEncoder final : public VideoEngine {
     CodingStep coding_step(int i) const;
     bool write_sequence_headers();
     bool code_picture(int i);
+    // The picture's type, vectors' ranges and flags; the references swap at an I or P
+    // picture. Returns the store its reconstruction goes to.
+    FrameStore* start_picture(const CodingStep& step, PictureState& picture,
+                              MotionEstimationPictures& me);
+    // With two threads, starts the helper on the picture's rows (and on reading the next
+    // input picture when its store is free).
+    void start_helper(PictureRowWork& work, int current_store, bool rebuild);
+    // High mode with its rate control: every macroblock's quantiser for picture i; false
+    // (and nothing set) otherwise.
+    bool set_high_mode_quantisers(int i, const PictureState& picture, const uint8_t* luma,
+                                  PictureCodingInput& input);
+    // After the picture was coded from `start`: codes it again when it misses the High
+    // mode's model or the buffer, or exceeds the ceiling; `recoded` tells whether it was.
+    bool keep_picture_within_limits(int i, const BitWriter::Mark& start, PictureCodingInput& input,
+                                    PictureRowWork& work, bool rebuild, bool high_cbr,
+                                    bool& recoded);
+    // The coded picture's bookkeeping: observers, stuffing, rate control and buffer models.
+    void end_picture(int i, const CodingStep& step, bool high_rate, bool high_cbr);
+    // Rebuilds the picture's rows as coded (all of them again when it was coded twice).
+    void rebuild_picture(PictureRowWork& work, bool recoded);
     // High quality: searches every row of the picture (both threads), then sets its f_codes.
     void search_motion(PictureState& picture, int display_number, const uint8_t* current);
     // Codes the analysed picture with its quantiser raised as little as keeps it within the

@@ -1,0 +1,71 @@
+#include "video/picture_row_work.h"
+
+#include <algorithm>
+
+#include "video/core/reconstruction.h"
+#include "video/rate_control.h"
+
+namespace zentrova {
+
+PictureRowWork::PictureRowWork(const PictureRowJob& job)
+    : job_(job), progress_(job.geometry.mb_height) {}
+
+void PictureRowWork::analyse_row(int row) {
+    const KernelTable& k = job_.kernels;
+    const PictureGeometry& g = job_.geometry;
+    MacroblockInfo* mbinfo = job_.mbinfo;
+    if (job_.searched_motion) {
+        job_.searched_motion->decide_row(k, row, mbinfo);
+    } else {
+        estimate_motion(k, g, job_.motion_pictures, mbinfo, row, row + 1);
+    }
+    predict_picture(k, g, job_.oldref, job_.newref, job_.prediction, job_.picture_coding_type,
+                    mbinfo, row, row + 1);
+    for (int kk = row * g.mb_width; kk < (row + 1) * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
+    transform_picture(k, g, job_.prediction, job_.current, mbinfo, job_.blocks, row, row + 1);
+    if (job_.row_activities) set_row_activities(job_.motion_pictures.current, g, mbinfo, row);
+    if (job_.analysed_mbinfo) keep_analysed_row(row);
+    progress_.mark_analysed(row);
+}
+
+// Kept for coding the picture again with a coarser quantiser.
+void PictureRowWork::keep_analysed_row(int row) {
+    const PictureGeometry& g = job_.geometry;
+    const size_t first = static_cast<size_t>(row) * static_cast<size_t>(g.mb_width);
+    const size_t count = static_cast<size_t>(g.mb_width);
+    std::copy_n(job_.mbinfo + first, count, job_.analysed_mbinfo + first);
+    const size_t block_values = static_cast<size_t>(g.block_count) * 64;
+    std::copy_n(job_.blocks + first * block_values, count * block_values,
+                job_.analysed_blocks + first * block_values);
+}
+
+void PictureRowWork::analyse_free_rows() {
+    for (int row; (row = progress_.claim_analysis()) < rows();) analyse_row(row);
+}
+
+void PictureRowWork::wait_until_analysed(int row) {
+    // Analyse rows (the next free ones) until this one is done, by us or by the helper.
+    while (!progress_.is_analysed(row)) {
+        const int free_row = progress_.claim_analysis();
+        if (free_row < rows()) {
+            analyse_row(free_row);
+        } else {
+            progress_.wait_analysed(row);
+        }
+    }
+}
+
+void PictureRowWork::rebuild_rows_of(PictureRowProgress& progress) {
+    const KernelTable& k = job_.kernels;
+    const PictureGeometry& g = job_.geometry;
+    for (int row; (row = progress.claim_reconstruction()) < rows();) {
+        progress.wait_coded(row + 1);
+        dequantise_picture(k, g, job_.quantiser, job_.intra_dc_precision, job_.mbinfo, job_.blocks,
+                           row, row + 1);
+        inverse_transform_picture(k, g, job_.prediction, job_.reconstruction, job_.blocks, row,
+                                  row + 1);
+        progress.mark_reconstructed();
+    }
+}
+
+}  // namespace zentrova

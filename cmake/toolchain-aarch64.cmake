@@ -14,9 +14,11 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # sees the arm64 .pc files (and the architecture-free ones).
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 
-# The dynamic loader and C library come from the cross toolchain's folder, the rest from
-# the multiarch folders, which qemu finds under / when the prefix has no such file.
+# The programs run with the arm64 C library of the multiarch system (libc6:arm64, which the
+# libraries above pull in) and its own loader: the cross toolchain's loader in
+# /usr/aarch64-linux-gnu is of another build, and with the multiarch C library it hangs in
+# every thread start.
 find_program(ZENTROVA_QEMU_AARCH64 qemu-aarch64)
 if(ZENTROVA_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZENTROVA_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZENTROVA_QEMU_AARCH64} -L /)
 endif()

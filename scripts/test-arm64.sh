@@ -46,16 +46,15 @@ cmake --build "$build" -j "$(nproc)" --target unit_tests
 slow=$(grep -o 'gtest_filter=-[^" ]*' "$build/tests/CTestTestfile.cmake" | head -1 |
        sed 's/^gtest_filter=-//')
 pinning='StreamPinning.*:AudioStreamPinning.*'
-# Cases that cannot run under qemu-user, left out here only:
-# - a child process holding the run lock is killed while it waits in pause(): under qemu the
-#   parent never sees the lock free and the case hangs;
-# - libdv's arm64 encoder, which writes the DV test inputs, aborts with a smashed stack under
-#   qemu, so the DV decoding cases have no input.
-not_under_qemu='BatchRunLock.AKilledHolderLeavesNoStaleLock:DvDecoder.*:*CodedDvFiles*'
+# Cases that cannot run under qemu-user, left out here only: libdv's arm64 encoder, which
+# writes the DV test inputs, aborts with a smashed stack under qemu, so the DV decoding cases
+# have no input.
+not_under_qemu='DvDecoder.*:*CodedDvFiles*'
 
 run() {  # test binary, gtest filter
     echo "== $1 ($2)" | cut -c1-150
-    qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/tests/$1" --gtest_brief=1 --gtest_filter="$2"
+    # The multiarch loader, as in the toolchain file (the cross toolchain's hangs in threads).
+    qemu-aarch64 -L / "$build/tests/$1" --gtest_brief=1 --gtest_filter="$2"
 }
 
 failed=()

@@ -48,8 +48,8 @@ slow=$(grep -o 'gtest_filter=-[^" ]*' "$build/tests/CTestTestfile.cmake" | head 
 pinning='StreamPinning.*:AudioStreamPinning.*'
 # Cases that cannot run under qemu-user, left out here only: libdv's arm64 encoder, which
 # writes the DV test inputs, aborts with a smashed stack under qemu, so the DV decoding cases
-# have no input.
-not_under_qemu='DvDecoder.*:*CodedDvFiles*'
+# (and the cut-frame case, which cuts a DV file among others) have no input.
+not_under_qemu='DvDecoder.*:*CodedDvFiles*:CodedFiles.CutFramesAreDamagedNotFatal'
 
 run() {  # test binary, gtest filter
     echo "== $1 ($2)" | cut -c1-150

@@ -9,10 +9,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# liba52's -dev package also holds programs, so its arm64 and host copies cannot both be
+# installed: installing the arm64 one would remove the host's. The arm64 build takes the
+# arm64 library from the runtime package and the (architecture-free) headers from the host's.
 arm64_packages=(libzimg-dev libsoxr-dev libjpeg62-turbo-dev libdv4-dev libxvidcore-dev
-                libopenh264-dev libmpg123-dev liba52-0.7.4-dev libmp3lame-dev libgtest-dev
+                libopenh264-dev libmpg123-dev liba52-0.7.4 libmp3lame-dev libgtest-dev
                 libgmock-dev)
-host_packages=(g++-aarch64-linux-gnu qemu-user cmake ninja-build pkg-config libcli11-dev)
+host_packages=(g++-aarch64-linux-gnu qemu-user cmake ninja-build pkg-config libcli11-dev
+               liba52-0.7.4-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
@@ -38,7 +42,8 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 echo "== cross build in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake \
     -DZENTROVA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-    -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_BENCH=OFF >/dev/null
+    -DZENTROVA_BUILD_GUI=OFF -DZENTROVA_BUILD_BENCH=OFF \
+    -DA52_LIBRARY=/usr/lib/aarch64-linux-gnu/liba52-0.7.4.so >/dev/null
 cmake --build "$build" -j "$(nproc)" --target unit_tests
 
 # The slow cases are the ones ctest runs one by one; the quick run leaves them out as ctest's

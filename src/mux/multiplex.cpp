@@ -56,7 +56,7 @@ struct StreamFeed {
     uint32_t units_read = 0;
     // The current unit: bytes not yet sent, type and times (delay included).
     uint32_t left = 0;
-    uint32_t type = 0;
+    PictureType type{};  // 0 for audio
     double dts = 0;
     double pts = 0;
     bool unit_start = true;
@@ -254,7 +254,7 @@ bool SectorMultiplexer::read_next_unit(StreamFeed& feed) {
             ++feed.units_read;
             if (unit->length == 0) continue;
             feed.left = unit->length;
-            feed.type = 0;
+            feed.type = PictureType{};
             feed.pts = unit->pts.to_ticks() + feed.delay;
             feed.dts = feed.pts;
         }
@@ -344,7 +344,7 @@ bool SectorMultiplexer::sector_loop() {
         if (aborted_) break;
 
         const bool vcd_sector_without_video = is_vcd() && sector_count_ == 3;
-        if (is_dvd() && video_.has_bytes() && video_.type != kPictureI) nav_pack_due_ = true;
+        if (is_dvd() && video_.has_bytes() && video_.type != PictureType::I) nav_pack_due_ = true;
 
         if (pending_jump_ > 0) {
             pending_jump_ -= sector_time;
@@ -384,7 +384,7 @@ bool SectorMultiplexer::sector_loop() {
         bool ok = true;
         switch (choice) {
             case Choice::Video:
-                if (nav_pack_due_ && video_.unit_start && video_.type == kPictureI) {
+                if (nav_pack_due_ && video_.unit_start && video_.type == PictureType::I) {
                     // The sector before an I-picture that follows other pictures.
                     nav_pack_due_ = false;
                     ok = settings_.mux_private_stream_2 != 0
@@ -490,11 +490,11 @@ void SectorMultiplexer::choose_time_stamps(const StreamFeed& feed, PacketPlan& p
     const int mode = settings_.mux_timestamp_mode;
     bool stamped = false;
     bool with_dts = false;
-    if (feed.type == kPictureI) {
+    if (feed.type == PictureType::I) {
         stamped = with_dts = true;
-    } else if (feed.type == kPictureP) {
+    } else if (feed.type == PictureType::P) {
         stamped = with_dts = mode != 2;
-    } else if (feed.type == kPictureB) {
+    } else if (feed.type == PictureType::B) {
         stamped = mode == 0;
     }
     plan.has_pts = stamped;
@@ -524,7 +524,7 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
         if (feed.unit_start) {
             if (bytes > 0) {
                 // An I-picture always starts a packet of its own under I-picture marking.
-                if (marking && feed.type == kPictureI) break;
+                if (marking && feed.type == PictureType::I) break;
                 if (!stamps_decided) {
                     choose_time_stamps(feed, plan);
                     stamps_decided = true;

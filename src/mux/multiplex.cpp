@@ -110,6 +110,12 @@ class SectorMultiplexer {
     bool write_padding_sector(uint32_t payload);
     bool write_navigation_pack();
     bool write_packet(StreamFeed& feed);
+    // Reads up to `capacity` bytes of the feed's units into payload_, deciding the time
+    // stamps at the first unit that starts in the packet; false after a read error.
+    bool fill_payload(StreamFeed& feed, uint32_t capacity, PacketPlan& plan);
+    // The pack and packet headers (with the substream header of AC-3 and LPCM), the payload
+    // and the padding of a packet that leaves `room - payload` bytes unused.
+    void build_sector(const StreamFeed& feed, const PacketPlan& plan, uint32_t room);
     void choose_time_stamps(const StreamFeed& feed, PacketPlan& plan) const;
     bool emit_sector();
     void post_progress();
@@ -504,12 +510,23 @@ void SectorMultiplexer::choose_time_stamps(const StreamFeed& feed, PacketPlan& p
 }
 
 bool SectorMultiplexer::write_packet(StreamFeed& feed) {
-    const bool marking = feed.video && settings_.mux_dvd_i_picture_marking != 0;
     const uint32_t room =
         feed.video ? rates_.max_payload : rates_.min_payload - feed.substream_header();
     // LPCM packets carry whole sample frames; the bytes left over become stuffing.
     const uint32_t capacity = feed.lpcm ? room - room % kLpcmBytesPerFrame : room;
     PacketPlan plan;
+    if (!fill_payload(feed, capacity, plan)) return false;
+    if ((plan.has_pts || plan.has_dts) && settings_.vbr_requested != 0) {
+        const double due = (feed.video ? plan.dts : plan.pts) - feed.delay;
+        pending_jump_ = due - scr_ > 0 ? due - scr_ : 0;
+    }
+    build_sector(feed, plan, room);
+    if (!is_vcd()) feed.buffer_fields = false;
+    return emit_sector();
+}
+
+bool SectorMultiplexer::fill_payload(StreamFeed& feed, uint32_t capacity, PacketPlan& plan) {
+    const bool marking = feed.video && settings_.mux_dvd_i_picture_marking != 0;
     bool stamps_decided = false;
     if (feed.unit_start) {
         choose_time_stamps(feed, plan);
@@ -567,12 +584,12 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
         feed.left = 0;
         feed.exhausted = true;
     }
+    return true;
+}
 
-    if ((plan.has_pts || plan.has_dts) && settings_.vbr_requested != 0) {
-        const double due = (feed.video ? plan.dts : plan.pts) - feed.delay;
-        pending_jump_ = due - scr_ > 0 ? due - scr_ : 0;
-    }
-
+void SectorMultiplexer::build_sector(const StreamFeed& feed, const PacketPlan& plan,
+                                     uint32_t room) {
+    const auto bytes = static_cast<uint32_t>(payload_.size());
     const uint32_t shortfall = room - bytes;
     sector_.clear();
     ByteSink out(sector_);
@@ -607,9 +624,6 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
     sector_.insert(sector_.end(), payload_.begin(), payload_.end());
     if (shortfall > 6) put_padding_packet(out, mpeg2_, shortfall - 6);
     if (!feed.video && settings_.mux_vcd_audio_stuffing != 0) out.fill(kVcdAudioStuffing, 0x00);
-
-    if (!is_vcd()) feed.buffer_fields = false;
-    return emit_sector();
 }
 
 bool SectorMultiplexer::finish() {

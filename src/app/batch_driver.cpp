@@ -182,7 +182,21 @@ bool BatchDriver::start_job() {
                            job.profile_family, job.profile_slot));
         return false;
     }
+    log_job_source();
+    if (!video_temp_reason.empty()) {
+        fail_job(strprintf("Could not create a temporary file in %s: %s", temp_directory().c_str(),
+                           video_temp_reason.c_str()));
+        return false;
+    }
+    if (!create_target_temp() || !prepare_engines()) return false;
+    job_start_tick_ = p_.tick_ms();
+    log_job_output();
+    p_.video_worker.run();
+    return true;
+}
 
+void BatchDriver::log_job_source() {
+    const EncodingJob& job = current_job_;
     log(" ");
     log("Encoding AVI file :");
     log(strprintf("    %s", job.source_path.c_str()));
@@ -193,12 +207,11 @@ bool BatchDriver::start_job() {
     }
     if (const std::string why = missing_frames_reason_of(job.source_path); !why.empty())
         log("warning: " + job.source_path + ": " + why);
+}
 
-    if (!video_temp_reason.empty()) {
-        fail_job(strprintf("Could not create a temporary file in %s: %s", temp_directory().c_str(),
-                           video_temp_reason.c_str()));
-        return false;
-    }
+bool BatchDriver::create_target_temp() {
+    const EncodingJob& job = current_job_;
+    EncodingSettings& s = p_.settings;
     // An existing target that may not be written is not replaced behind the user's back.
     if (const std::string why = unwritable_reason(job.target_path); !why.empty()) {
         fail_job(strprintf("The MPEG file %s cannot be written: %s", job.target_path.c_str(),
@@ -216,7 +229,15 @@ bool BatchDriver::start_job() {
         return false;
     }
     if (s.video_stream_path == job.target_path) s.video_stream_path = target_temp_path_;
+    return true;
+}
 
+// Opens the source and prepares the video engine, then the audio engine and the
+// multiplexer when the job has them; the fields the video preparation derives from the
+// source go into the job's settings.
+bool BatchDriver::prepare_engines() {
+    const EncodingJob& job = current_job_;
+    EncodingSettings& s = p_.settings;
     if (!p_.video.open_source_avi()) {
         fail_job(strprintf("Can not open AVI file : %s", job.source_path.c_str()));
         return false;
@@ -259,11 +280,16 @@ bool BatchDriver::start_job() {
         }
         mux_prepared_ = true;
     }
-    job_start_tick_ = p_.tick_ms();
+    return true;
+}
+
+// What the file will be: frame, display aspect and why, rate conversion, range.
+void BatchDriver::log_job_output() {
+    const EncodingSettings& s = p_.settings;
+    const bool video_only = setup_.current_job_video_only != 0;
     log(" ");
     log("    Video...");
     log(job_summary_line(s, !video_only));
-    // What the file will be: frame, display aspect and why, rate conversion, range.
     OutputFacts facts;
     facts.type = s.system_type;
     facts.slot = current_job_.profile_slot;
@@ -277,8 +303,6 @@ bool BatchDriver::start_job() {
     if (facts.shape.width > 0)
         for (const std::string& line : describe_output(facts, preview_output(facts), "      "))
             log(line);
-    p_.video_worker.run();
-    return true;
 }
 
 std::string BatchDriver::elapsed_seconds() const {

@@ -75,6 +75,12 @@ class BatchDriver {
 
     void start_next_job();
     bool start_job();
+    // Steps of start_job: the source's log lines; the new file beside the target the
+    // stream goes to; the engines' preparation; the log lines of what the file will be.
+    void log_job_source();
+    bool create_target_temp();
+    bool prepare_engines();
+    void log_job_output();
     void set_running_ui();
     void set_idle_ui();
     void job_succeeded(const char* finished_format);

@@ -128,64 +128,70 @@ std::optional<int32_t> frame_rate_index_for(const std::string& text) {
     return std::nullopt;
 }
 
-FlagOutcome apply_option_flags(OptionState& s, const OptionFlags& f, OptionView& view) {
-    FlagOutcome out;
-    const auto merge = [&](FlagOutcome step) {
-        if (!step.ok) {
-            out.ok = false;
-            out.error = step.error;
-        }
-        out.notes.insert(out.notes.end(), step.notes.begin(), step.notes.end());
-        return out.ok;
-    };
-    if (f.preset && !merge(apply_preset_flag(s, *f.preset, view))) return out;
+namespace {
 
+// Each flag's step returns its notes, or the error that ends the run.
+
+FlagOutcome apply_vbr_flag(OptionState& s, const OptionFlags& f, OptionView&) {
     if (f.vbr && (*f.vbr != 0) != (s.vbr != 0)) {
         if (!s.enabled.vbr_box)
             return fail(strprintf("--%s: preset %s has no choice of VBR", *f.vbr ? "vbr" : "no-vbr",
                                   current_preset_label(s).c_str()));
         toggle_vbr(s);
     }
-    if (f.kbps && s.vbr && f.kbps_is_average && s.family == kFamilyMpeg2) {
+    return {};
+}
+
+FlagOutcome apply_kbps_flag(OptionState& s, const OptionFlags& f, OptionView&) {
+    if (!f.kbps) return {};
+    if (s.vbr && f.kbps_is_average && s.family == kFamilyMpeg2) {
         if (*f.kbps < 1 || *f.kbps > s.kbps)
             return fail(
                 strprintf("--kbps %d: the two-pass average lies between 1 and the "
                           "ceiling of %d kbit/s",
                           *f.kbps, s.kbps));
         s.kbps = *f.kbps;
-    } else if (f.kbps) {
-        if (!s.enabled.kbps_box) {
-            if (s.family == kFamilyMpeg1)
-                return fail(
-                    strprintf("--kbps: the MPEG-1 presets set the bit rate themselves "
-                              "(%s uses %d kbit/s)",
+        return {};
+    }
+    if (!s.enabled.kbps_box) {
+        if (s.family == kFamilyMpeg1)
+            return fail(
+                strprintf("--kbps: the MPEG-1 presets set the bit rate themselves "
+                          "(%s uses %d kbit/s)",
+                          current_preset_label(s).c_str(), s.kbps));
+        if (s.vbr)
+            return fail(
+                strprintf("--kbps: with VBR the bit rate is the preset's ceiling "
+                          "(%d kbit/s); add --no-vbr for a constant bit rate",
+                          s.kbps));
+        return fail(strprintf("--kbps: preset %s has a fixed constant bit rate of %d kbit/s",
                               current_preset_label(s).c_str(), s.kbps));
-            if (s.vbr)
-                return fail(
-                    strprintf("--kbps: with VBR the bit rate is the preset's ceiling "
-                              "(%d kbit/s); add --no-vbr for a constant bit rate",
-                              s.kbps));
-            return fail(strprintf("--kbps: preset %s has a fixed constant bit rate of %d kbit/s",
-                                  current_preset_label(s).c_str(), s.kbps));
-        }
-        if (*f.kbps < 0 || *f.kbps > kMaxKbpsEntry)
-            return fail(strprintf("--kbps %d: Please enter an integer between %d and %d.", *f.kbps,
-                                  0, kMaxKbpsEntry));
-        s.kbps = *f.kbps;
     }
-    if (f.chroma) {
-        if (*f.chroma != 420 && *f.chroma != 422)
-            return fail(strprintf("--chroma %d: one of 420, 422", *f.chroma));
-        const int32_t index = *f.chroma == 422 ? 1 : 0;
-        if (index != s.chroma_index) {
-            if (!s.enabled.chroma_list)
-                return fail(
-                    strprintf("--chroma %d: only the High Profile presets (mpeg2-hp-hl, "
-                              "mpeg2-hp-h14, mpeg2-hp-ml) offer 4:2:2",
-                              *f.chroma));
-            s.chroma_index = index;
-        }
+    if (*f.kbps < 0 || *f.kbps > kMaxKbpsEntry)
+        return fail(strprintf("--kbps %d: Please enter an integer between %d and %d.", *f.kbps, 0,
+                              kMaxKbpsEntry));
+    s.kbps = *f.kbps;
+    return {};
+}
+
+FlagOutcome apply_chroma_flag(OptionState& s, const OptionFlags& f, OptionView&) {
+    if (!f.chroma) return {};
+    if (*f.chroma != 420 && *f.chroma != 422)
+        return fail(strprintf("--chroma %d: one of 420, 422", *f.chroma));
+    const int32_t index = *f.chroma == 422 ? 1 : 0;
+    if (index != s.chroma_index) {
+        if (!s.enabled.chroma_list)
+            return fail(
+                strprintf("--chroma %d: only the High Profile presets (mpeg2-hp-hl, "
+                          "mpeg2-hp-h14, mpeg2-hp-ml) offer 4:2:2",
+                          *f.chroma));
+        s.chroma_index = index;
     }
+    return {};
+}
+
+// The aspect as a value (ratio or pel ratio), then as an entry number of the list.
+FlagOutcome apply_aspect_flags(OptionState& s, const OptionFlags& f, OptionView&) {
     if (f.aspect_value) {
         const std::optional<int32_t> index = aspect_index_for(s.family, *f.aspect_value);
         if (!index)
@@ -204,22 +210,31 @@ FlagOutcome apply_option_flags(OptionState& s, const OptionFlags& f, OptionView&
                                   static_cast<int>(list.size())));
         s.aspect_index = *f.aspect - 1;
     }
-    if (f.dc_bits) {
-        if (*f.dc_bits < 8 || *f.dc_bits > 11)
-            return fail(strprintf("--dc-bits %d: one of 8, 9, 10, 11", *f.dc_bits));
-        const int32_t index = *f.dc_bits - 8;
-        if (index != s.dc_index) {
-            if (!s.enabled.dc_list)
-                return fail(strprintf("--dc-bits %d: the MPEG-1 presets use 8 bits", *f.dc_bits));
-            s.dc_index = index;
-            dc_precision_changed(s);
-            if (s.dc_index != index)
-                out.notes.push_back(
-                    strprintf("--dc-bits %d: 11 bits is for High Profile only; "
-                              "%s uses %d bits",
-                              *f.dc_bits, current_preset_label(s).c_str(), s.dc_index + 8));
-        }
+    return {};
+}
+
+FlagOutcome apply_dc_bits_flag(OptionState& s, const OptionFlags& f, OptionView&) {
+    FlagOutcome out;
+    if (!f.dc_bits) return out;
+    if (*f.dc_bits < 8 || *f.dc_bits > 11)
+        return fail(strprintf("--dc-bits %d: one of 8, 9, 10, 11", *f.dc_bits));
+    const int32_t index = *f.dc_bits - 8;
+    if (index != s.dc_index) {
+        if (!s.enabled.dc_list)
+            return fail(strprintf("--dc-bits %d: the MPEG-1 presets use 8 bits", *f.dc_bits));
+        s.dc_index = index;
+        dc_precision_changed(s);
+        if (s.dc_index != index)
+            out.notes.push_back(
+                strprintf("--dc-bits %d: 11 bits is for High Profile only; "
+                          "%s uses %d bits",
+                          *f.dc_bits, current_preset_label(s).c_str(), s.dc_index + 8));
     }
+    return out;
+}
+
+FlagOutcome apply_video_only_flag(OptionState& s, const OptionFlags& f, OptionView&) {
+    FlagOutcome out;
     if (f.video_only && (*f.video_only != 0) != (s.video_only != 0)) {
         s.video_only = *f.video_only ? 1 : 0;
         toggle_video_only(s);
@@ -229,40 +244,71 @@ FlagOutcome apply_option_flags(OptionState& s, const OptionFlags& f, OptionView&
                               : "--no-video-only: the source has no usable audio; the job stays "
                                 "video-only");
     }
-    if (f.audio_kbps) {
-        int32_t index = -1;
-        for (std::size_t i = 0; i < kAudioBitRatesKbps.size(); ++i)
-            if (kAudioBitRatesKbps[i] == *f.audio_kbps) index = static_cast<int32_t>(i);
-        if (index < 0)
-            return fail(strprintf("--audio-kbps %d: one of %s", *f.audio_kbps,
-                                  allowed_values(audio_bit_rate_list()).c_str()));
-        if (index != s.audio_index) {
-            if (!s.enabled.audio_list)
-                return fail(strprintf("--audio-kbps %d: %s", *f.audio_kbps,
-                                      s.video_only ? "the job is video-only"
-                                                   : "Video CD audio is always 224 kbit/s"));
-            s.audio_index = index;
+    return out;
+}
+
+FlagOutcome apply_audio_kbps_flag(OptionState& s, const OptionFlags& f, OptionView&) {
+    if (!f.audio_kbps) return {};
+    int32_t index = -1;
+    for (std::size_t i = 0; i < kAudioBitRatesKbps.size(); ++i)
+        if (kAudioBitRatesKbps[i] == *f.audio_kbps) index = static_cast<int32_t>(i);
+    if (index < 0)
+        return fail(strprintf("--audio-kbps %d: one of %s", *f.audio_kbps,
+                              allowed_values(audio_bit_rate_list()).c_str()));
+    if (index != s.audio_index) {
+        if (!s.enabled.audio_list)
+            return fail(strprintf(
+                "--audio-kbps %d: %s", *f.audio_kbps,
+                s.video_only ? "the job is video-only" : "Video CD audio is always 224 kbit/s"));
+        s.audio_index = index;
+    }
+    return {};
+}
+
+FlagOutcome apply_fps_flag(OptionState& s, const OptionFlags& f, OptionView& view) {
+    FlagOutcome out;
+    if (!f.fps) return out;
+    const auto index = frame_rate_index_for(*f.fps);
+    if (!index)
+        return fail(strprintf("--fps %s: one of %s", f.fps->c_str(),
+                              allowed_values(frame_rate_short_names()).c_str()));
+    const int32_t slot_before = s.slot;
+    s.frame_rate_index = *index;
+    frame_rate_changed(s, view);
+    if (s.frame_rate_index != *index)
+        out.notes.push_back(strprintf(
+            "--fps %s: preset %s does not allow it; the frame "
+            "rate is %s",
+            f.fps->c_str(), current_preset_label(s).c_str(), fps_text(s.frame_rate_index).c_str()));
+    if (s.slot != slot_before)
+        out.notes.push_back(strprintf(
+            "the %dx%d source does not fit %s; the rules chose %s", s.source_width, s.source_height,
+            preset_label(s.family, slot_before).c_str(), current_preset_label(s).c_str()));
+    return out;
+}
+
+}  // namespace
+
+FlagOutcome apply_option_flags(OptionState& s, const OptionFlags& f, OptionView& view) {
+    FlagOutcome out;
+    if (f.preset) {
+        const FlagOutcome preset = apply_preset_flag(s, *f.preset, view);
+        out.notes = preset.notes;
+        if (!preset.ok) {
+            out.ok = false;
+            out.error = preset.error;
+            return out;
         }
     }
-    if (f.fps) {
-        const auto index = frame_rate_index_for(*f.fps);
-        if (!index)
-            return fail(strprintf("--fps %s: one of %s", f.fps->c_str(),
-                                  allowed_values(frame_rate_short_names()).c_str()));
-        const int32_t slot_before = s.slot;
-        s.frame_rate_index = *index;
-        frame_rate_changed(s, view);
-        if (s.frame_rate_index != *index)
-            out.notes.push_back(
-                strprintf("--fps %s: preset %s does not allow it; the frame "
-                          "rate is %s",
-                          f.fps->c_str(), current_preset_label(s).c_str(),
-                          fps_text(s.frame_rate_index).c_str()));
-        if (s.slot != slot_before)
-            out.notes.push_back(strprintf("the %dx%d source does not fit %s; the rules chose %s",
-                                          s.source_width, s.source_height,
-                                          preset_label(s.family, slot_before).c_str(),
-                                          current_preset_label(s).c_str()));
+    // In dialog order; a step that fails ends the run with its error alone.
+    using FlagStep = FlagOutcome (*)(OptionState&, const OptionFlags&, OptionView&);
+    static constexpr FlagStep kSteps[] = {
+        apply_vbr_flag,     apply_kbps_flag,       apply_chroma_flag,     apply_aspect_flags,
+        apply_dc_bits_flag, apply_video_only_flag, apply_audio_kbps_flag, apply_fps_flag};
+    for (const FlagStep step : kSteps) {
+        FlagOutcome result = step(s, f, view);
+        if (!result.ok) return result;
+        out.notes.insert(out.notes.end(), result.notes.begin(), result.notes.end());
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "app/source_audio.h"
 #include "app/source_length.h"
@@ -57,6 +58,115 @@ int32_t suggest_video_kbps(uint32_t width, uint32_t height, float frame_rate) {
     return b / 1024;
 }
 
+namespace {
+
+// A refusal: the log line that says why, and the one-line reason for the caller.
+struct Refusal {
+    std::string line;
+    std::string reason;
+};
+
+void log_video_header(Reporter& reporter, const avi::AviFile& avi, int video, float frame_rate) {
+    using namespace avi;
+    const AviFileInfo& info = avi.info();
+    reporter.log(" ");
+    reporter.log("Video :");
+    reporter.log(strprintf("   Width = %u", info.width));
+    reporter.log(strprintf("   Height = %u", info.height));
+    reporter.log(strprintf("   FPS = %4.2f", static_cast<double>(frame_rate)));
+    if (const VideoFormat* f = avi.video_format(video);
+        f && f->display_aspect_x > 0 && f->display_aspect_y > 0)
+        reporter.log(strprintf("   Display aspect = %u:%u (stated by the file)",
+                               static_cast<unsigned>(f->display_aspect_x),
+                               static_cast<unsigned>(f->display_aspect_y)));
+
+    if (const VideoFormat* f = avi.video_format(video); f && !f->decoder_name.empty())
+        reporter.log(strprintf("   Decoder = %s", f->decoder_name.c_str()));
+}
+
+// The first frame that decodes gives the depth; `first_refusal` keeps why the first one
+// that did not decode failed.
+avi::FrameResult first_decodable_frame(avi::AviFile& avi, int video, std::string& first_refusal) {
+    avi::FrameResult frame;
+    // When the picture format itself cannot be decoded, no frame can: one try says so.
+    const uint64_t last = avi.video_format(video)->decodable ? avi.info().length_frames : 0;
+    for (uint64_t n = 0; n <= last; ++n) {
+        frame = avi.read_frame(video, static_cast<uint32_t>(n));
+        if (frame.ok()) break;
+        if (first_refusal.empty()) first_refusal = frame.message;
+        if (frame.status == avi::ReadStatus::out_of_range) break;
+    }
+    return frame;
+}
+
+// The depth, the picture size and the frame rate the encoder can take.
+std::optional<Refusal> check_picture(const std::string& path, const avi::AviFileInfo& info,
+                                     int32_t bits, float frame_rate, Reporter& reporter) {
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        reporter.log(" ");
+        const std::string line = strprintf(
+            "    Can only handle 8 bit palletized, 16, 24, or 32 bit RGB video!, this file is %i "
+            "bits!",
+            bits);
+        return Refusal{line, path + ": the video has " + std::to_string(bits) +
+                                 " bits per pixel; only 8, 16, 24 and 32 are handled"};
+    }
+    reporter.log(strprintf("   Bits per pixel = %u", static_cast<unsigned>(bits)));
+    if (info.width > 4095) {
+        reporter.log(" ");
+        return Refusal{"    Horizontal width must < 4096!",
+                       path + ": the picture is " + std::to_string(info.width) +
+                           " pixels wide; it must be below 4096"};
+    }
+    if (info.height > 4095) {
+        reporter.log(" ");
+        return Refusal{"    Verical height must be < 4096!",
+                       path + ": the picture is " + std::to_string(info.height) +
+                           " pixels high; it must be below 4096"};
+    }
+    // The length in seconds divides by the rounded frame rate: a rate below 0.5 fps (or none
+    // at all) cannot be encoded and is refused here.
+    if (round_to_uint32(frame_rate) == 0) {
+        reporter.log(" ");
+        const std::string line =
+            strprintf("    Frame rate must be at least 0.5 fps!, this file is %4.2f fps!",
+                      static_cast<double>(frame_rate));
+        return Refusal{line, path + ": " + trimmed(line)};
+    }
+    return std::nullopt;
+}
+
+void log_audio(Reporter& reporter, const SourceAudioFormat& audio, int audio_track,
+               const std::string& unused_reason) {
+    reporter.log(" ");
+    reporter.log("Audio :");
+    if (audio.track_count > 1)
+        reporter.log(strprintf("   Track = %d of %d", audio_track + 1, audio.track_count));
+    if (!audio.has_stream) {
+        reporter.log(" ");
+        reporter.log("    Could not open avi audio stream!");
+    } else if (!audio.format_known) {
+        reporter.log(" ");
+        reporter.log("    Could not retrieve avi audio format info!");
+    } else {
+        reporter.log(strprintf("   Channels = %i", static_cast<int>(audio.channels)));
+        reporter.log(strprintf("   Sample rate = %6.3f KHz", audio.sample_rate / 1000.0));
+        reporter.log(strprintf("   Bits per sample = %u", audio.bits_per_sample));
+        if (audio.decodable && !audio.read_as_stored)
+            reporter.log("   Decoder = " + audio.decoder_name);
+        if (!audio.decodable) {
+            reporter.log(" ");
+            reporter.log("    Input avi audio cannot be decoded: " + audio.refusal + "!");
+        } else if (!source_rate_supported(audio.sample_rate)) {
+            reporter.log(" ");
+            reporter.log("    Input avi audio sample rate must be between 11.025 and 96 kHz!");
+        }
+    }
+    if (!unused_reason.empty()) reporter.log("warning: " + unused_reason);
+}
+
+}  // namespace
+
 bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Reporter& reporter,
                               std::string& reason, int audio_track) {
     using namespace avi;
@@ -88,31 +198,9 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     }
 
     const float frame_rate = static_cast<float>(info.rate) / static_cast<float>(info.scale);
-    reporter.log(" ");
-    reporter.log("Video :");
-    reporter.log(strprintf("   Width = %u", info.width));
-    reporter.log(strprintf("   Height = %u", info.height));
-    reporter.log(strprintf("   FPS = %4.2f", static_cast<double>(frame_rate)));
-    if (const VideoFormat* f = avi.video_format(video);
-        f && f->display_aspect_x > 0 && f->display_aspect_y > 0)
-        reporter.log(strprintf("   Display aspect = %u:%u (stated by the file)",
-                               static_cast<unsigned>(f->display_aspect_x),
-                               static_cast<unsigned>(f->display_aspect_y)));
-
-    if (const VideoFormat* f = avi.video_format(video); f && !f->decoder_name.empty())
-        reporter.log(strprintf("   Decoder = %s", f->decoder_name.c_str()));
-
-    // The first frame that decodes gives the depth.
-    FrameResult frame;
+    log_video_header(reporter, avi, video, frame_rate);
     std::string first_refusal;
-    // When the picture format itself cannot be decoded, no frame can: one try says so.
-    const uint64_t last = avi.video_format(video)->decodable ? info.length_frames : 0;
-    for (uint64_t n = 0; n <= last; ++n) {
-        frame = avi.read_frame(video, static_cast<uint32_t>(n));
-        if (frame.ok()) break;
-        if (first_refusal.empty()) first_refusal = frame.message;
-        if (frame.status == ReadStatus::out_of_range) break;
-    }
+    const FrameResult frame = first_decodable_frame(avi, video, first_refusal);
     if (!frame.ok()) {
         reporter.log(" ");
         return refuse("    Could not retrieve video details!",
@@ -120,40 +208,11 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
                           (first_refusal.empty() ? std::string() : " (" + first_refusal + ")"));
     }
     const int32_t bits = frame.dib.bit_count;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        reporter.log(" ");
-        const std::string line = strprintf(
-            "    Can only handle 8 bit palletized, 16, 24, or 32 bit RGB video!, this file is %i "
-            "bits!",
-            bits);
-        return refuse(line, path + ": the video has " + std::to_string(bits) +
-                                " bits per pixel; only 8, 16, 24 and 32 are handled");
-    }
-    reporter.log(strprintf("   Bits per pixel = %u", static_cast<unsigned>(bits)));
-    if (info.width > 4095) {
-        reporter.log(" ");
-        return refuse("    Horizontal width must < 4096!",
-                      path + ": the picture is " + std::to_string(info.width) +
-                          " pixels wide; it must be below 4096");
-    }
-    if (info.height > 4095) {
-        reporter.log(" ");
-        return refuse("    Verical height must be < 4096!",
-                      path + ": the picture is " + std::to_string(info.height) +
-                          " pixels high; it must be below 4096");
-    }
-    // The length in seconds divides by the rounded frame rate: a rate below 0.5 fps (or none
-    // at all) cannot be encoded and is refused here.
-    const uint32_t whole_rate = round_to_uint32(frame_rate);
-    if (whole_rate == 0) {
-        reporter.log(" ");
-        const std::string line =
-            strprintf("    Frame rate must be at least 0.5 fps!, this file is %4.2f fps!",
-                      static_cast<double>(frame_rate));
-        return refuse(line, path + ": " + trimmed(line));
-    }
+    if (const std::optional<Refusal> refusal =
+            check_picture(path, info, bits, frame_rate, reporter))
+        return refuse(refusal->line, refusal->reason);
     reporter.log(strprintf("   Total Video Frames = %u", info.length_frames));
-    reporter.log(strprintf("   Length = %u sec", info.length_frames / whole_rate));
+    reporter.log(strprintf("   Length = %u sec", info.length_frames / round_to_uint32(frame_rate)));
     probe.missing_frames_reason = missing_frames_reason(avi);
     if (!probe.missing_frames_reason.empty())
         reporter.log("   warning: " + probe.missing_frames_reason);
@@ -169,33 +228,7 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     probe.has_usable_audio = unused_reason.empty() ? 1 : 0;
     probe.is_stereo = audio.decodable && audio.decoded_channels == 2 ? 1 : 0;
     probe.unused_audio_reason = unused_reason;
-    const uint32_t channels = audio.channels, sample_rate = audio.sample_rate,
-                   bits_per_sample = audio.bits_per_sample;
-    reporter.log(" ");
-    reporter.log("Audio :");
-    if (audio.track_count > 1)
-        reporter.log(strprintf("   Track = %d of %d", audio_track + 1, audio.track_count));
-    if (!audio.has_stream) {
-        reporter.log(" ");
-        reporter.log("    Could not open avi audio stream!");
-    } else if (!audio.format_known) {
-        reporter.log(" ");
-        reporter.log("    Could not retrieve avi audio format info!");
-    } else {
-        reporter.log(strprintf("   Channels = %i", static_cast<int>(channels)));
-        reporter.log(strprintf("   Sample rate = %6.3f KHz", sample_rate / 1000.0));
-        reporter.log(strprintf("   Bits per sample = %u", bits_per_sample));
-        if (audio.decodable && !audio.read_as_stored)
-            reporter.log("   Decoder = " + audio.decoder_name);
-        if (!audio.decodable) {
-            reporter.log(" ");
-            reporter.log("    Input avi audio cannot be decoded: " + audio.refusal + "!");
-        } else if (!source_rate_supported(sample_rate)) {
-            reporter.log(" ");
-            reporter.log("    Input avi audio sample rate must be between 11.025 and 96 kHz!");
-        }
-    }
-    if (!unused_reason.empty()) reporter.log("warning: " + unused_reason);
+    log_audio(reporter, audio, audio_track, unused_reason);
 
     reporter.log(" ");
     probe.suggested_video_kbps = suggest_video_kbps(info.width, info.height, frame_rate);
@@ -206,9 +239,9 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     probe.frame_rate = frame_rate;
     probe.display_aspect_x = avi.video_format(video)->display_aspect_x;
     probe.display_aspect_y = avi.video_format(video)->display_aspect_y;
-    probe.channels = channels;
-    probe.sample_rate = sample_rate;
-    probe.bits_per_sample = bits_per_sample;
+    probe.channels = audio.channels;
+    probe.sample_rate = audio.sample_rate;
+    probe.bits_per_sample = audio.bits_per_sample;
     reason.clear();
     return true;
 }

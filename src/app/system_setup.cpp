@@ -95,19 +95,10 @@ bool multiplexing_runs(const EncodingSettings& s, bool video_only) {
     return s.source_rate_below_23_5 == 1 && is_mpeg1_syntax(s.system_type);
 }
 
-bool configure_settings(const EncodingJob& job, const Preferences& prefs, EncodingSettings& s,
-                        SetupDriverState& driver, const TempNameFunction& make_temp) {
-    const SystemType type = system_type_for(job);
-    if (type == SystemType::Reserved) return false;
-    s.colour_range = prefs.colour_range;
-    s.scale_mode = prefs.scale;
-    s.dvd_audio = prefs.dvd_audio;
-    s.video_quality = prefs.video_quality;
-    s.audio_track = prefs.audio_track;
-    const bool mpeg1 = is_mpeg1_syntax(type);
-    const bool vcd = type == SystemType::Vcd;
+namespace {
 
-    // 1. Frame rate and the colour description that goes with it.
+// The frame rate and the colour description that goes with it.
+void set_frame_rate(const EncodingJob& job, bool mpeg1, EncodingSettings& s) {
     s.frame_rate_code = job.frame_rate_index + 1;
     // 25 and 50 fps pictures are PAL in either syntax: authoring tools take the TV system of
     // an MPEG-2 stream from video_format and refuse a 25 fps stream that says NTSC.
@@ -119,8 +110,9 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
     } else {
         s.video_format = 0, s.color_primaries = 4, s.transfer_characteristics = 4;
     }
+}
 
-    // 2. Per-system values.
+void set_system_values(const EncodingJob& job, SystemType type, EncodingSettings& s) {
     const SystemValues sys = system_values(type, job.profile_slot);
     s.aspect_ratio_information = job.aspect_index + 1;
     s.system_type = type;
@@ -131,14 +123,14 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
     s.vbv_buffer_size = sys.vbv_buffer_size;
     s.profile = sys.profile;
     s.level = sys.level;
+}
 
-    // 3. Sequence flags; a Video CD always codes 8-bit DC.
+// Sequence flags, and the per picture type (I, P, B) ones; a Video CD always codes 8-bit DC.
+void set_coding_flags(const EncodingJob& job, bool mpeg1, bool vcd, EncodingSettings& s) {
     s.progressive_sequence = 1;
     s.matrix_coefficients = 5;
     s.chroma_format = job.chroma_format_index + 1;
     s.intra_dc_precision = vcd ? 0 : job.intra_dc_precision_index;
-
-    // 4. Per picture type (I, P, B).
     for (int i = 0; i < 3; ++i) {
         s.concealment_motion_vectors[i] = 0;
         s.q_scale_type[i] = mpeg1 ? 0 : 1;
@@ -146,8 +138,14 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
         s.alternate_scan[i] = mpeg1 ? 0 : 1;
         s.frame_pred_frame_dct[i] = mpeg1 ? 1 : 0;
     }
+}
 
-    // 5. Rate mode; a Video CD is always constant rate.
+// The rate mode; a Video CD is always constant rate. Returns whether the job writes LPCM
+// audio on a DVD, whose share of the mux rate lowers the video's.
+bool set_rate_mode(const EncodingJob& job, const Preferences& prefs, SystemType type,
+                   EncodingSettings& s) {
+    const bool mpeg1 = is_mpeg1_syntax(type);
+    const bool vcd = type == SystemType::Vcd;
     s.repeat_first_field = 0;
     s.progressive_frame = 1;
     s.vbr_quantiser_scale_code = 4;
@@ -178,37 +176,28 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
     }
     s.vbr_requested = job.vbr_enabled;
     s.mux_vbr = s.video_vbr = s.constant_bit_rate == 0 ? 1 : 0;
+    return lpcm;
+}
 
-    // 6. Source facts.
-    driver.current_job_video_only = job.video_only;
+void set_source_facts(const EncodingJob& job, bool mpeg1, EncodingSettings& s) {
     s.source_frame_rate = job.source_frame_rate;
     s.source_bits_per_pixel = job.source_bits_per_pixel;
     s.source_rate_below_23_5 = job.source_frame_rate < 23.5f ? 1 : 0;
     s.source_rate_below_30 = (!mpeg1 && job.source_frame_rate < 30.0f) ? 1 : 0;
     s.source_rate_above_target =
         static_cast<double>(job.source_frame_rate) > kFrameRateByCode[s.frame_rate_code] ? 1 : 0;
+}
 
-    // 7. Where the video stream goes: straight to the target unless something follows it.
-    const bool video_only = job.video_only != 0;
-    if (multiplexing_runs(s, video_only)) {
-        driver.video_temp_path = make_temp("tmp_v");
-        s.video_stream_path = driver.video_temp_path;
-    } else {
-        s.video_stream_path = job.target_path;
-    }
+void set_audio_values(const EncodingJob& job, EncodingSettings& s) {
+    s.audio_layer = 2;
+    s.audio_joint_stereo = 0;
+    const int32_t index = job.audio_bit_rate_index;
+    s.audio_bit_rate_kbps = index >= 0 && index < static_cast<int32_t>(kAudioBitRateKbps.size())
+                                ? kAudioBitRateKbps[index]
+                                : 0;  // 0 is refused as "not legal" by the audio prepare step
+}
 
-    // 8. Audio.
-    if (!video_only) {
-        s.audio_layer = 2;
-        s.audio_joint_stereo = 0;
-        const int32_t index = job.audio_bit_rate_index;
-        s.audio_bit_rate_kbps = index >= 0 && index < static_cast<int32_t>(kAudioBitRateKbps.size())
-                                    ? kAudioBitRateKbps[index]
-                                    : 0;  // 0 is refused as "not legal" by the audio prepare step
-    }
-
-    // 9. Multiplexer, only when a multiplexing pass runs.
-    if (!multiplexing_runs(s, video_only)) return true;
+void set_mux_values(SystemType type, bool lpcm, EncodingSettings& s) {
     const MuxValues mux = mux_values(type);
     s.mux_system_type = type;
     s.mux_sector_size = mux.sector_size;
@@ -223,6 +212,40 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
     s.mux_dvd_i_picture_marking = mux.dvd_i_picture_marking;
     s.mux_private_stream_2 = mux.private_stream_2;
     s.mux_timestamp_mode = mux.timestamp_mode;
+}
+
+}  // namespace
+
+bool configure_settings(const EncodingJob& job, const Preferences& prefs, EncodingSettings& s,
+                        SetupDriverState& driver, const TempNameFunction& make_temp) {
+    const SystemType type = system_type_for(job);
+    if (type == SystemType::Reserved) return false;
+    s.colour_range = prefs.colour_range;
+    s.scale_mode = prefs.scale;
+    s.dvd_audio = prefs.dvd_audio;
+    s.video_quality = prefs.video_quality;
+    s.audio_track = prefs.audio_track;
+    const bool mpeg1 = is_mpeg1_syntax(type);
+    const bool vcd = type == SystemType::Vcd;
+
+    set_frame_rate(job, mpeg1, s);
+    set_system_values(job, type, s);
+    set_coding_flags(job, mpeg1, vcd, s);
+    const bool lpcm = set_rate_mode(job, prefs, type, s);
+    driver.current_job_video_only = job.video_only;
+    set_source_facts(job, mpeg1, s);
+
+    // Where the video stream goes: straight to the target unless something follows it.
+    const bool video_only = job.video_only != 0;
+    if (multiplexing_runs(s, video_only)) {
+        driver.video_temp_path = make_temp("tmp_v");
+        s.video_stream_path = driver.video_temp_path;
+    } else {
+        s.video_stream_path = job.target_path;
+    }
+    if (!video_only) set_audio_values(job, s);
+    // The multiplexer's values only when a multiplexing pass runs.
+    if (multiplexing_runs(s, video_only)) set_mux_values(type, lpcm, s);
     return true;
 }
 

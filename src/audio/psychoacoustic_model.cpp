@@ -98,7 +98,15 @@ bool PsychoacousticModel::initialise(double sample_rate) {
     for (int i = 0; i < kLines; ++i)
         absthr_[static_cast<std::size_t>(i)] =
             std::pow(10.0, db[static_cast<std::size_t>(i)] / 10.0);
+    clear_history();
+    build_partitions(sample_rate);
+    build_spreading();
+    tables_built_ = true;
+    return true;
+}
 
+// The window, and the spectra and phases of the two blocks before (none yet).
+void PsychoacousticModel::clear_history() {
     for (int i = 0; i < kBlock; ++i)
         window_[static_cast<std::size_t>(i)] =
             0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * (i - 0.5) / kBlock));
@@ -115,8 +123,10 @@ bool PsychoacousticModel::initialise(double sample_rate) {
     old_ = 1;
     oldest_ = 0;
     nmt_ = 5.5;
+}
 
-    // Bark value of every line, then partitions of about a third of a bark.
+// Bark value of every line, then partitions of about a third of a bark.
+void PsychoacousticModel::build_partitions(double sample_rate) {
     std::array<double, kLines> bark{};
     for (int i = 0; i < kLines; ++i) {
         const double f = i * sample_rate / kBlock;
@@ -146,10 +156,12 @@ bool PsychoacousticModel::initialise(double sample_rate) {
     }
     numlines_.push_back(count);
     cbval_.push_back(bark_sum / count);
-    const std::size_t parts = numlines_.size();
+}
 
-    // s[i][j], from partition j to partition i, zero where y <= -100 (those entries are
-    // skipped by the sums).
+// s[i][j], from partition j to partition i, zero where y <= -100 (those entries are skipped
+// by the sums); with it each partition's tonal masking and normalisation, and its first line.
+void PsychoacousticModel::build_spreading() {
+    const std::size_t parts = numlines_.size();
     const std::size_t stride = kPartitionStorage;
     spreading_.assign(stride * stride, 0.0);
     spread_first_.fill(0);
@@ -180,8 +192,6 @@ bool PsychoacousticModel::initialise(double sample_rate) {
     grouped_e_.assign(kPartitionStorage, 0.0);  // the entry past the last partition stays 0
     grouped_c_.assign(kPartitionStorage, 0.0);
     nb_.assign(parts, 0.0);
-    tables_built_ = true;
-    return true;
 }
 
 bool PsychoacousticModel::compute(const int16_t* samples, int16_t* history, int channel,
@@ -200,6 +210,13 @@ bool PsychoacousticModel::compute(const int16_t* samples, int16_t* history, int 
 }
 
 void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<double, 32>& snr) {
+    analyse_spectrum(history, channel);
+    compute_threshold();
+    subband_ratios(snr);
+}
+
+// Energy, phase and unpredictability of every line of the windowed block.
+void PsychoacousticModel::analyse_spectrum(const int16_t* history, int channel) {
     // The windowed block goes straight to the transform's bit-reversed order.
     for (int i = 0; i < kBlock; ++i)
         wsamp_[static_cast<std::size_t>(fht_.bit_reversed(i))] =
@@ -234,7 +251,11 @@ void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<d
                                 pc[od].data(), ps[od].data(), rr[os].data(), pc[os].data(),
                                 ps[os].data(), rr[nw].data(), pc[nw].data(), ps[nw].data(),
                                 cc_.data()});
+}
 
+// The masking threshold of every line: partition energies spread, lowered by how tonal each
+// partition is, and never below the threshold in quiet.
+void PsychoacousticModel::compute_threshold() {
     // Partitions are runs of neighbouring lines: each sum stays in a register.
     const std::size_t parts = numlines_.size();
     for (std::size_t b = 0; b < parts; ++b) {
@@ -268,7 +289,11 @@ void PsychoacousticModel::pass(const int16_t* history, int channel, std::array<d
         const double nb = nb_[static_cast<std::size_t>(partition_[uk])];
         fthr_[uk] = nb > absthr_[uk] ? nb : absthr_[uk];
     }
+}
 
+// Each subband's signal-to-mask ratio: against its lowest threshold in the lower subbands,
+// against the mean threshold above.
+void PsychoacousticModel::subband_ratios(std::array<double, 32>& snr) const {
     for (int j = 0; j < 512; j += 16) {
         double e = 0.0;
         if (j < 208) {

@@ -51,7 +51,13 @@ class PsychoacousticModel {
 
   private:
     bool initialise(double sample_rate);
+    void clear_history();
+    void build_partitions(double sample_rate);
+    void build_spreading();
     void pass(const int16_t* history, int channel, std::array<double, 32>& snr);
+    void analyse_spectrum(const int16_t* history, int channel);
+    void compute_threshold();
+    void subband_ratios(std::array<double, 32>& snr) const;
 
     // Per-line arrays are kSpectrumStorage long: the kernels work in whole vectors.
     using Lines = std::array<double, kSpectrumStorage>;

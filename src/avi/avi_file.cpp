@@ -64,6 +64,10 @@ class AviFile::Parser {
     bool parse(std::string& error);
 
   private:
+    bool parse_first_part(uint32_t& riff_size, std::string& error);
+    void find_continuation_parts(uint32_t riff_size);
+    void count_chunks(Stream& s);
+    void fill_file_info();
     bool read_header(uint64_t pos, uint64_t end, ChunkHeader& h);
     bool read_list_type(const ChunkHeader& h, uint64_t end, FourCC& type);
     bool read_chunk(const ChunkHeader& h, uint64_t end, uint32_t max, const char* what,
@@ -131,6 +135,24 @@ bool AviFile::Parser::read_chunk(const ChunkHeader& h, uint64_t end, uint32_t ma
 }
 
 bool AviFile::Parser::parse(std::string& error) {
+    uint32_t riff_size = 0;
+    if (!parse_first_part(riff_size, error)) return false;
+    out_.info_.riff_parts = 1;
+    find_continuation_parts(riff_size);
+    finish_streams();
+    std::vector<Stream*> streams;
+    for (auto& s : out_.streams_) streams.push_back(s.get());
+    IndexSource used = IndexSource::scan;
+    if (!build_index(source_, layout_, streams, used, error)) return false;
+    out_.info_.index_source = used;
+    // Counts come from the index; the header values stay as hints.
+    for (auto& sp : out_.streams_) count_chunks(*sp);
+    fill_file_info();
+    return true;
+}
+
+// The RIFF 'AVI ' part with its header list, main header and data list.
+bool AviFile::Parser::parse_first_part(uint32_t& riff_size, std::string& error) {
     const uint64_t file_size = layout_.file_size;
     uint8_t head[12];
     if (file_size < 12 || !source_.read_at(0, head, 12)) {
@@ -146,7 +168,7 @@ bool AviFile::Parser::parse(std::string& error) {
         return false;
     }
     // A RIFF size of 0 or past the end (an interrupted capture) means "up to the end".
-    const uint32_t riff_size = le::u32(head + 4);
+    riff_size = le::u32(head + 4);
     uint64_t riff_end = 8ull + riff_size;
     if (riff_size < 4 || riff_end > file_size) riff_end = file_size;
     if (!parse_riff_avi(riff_end)) {
@@ -165,9 +187,12 @@ bool AviFile::Parser::parse(std::string& error) {
         error = "it has no 'movi' data list (the file may be truncated)";
         return false;
     }
-    out_.info_.riff_parts = 1;
+    return true;
+}
 
-    // OpenDML continuation parts. Anything that is not a RIFF 'AVIX' header ends the file.
+// OpenDML continuation parts. Anything that is not a RIFF 'AVIX' header ends the file.
+void AviFile::Parser::find_continuation_parts(uint32_t riff_size) {
+    const uint64_t file_size = layout_.file_size;
     uint64_t pos = file_size;
     if (stale_riff_at_ != 0) {
         pos = stale_riff_at_;
@@ -188,51 +213,47 @@ bool AviFile::Parser::parse(std::string& error) {
         if (runs_to_end) break;
         pos = part_end + (size & 1);
     }
+}
 
-    finish_streams();
-    std::vector<Stream*> streams;
-    for (auto& s : out_.streams_) streams.push_back(s.get());
-    IndexSource used = IndexSource::scan;
-    if (!build_index(source_, layout_, streams, used, error)) return false;
-    out_.info_.index_source = used;
-
-    // Counts come from the index; the header values stay as hints.
-    for (auto& sp : out_.streams_) {
-        Stream& s = *sp;
-        int64_t last_picture = -1;
-        for (size_t i = 0; i < s.chunks.size(); ++i) {
-            ChunkRef& c = s.chunks[i];
-            s.total_bytes += c.size;
-            if (s.info.kind != StreamKind::video) continue;
-            if (c.size != 0) {
-                last_picture = static_cast<int64_t>(i);
-            } else if (last_picture >= 0) {
-                c = s.chunks[static_cast<size_t>(last_picture)];
-                c.flags |= kChunkRepeat;
-            } else {
-                c.flags |= kChunkNoPicture;
-            }
+// A stream's byte count and length from its index; an empty video chunk repeats the picture
+// before it (or has none), and audio chunks get their byte offsets in the stream.
+void AviFile::Parser::count_chunks(Stream& s) {
+    int64_t last_picture = -1;
+    for (size_t i = 0; i < s.chunks.size(); ++i) {
+        ChunkRef& c = s.chunks[i];
+        s.total_bytes += c.size;
+        if (s.info.kind != StreamKind::video) continue;
+        if (c.size != 0) {
+            last_picture = static_cast<int64_t>(i);
+        } else if (last_picture >= 0) {
+            c = s.chunks[static_cast<size_t>(last_picture)];
+            c.flags |= kChunkRepeat;
+        } else {
+            c.flags |= kChunkNoPicture;
         }
-        if (s.info.kind == StreamKind::audio) {
-            s.byte_starts.resize(s.chunks.size());
-            uint64_t at = 0;
-            for (size_t i = 0; i < s.chunks.size(); ++i) {
-                s.byte_starts[i] = at;
-                at += s.chunks[i].size;
-            }
-            s.total_bytes = at;
-        }
-        uint64_t length = s.chunks.size();
-        if (s.info.kind == StreamKind::audio && s.pcm_block_align != 0) {
-            length = s.total_bytes / s.pcm_block_align;
-        } else if (s.info.kind != StreamKind::video && s.info.sample_size != 0) {
-            length = s.total_bytes / s.info.sample_size;
-        }
-        s.info.length = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
-        s.info.chunk_count = static_cast<uint32_t>(s.chunks.size());
-        s.info.data_bytes = s.total_bytes;
     }
+    if (s.info.kind == StreamKind::audio) {
+        s.byte_starts.resize(s.chunks.size());
+        uint64_t at = 0;
+        for (size_t i = 0; i < s.chunks.size(); ++i) {
+            s.byte_starts[i] = at;
+            at += s.chunks[i].size;
+        }
+        s.total_bytes = at;
+    }
+    uint64_t length = s.chunks.size();
+    if (s.info.kind == StreamKind::audio && s.pcm_block_align != 0) {
+        length = s.total_bytes / s.pcm_block_align;
+    } else if (s.info.kind != StreamKind::video && s.info.sample_size != 0) {
+        length = s.total_bytes / s.info.sample_size;
+    }
+    s.info.length = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
+    s.info.chunk_count = static_cast<uint32_t>(s.chunks.size());
+    s.info.data_bytes = s.total_bytes;
+}
 
+// The file's summary: from the video stream when there is one, else from the main header.
+void AviFile::Parser::fill_file_info() {
     AviFileInfo& info = out_.info_;
     info.open_dml = have_odml_ || info.riff_parts > 1;
     info.header_total_frames = have_dmlh_ ? dmlh_total_frames_ : avih_total_frames_;
@@ -253,7 +274,6 @@ bool AviFile::Parser::parse(std::string& error) {
         info.scale = info.micro_sec_per_frame != 0 ? info.micro_sec_per_frame : 1u;
         info.length_frames = info.header_total_frames;
     }
-    return true;
 }
 
 bool AviFile::Parser::parse_riff_avi(uint64_t end) {

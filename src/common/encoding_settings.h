@@ -10,9 +10,6 @@
 
 namespace zentrova {
 
-// Picture types index the per-type tables in the order I, P, B.
-enum PictureTypeIndex { kIndexI = 0, kIndexP = 1, kIndexB = 2 };
-
 // The parameter record of the running job. The driver fills it from the job before the
 // prepare messages; the engines only read it, except the fields the video prepare step
 // derives from the source (marked "video prepare"). Fields a job's set-up does not write

@@ -52,7 +52,7 @@ bool AccessUnitFile::close() {
 bool AccessUnitFile::write(const VideoAccessUnit& unit) {
     std::array<uint8_t, kVideoUnitRecordSize> record{};
     put_u32(record.data(), unit.length);
-    put_u32(record.data() + 4, unit.picture_type);
+    put_u32(record.data() + 4, coded_value(unit.picture_type));
     put_timecode(record.data() + 8, unit.dts);
     put_timecode(record.data() + 20, unit.pts);
     return file_ != nullptr && std::fwrite(record.data(), 1, record.size(), file_) == record.size();
@@ -71,7 +71,7 @@ std::optional<VideoAccessUnit> AccessUnitFile::read_video() {
         return std::nullopt;
     VideoAccessUnit unit;
     unit.length = get_u32(record.data());
-    unit.picture_type = get_u32(record.data() + 4);
+    unit.picture_type = picture_type_from_code(get_u32(record.data() + 4));
     unit.dts = get_timecode(record.data() + 8);
     unit.pts = get_timecode(record.data() + 20);
     return unit;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/picture_type.h"
 #include "mux/timecode.h"
 
 namespace zentrova {
@@ -14,7 +15,7 @@ namespace zentrova {
 // DTS, PTS.
 struct VideoAccessUnit {
     uint32_t length = 0;
-    uint32_t picture_type = 0;
+    PictureType picture_type{};  // as read from the picture header (0 before one)
     Timecode dts;
     Timecode pts;
 };

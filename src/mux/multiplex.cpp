@@ -56,7 +56,7 @@ struct StreamFeed {
     uint32_t units_read = 0;
     // The current unit: bytes not yet sent, type and times (delay included).
     uint32_t left = 0;
-    uint32_t type = 0;
+    PictureType type{};  // 0 for audio
     double dts = 0;
     double pts = 0;
     bool unit_start = true;
@@ -110,6 +110,12 @@ class SectorMultiplexer {
     bool write_padding_sector(uint32_t payload);
     bool write_navigation_pack();
     bool write_packet(StreamFeed& feed);
+    // Reads up to `capacity` bytes of the feed's units into payload_, deciding the time
+    // stamps at the first unit that starts in the packet; false after a read error.
+    bool fill_payload(StreamFeed& feed, uint32_t capacity, PacketPlan& plan);
+    // The pack and packet headers (with the substream header of AC-3 and LPCM), the payload
+    // and the padding of a packet that leaves `room - payload` bytes unused.
+    void build_sector(const StreamFeed& feed, const PacketPlan& plan, uint32_t room);
     void choose_time_stamps(const StreamFeed& feed, PacketPlan& plan) const;
     bool emit_sector();
     void post_progress();
@@ -254,7 +260,7 @@ bool SectorMultiplexer::read_next_unit(StreamFeed& feed) {
             ++feed.units_read;
             if (unit->length == 0) continue;
             feed.left = unit->length;
-            feed.type = 0;
+            feed.type = PictureType{};
             feed.pts = unit->pts.to_ticks() + feed.delay;
             feed.dts = feed.pts;
         }
@@ -344,7 +350,7 @@ bool SectorMultiplexer::sector_loop() {
         if (aborted_) break;
 
         const bool vcd_sector_without_video = is_vcd() && sector_count_ == 3;
-        if (is_dvd() && video_.has_bytes() && video_.type != kPictureI) nav_pack_due_ = true;
+        if (is_dvd() && video_.has_bytes() && video_.type != PictureType::I) nav_pack_due_ = true;
 
         if (pending_jump_ > 0) {
             pending_jump_ -= sector_time;
@@ -384,7 +390,7 @@ bool SectorMultiplexer::sector_loop() {
         bool ok = true;
         switch (choice) {
             case Choice::Video:
-                if (nav_pack_due_ && video_.unit_start && video_.type == kPictureI) {
+                if (nav_pack_due_ && video_.unit_start && video_.type == PictureType::I) {
                     // The sector before an I-picture that follows other pictures.
                     nav_pack_due_ = false;
                     ok = settings_.mux_private_stream_2 != 0
@@ -490,11 +496,11 @@ void SectorMultiplexer::choose_time_stamps(const StreamFeed& feed, PacketPlan& p
     const int mode = settings_.mux_timestamp_mode;
     bool stamped = false;
     bool with_dts = false;
-    if (feed.type == kPictureI) {
+    if (feed.type == PictureType::I) {
         stamped = with_dts = true;
-    } else if (feed.type == kPictureP) {
+    } else if (feed.type == PictureType::P) {
         stamped = with_dts = mode != 2;
-    } else if (feed.type == kPictureB) {
+    } else if (feed.type == PictureType::B) {
         stamped = mode == 0;
     }
     plan.has_pts = stamped;
@@ -504,12 +510,23 @@ void SectorMultiplexer::choose_time_stamps(const StreamFeed& feed, PacketPlan& p
 }
 
 bool SectorMultiplexer::write_packet(StreamFeed& feed) {
-    const bool marking = feed.video && settings_.mux_dvd_i_picture_marking != 0;
     const uint32_t room =
         feed.video ? rates_.max_payload : rates_.min_payload - feed.substream_header();
     // LPCM packets carry whole sample frames; the bytes left over become stuffing.
     const uint32_t capacity = feed.lpcm ? room - room % kLpcmBytesPerFrame : room;
     PacketPlan plan;
+    if (!fill_payload(feed, capacity, plan)) return false;
+    if ((plan.has_pts || plan.has_dts) && settings_.vbr_requested != 0) {
+        const double due = (feed.video ? plan.dts : plan.pts) - feed.delay;
+        pending_jump_ = due - scr_ > 0 ? due - scr_ : 0;
+    }
+    build_sector(feed, plan, room);
+    if (!is_vcd()) feed.buffer_fields = false;
+    return emit_sector();
+}
+
+bool SectorMultiplexer::fill_payload(StreamFeed& feed, uint32_t capacity, PacketPlan& plan) {
+    const bool marking = feed.video && settings_.mux_dvd_i_picture_marking != 0;
     bool stamps_decided = false;
     if (feed.unit_start) {
         choose_time_stamps(feed, plan);
@@ -524,7 +541,7 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
         if (feed.unit_start) {
             if (bytes > 0) {
                 // An I-picture always starts a packet of its own under I-picture marking.
-                if (marking && feed.type == kPictureI) break;
+                if (marking && feed.type == PictureType::I) break;
                 if (!stamps_decided) {
                     choose_time_stamps(feed, plan);
                     stamps_decided = true;
@@ -567,12 +584,12 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
         feed.left = 0;
         feed.exhausted = true;
     }
+    return true;
+}
 
-    if ((plan.has_pts || plan.has_dts) && settings_.vbr_requested != 0) {
-        const double due = (feed.video ? plan.dts : plan.pts) - feed.delay;
-        pending_jump_ = due - scr_ > 0 ? due - scr_ : 0;
-    }
-
+void SectorMultiplexer::build_sector(const StreamFeed& feed, const PacketPlan& plan,
+                                     uint32_t room) {
+    const auto bytes = static_cast<uint32_t>(payload_.size());
     const uint32_t shortfall = room - bytes;
     sector_.clear();
     ByteSink out(sector_);
@@ -607,9 +624,6 @@ bool SectorMultiplexer::write_packet(StreamFeed& feed) {
     sector_.insert(sector_.end(), payload_.begin(), payload_.end());
     if (shortfall > 6) put_padding_packet(out, mpeg2_, shortfall - 6);
     if (!feed.video && settings_.mux_vcd_audio_stuffing != 0) out.fill(kVcdAudioStuffing, 0x00);
-
-    if (!is_vcd()) feed.buffer_fields = false;
-    return emit_sector();
 }
 
 bool SectorMultiplexer::finish() {

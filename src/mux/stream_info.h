@@ -6,15 +6,6 @@
 
 namespace zentrova {
 
-// Picture coding types as the video stream codes them.
-enum PictureType : uint32_t {
-    kPictureNone = 0,
-    kPictureI = 1,
-    kPictureP = 2,
-    kPictureB = 3,
-    kPictureD = 4
-};
-
 // What the video scan learned about the stream.
 struct VideoStreamInfo {
     uint64_t stream_length = 0;  // bytes

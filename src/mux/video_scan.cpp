@@ -162,7 +162,7 @@ void VideoScanner::post_progress() {
 bool VideoScanner::on_picture() {
     const uint64_t picture_position = reader_.position() - 32;
     const uint32_t temporal_reference = reader_.read_bits(10);
-    const uint32_t picture_coding_type = reader_.read_bits(3);
+    const PictureType picture_coding_type = picture_type_from_code(reader_.read_bits(3));
     if (mpeg2_) {
         const bool found = reader_.seek_sync(kExtensionStartCode, 32);
         if (!found || reader_.read_bits(4) != 8) {
@@ -207,8 +207,8 @@ bool VideoScanner::on_picture() {
     ++units_started_;
     ++pictures_since_gop_;
     ++info_.pictures;
-    if (picture_coding_type >= 1 && picture_coding_type <= 4)
-        ++info_.pictures_by_type[picture_coding_type - 1];
+    if (is_known_picture_type(picture_coding_type))
+        ++info_.pictures_by_type[picture_type_index(picture_coding_type)];
     return true;
 }
 
@@ -229,8 +229,8 @@ bool VideoScanner::close_unit(uint64_t end, const char* message) {
     }
     ++records_written_;
     info_.unit_lengths.push_back(unit_.length);
-    if (unit_.picture_type >= 1 && unit_.picture_type <= 4)
-        info_.total_size_by_type[unit_.picture_type - 1] += length;
+    if (is_known_picture_type(unit_.picture_type))
+        info_.total_size_by_type[picture_type_index(unit_.picture_type)] += length;
     previous_boundary_ = end;
     return true;
 }

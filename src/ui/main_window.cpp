@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <type_traits>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileSystemWatcher>
@@ -31,19 +33,6 @@ namespace zentrova::ui {
 namespace {
 
 const QColor kHoverBackground(220, 220, 220);
-
-// Menu command ids.
-constexpr int kMenuAdd = 32771;
-constexpr int kMenuEdit = 32772;
-constexpr int kMenuDelete = 32773;
-constexpr int kMenuEncoding = 32774;
-constexpr int kMenuExit = 57665;
-constexpr int kMenuHelpTopics = 57670;
-constexpr int kMenuAbout = 16;
-constexpr int kMenuPreferences = 32780;
-constexpr int kMenuVerify = 32790;
-constexpr int kMenuDvdImage = 32791;
-constexpr int kMenuVcdImage = 32792;
 
 }  // namespace
 
@@ -133,9 +122,10 @@ void MainWindow::build_controls() {
     const DialogUnits du(font());
     client->setFixedSize(du.size(459, 263));
 
-    const auto add_button = [&](int id, const QString& caption, QRect r, int active, int normal) {
+    const auto add_button = [&](ControlId id, const QString& caption, QRect r, int active,
+                                int normal) {
         auto* b = new IconButton(caption, client);
-        b->setObjectName(QString("id%1").arg(id));
+        b->setObjectName(object_name(id));
         b->setGeometry(r);
         b->set_icons(active, normal);
         b->set_active_background(kHoverBackground);
@@ -145,14 +135,17 @@ void MainWindow::build_controls() {
     };
 
     (new EtchedLine(client))->setGeometry(du.rect(7, 0, 445, 8));
-    add_button(1004, "Add", du.rect(7, 6, 60, 18), icon_id::kAddActive, icon_id::kAdd);
-    add_button(1005, "Edit", du.rect(67, 6, 60, 18), icon_id::kEditActive, icon_id::kEdit);
-    add_button(1006, "Delete", du.rect(139, 6, 60, 18), icon_id::kDeleteActive, icon_id::kDelete);
-    add_button(1015, kMakerName, du.rect(392, 6, 60, 18), icon_id::kMakerActive, icon_id::kMaker)
+    add_button(ControlId::add, "Add", du.rect(7, 6, 60, 18), icon_id::kAddActive, icon_id::kAdd);
+    add_button(ControlId::edit, "Edit", du.rect(67, 6, 60, 18), icon_id::kEditActive,
+               icon_id::kEdit);
+    add_button(ControlId::remove, "Delete", du.rect(139, 6, 60, 18), icon_id::kDeleteActive,
+               icon_id::kDelete);
+    add_button(ControlId::maker, kMakerName, du.rect(392, 6, 60, 18), icon_id::kMakerActive,
+               icon_id::kMaker)
         ->set_tooltip("Visit the maker's web page");
 
     job_list_ = new JobListWidget(client);
-    job_list_->setObjectName("id1012");
+    job_list_->setObjectName(object_name(ControlId::job_list));
     job_list_->setGeometry(du.rect(7, 25, 445, 93));
     job_list_->setColumnCount(kColumnCount);
     QStringList captions;
@@ -162,100 +155,105 @@ void MainWindow::build_controls() {
     job_list_->sort_header()->set_sort_column(model_.sort_marker_column(), model_.sort_ascending());
 
     log_ = new LogPane(client);
-    log_->setObjectName("id1013");
+    log_->setObjectName(object_name(ControlId::log));
     log_->setGeometry(du.rect(7, 123, 185, 96));
 
-    add_button(1007, "Encoding", du.rect(197, 128, 65, 23), icon_id::kEncodeActive,
+    add_button(ControlId::encoding, "Encoding", du.rect(197, 128, 65, 23), icon_id::kEncodeActive,
                icon_id::kEncode);
-    auto* play_source = add_button(1017, QString(), du.rect(197, 175, 21, 18),
+    auto* play_source = add_button(ControlId::play_source, QString(), du.rect(197, 175, 21, 18),
                                    icon_id::kPlaySourceActive, icon_id::kPlaySource);
     play_source->set_tooltip("Play the source");
     source_name_ = new QLineEdit(client);
-    source_name_->setObjectName("id1019");
+    source_name_->setObjectName(object_name(ControlId::source_name));
     source_name_->setGeometry(du.rect(220, 180, 44, 14));
     source_name_->setEnabled(false);
-    auto* play_target = add_button(1018, QString(), du.rect(197, 200, 21, 18),
+    auto* play_target = add_button(ControlId::play_target, QString(), du.rect(197, 200, 21, 18),
                                    icon_id::kPlayTargetActive, icon_id::kPlayTarget);
     play_target->set_tooltip("Play the target");
     target_name_ = new QLineEdit(client);
-    target_name_->setObjectName("id1020");
+    target_name_->setObjectName(object_name(ControlId::target_name));
     target_name_->setGeometry(du.rect(220, 205, 44, 14));
     target_name_->setEnabled(false);
 
     preview_ = new PreviewArea(client);
-    preview_->setObjectName("id1016");
+    preview_->setObjectName(object_name(ControlId::preview));
     preview_->setGeometry(du.rect(267, 123, 185, 107));
 
     progress_ = new QProgressBar(client);
-    progress_->setObjectName("id1052");
+    progress_->setObjectName(object_name(ControlId::progress));
     progress_->setGeometry(du.rect(7, 224, 185, 6));
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
 
     (new EtchedLine(client))->setGeometry(du.rect(7, 230, 445, 8));
-    add_button(1009, "Help", du.rect(312, 238, 60, 18), icon_id::kHelpActive, icon_id::kHelp);
-    add_button(1010, "Exit", du.rect(392, 237, 60, 18), icon_id::kExitActive, icon_id::kExit);
+    add_button(ControlId::help, "Help", du.rect(312, 238, 60, 18), icon_id::kHelpActive,
+               icon_id::kHelp);
+    add_button(ControlId::exit, "Exit", du.rect(392, 237, 60, 18), icon_id::kExitActive,
+               icon_id::kExit);
 
     setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
 }
 
 void MainWindow::build_menu() {
-    const auto add_action = [&](QMenu* menu, int id, const QString& text,
+    const auto add_action = [&](QMenu* menu, MenuCommand id, const QString& text,
                                 const QKeySequence& keys) {
         QAction* action = menu->addAction(text);
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setData(id);
+        action->setData(static_cast<int>(id));
         actions_.emplace_back(id, action);
         return action;
     };
     QMenu* file = menuBar()->addMenu("&File");
-    add_action(file, kMenuAdd, "&Add", QKeySequence("Alt+A"));
-    add_action(file, kMenuEdit, "&Edit", QKeySequence("Alt+E"));
-    add_action(file, kMenuDelete, "&Delete", QKeySequence("Alt+D"));
+    add_action(file, MenuCommand::add, "&Add", QKeySequence("Alt+A"));
+    add_action(file, MenuCommand::edit, "&Edit", QKeySequence("Alt+E"));
+    add_action(file, MenuCommand::remove, "&Delete", QKeySequence("Alt+D"));
     file->addSeparator();
-    add_action(file, kMenuEncoding, "En&coding", QKeySequence("Alt+C"));
+    add_action(file, MenuCommand::encoding, "En&coding", QKeySequence("Alt+C"));
     file->addSeparator();
-    add_action(file, kMenuExit, "E&xit", QKeySequence("Alt+X"));
+    add_action(file, MenuCommand::exit, "E&xit", QKeySequence("Alt+X"));
     QMenu* options = menuBar()->addMenu("&Options");
-    add_action(options, kMenuPreferences, "&Preferences...", QKeySequence());
+    add_action(options, MenuCommand::preferences, "&Preferences...", QKeySequence());
     QMenu* tools = menuBar()->addMenu("&Tools");
-    add_action(tools, kMenuVerify, "&Verify", QKeySequence());
+    add_action(tools, MenuCommand::verify, "&Verify", QKeySequence());
     tools->addSeparator();
-    add_action(tools, kMenuDvdImage, "Make &DVD Image...", QKeySequence());
-    add_action(tools, kMenuVcdImage, "Make Video &CD Image...", QKeySequence());
+    add_action(tools, MenuCommand::dvd_image, "Make &DVD Image...", QKeySequence());
+    add_action(tools, MenuCommand::vcd_image, "Make Video &CD Image...", QKeySequence());
     QMenu* help = menuBar()->addMenu("&Help");
-    add_action(help, kMenuHelpTopics, "&Help Topics", QKeySequence(Qt::Key_F1));
+    add_action(help, MenuCommand::help_topics, "&Help Topics", QKeySequence(Qt::Key_F1));
     help->addSeparator();
-    add_action(help, kMenuAbout, "&About Zentrova...", QKeySequence());
+    add_action(help, MenuCommand::about, "&About Zentrova...", QKeySequence());
 }
 
 void MainWindow::connect_commands() {
-    const auto on = [&](int id, auto slot) {
-        if (IconButton* b = button(id)) connect(b, &QPushButton::clicked, this, slot);
-        if (QAction* a = menu_action(id)) connect(a, &QAction::triggered, this, slot);
+    const auto on = [&](auto id, auto slot) {
+        if constexpr (std::is_same_v<decltype(id), ControlId>) {
+            if (IconButton* b = button(id)) connect(b, &QPushButton::clicked, this, slot);
+        } else {
+            if (QAction* a = menu_action(id)) connect(a, &QAction::triggered, this, slot);
+        }
     };
-    on(1004, &MainWindow::add_job);
-    on(kMenuAdd, &MainWindow::add_job);
-    on(1005, &MainWindow::edit_job);
-    on(kMenuEdit, &MainWindow::edit_job);
-    on(1006, &MainWindow::delete_jobs);
-    on(kMenuDelete, &MainWindow::delete_jobs);
-    on(1007, &MainWindow::encoding_command);
-    on(kMenuEncoding, &MainWindow::encoding_command);
-    on(1010, [this] { close(); });
-    on(kMenuExit, [this] { close(); });
-    on(1009, &MainWindow::show_help);
-    on(kMenuHelpTopics, &MainWindow::show_help);
-    on(kMenuAbout, &MainWindow::show_about);
-    on(kMenuPreferences, &MainWindow::edit_preferences);
-    on(kMenuVerify, &MainWindow::verify_jobs);
-    on(kMenuDvdImage, [this] { make_disc_image(true); });
-    on(kMenuVcdImage, [this] { make_disc_image(false); });
-    on(1015, &MainWindow::open_maker_page);
-    on(1017, &MainWindow::play_source);
-    on(1018, &MainWindow::play_target);
+    on(ControlId::add, &MainWindow::add_job);
+    on(MenuCommand::add, &MainWindow::add_job);
+    on(ControlId::edit, &MainWindow::edit_job);
+    on(MenuCommand::edit, &MainWindow::edit_job);
+    on(ControlId::remove, &MainWindow::delete_jobs);
+    on(MenuCommand::remove, &MainWindow::delete_jobs);
+    on(ControlId::encoding, &MainWindow::encoding_command);
+    on(MenuCommand::encoding, &MainWindow::encoding_command);
+    on(ControlId::exit, [this] { close(); });
+    on(MenuCommand::exit, [this] { close(); });
+    on(ControlId::help, &MainWindow::show_help);
+    on(MenuCommand::help_topics, &MainWindow::show_help);
+    on(MenuCommand::about, &MainWindow::show_about);
+    on(MenuCommand::preferences, &MainWindow::edit_preferences);
+    on(MenuCommand::verify, &MainWindow::verify_jobs);
+    on(MenuCommand::dvd_image, [this] { make_disc_image(true); });
+    on(MenuCommand::vcd_image, [this] { make_disc_image(false); });
+    on(ControlId::maker, &MainWindow::open_maker_page);
+    on(ControlId::play_source, &MainWindow::play_source);
+    on(ControlId::play_target, &MainWindow::play_target);
 
     // The list's own keys are ignored while a batch runs.
     const auto idle_only = [this](auto slot) {
@@ -269,7 +267,8 @@ void MainWindow::connect_commands() {
     connect(job_list_, &JobListWidget::escape_pressed, this, [this] {
         if (!running()) close();
     });
-    connect(job_list_, &JobListWidget::tab_pressed, this, [this] { button(1004)->setFocus(); });
+    connect(job_list_, &JobListWidget::tab_pressed, this,
+            [this] { button(ControlId::add)->setFocus(); });
     connect(job_list_, &QTreeWidget::itemDoubleClicked, this, &MainWindow::toggle_status);
     connect(job_list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::take_selection);
     connect(job_list_->sort_header(), &QHeaderView::sectionClicked, this,
@@ -296,13 +295,13 @@ void MainWindow::start_pipeline(const WindowEngineFactory& engines) {
     });
 }
 
-IconButton* MainWindow::button(int id) const {
+IconButton* MainWindow::button(ControlId id) const {
     for (const auto& [button_id, b] : buttons_)
         if (button_id == id) return b;
     return nullptr;
 }
 
-QAction* MainWindow::menu_action(int id) const {
+QAction* MainWindow::menu_action(MenuCommand id) const {
     for (const auto& [action_id, a] : actions_)
         if (action_id == id) return a;
     return nullptr;
@@ -404,11 +403,14 @@ void MainWindow::set_progress(int percent) {
 
 void MainWindow::set_running(bool is_running) {
     if (!is_running) run_lock_.release();
-    for (int id : {1004, 1005, 1006, 1017, 1018, 1009, 1015, 1010})
+    for (ControlId id :
+         {ControlId::add, ControlId::edit, ControlId::remove, ControlId::play_source,
+          ControlId::play_target, ControlId::help, ControlId::maker, ControlId::exit})
         button(id)->setEnabled(!is_running);
-    button(1007)->setText(is_running ? "Stop" : "Encoding");
-    menu_action(kMenuEncoding)->setText(is_running ? "Stop encoding..." : "En&coding");
-    for (int id : {kMenuAdd, kMenuEdit, kMenuDelete, kMenuExit})
+    button(ControlId::encoding)->setText(is_running ? "Stop" : "Encoding");
+    menu_action(MenuCommand::encoding)->setText(is_running ? "Stop encoding..." : "En&coding");
+    for (MenuCommand id :
+         {MenuCommand::add, MenuCommand::edit, MenuCommand::remove, MenuCommand::exit})
         menu_action(id)->setEnabled(!is_running);
     // Sorting is off while running so the driver's row stays where it is.
     job_list_->sort_header()->setSectionsClickable(!is_running);

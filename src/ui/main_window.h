@@ -14,6 +14,7 @@
 #include "app/pipeline.h"
 #include "app/probe_hook.h"
 #include "common/reporter.h"
+#include "ui/control_ids.h"
 #include "video/preview_placement.h"
 
 class QAction;
@@ -117,8 +118,8 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     QProgressBar* progress_bar() const { return progress_; }
     QLineEdit* source_name_box() const { return source_name_; }
     QLineEdit* target_name_box() const { return target_name_; }
-    IconButton* button(int id) const;
-    QAction* menu_action(int id) const;
+    IconButton* button(ControlId id) const;
+    QAction* menu_action(MenuCommand id) const;
     bool placeholder_shown() const;
     void bring_to_front();
 
@@ -173,8 +174,8 @@ class MainWindow : public QMainWindow, public DriverView, private JobListPrompts
     QProgressBar* progress_ = nullptr;
     QLineEdit* source_name_ = nullptr;
     QLineEdit* target_name_ = nullptr;
-    std::vector<std::pair<int, IconButton*>> buttons_;
-    std::vector<std::pair<int, QAction*>> actions_;
+    std::vector<std::pair<ControlId, IconButton*>> buttons_;
+    std::vector<std::pair<MenuCommand, QAction*>> actions_;
 
     std::unique_ptr<EncodingPipeline> pipeline_;  // last: built after the controls
 };

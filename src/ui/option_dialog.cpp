@@ -55,106 +55,132 @@ OptionDialog::OptionDialog(OptionState state, UserPrompts& prompts, LogFunction 
 void OptionDialog::build() {
     const DialogUnits du(font());
     setFixedSize(du.size(263, 313));
+    build_paths(du);
+    build_profiles(du);
+    build_video_controls(du);
+    build_audio_and_frame_rate(du);
+    connect_controls();
+}
 
-    const auto label = [&](const QString& text, QRect r, Qt::Alignment align = Qt::AlignLeft) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(r.adjusted(0, -2, 8, 2));  // room for the font's descent
-        l->setAlignment(align | Qt::AlignVCenter);
-        return l;
-    };
-    const auto button = [&](int id, const QString& caption, QRect r, int active, int normal) {
-        auto* b = new IconButton(caption, this);
-        b->setObjectName(QString("id%1").arg(id));
-        b->setGeometry(r);
-        b->set_icons(active, normal);
-        b->set_active_background(kHoverBackground);
-        return b;
-    };
-    const auto group = [&](const QString& title, QRect r) {
-        auto* g = new QGroupBox(title, this);
-        g->setGeometry(r);
-        g->lower();
-        return g;
-    };
-    const auto list = [&](int id, QRect r) {
-        auto* c = new QComboBox(this);
-        c->setObjectName(QString("id%1").arg(id));
-        c->setGeometry(r);
-        return c;
-    };
+QLabel* OptionDialog::add_label(const QString& text, QRect r, Qt::Alignment align) {
+    auto* l = new QLabel(text, this);
+    l->setGeometry(r.adjusted(0, -2, 8, 2));  // room for the font's descent
+    l->setAlignment(align | Qt::AlignVCenter);
+    return l;
+}
 
-    label("Input :", du.rect(5, 11, 29, 8), Qt::AlignRight);
-    play_source_ =
-        button(1017, ">", du.rect(36, 8, 17, 14), icon_id::kPlaySourceActive, icon_id::kPlaySource);
+IconButton* OptionDialog::add_button(ControlId id, int offset, const QString& caption, QRect r,
+                                     int active, int normal) {
+    auto* b = new IconButton(caption, this);
+    b->setObjectName(object_name(id, offset));
+    b->setGeometry(r);
+    b->set_icons(active, normal);
+    b->set_active_background(kHoverBackground);
+    return b;
+}
+
+QComboBox* OptionDialog::add_list(ControlId id, QRect r) {
+    auto* c = new QComboBox(this);
+    c->setObjectName(object_name(id));
+    c->setGeometry(r);
+    return c;
+}
+
+void OptionDialog::add_group(const QString& title, QRect r) {
+    auto* g = new QGroupBox(title, this);
+    g->setGeometry(r);
+    g->lower();
+}
+
+// Input and output paths with their play buttons, and the output folder's browse button.
+void OptionDialog::build_paths(const DialogUnits& du) {
+    add_label("Input :", du.rect(5, 11, 29, 8), Qt::AlignRight);
+    play_source_ = add_button(ControlId::play_source, 0, ">", du.rect(36, 8, 17, 14),
+                              icon_id::kPlaySourceActive, icon_id::kPlaySource);
     play_source_->set_show_text(false);
     input_ = new QLineEdit(this);
     input_->setGeometry(du.rect(54, 8, 191, 14));
     input_->setReadOnly(true);
     input_->setMaxLength(255);
 
-    label("Output :", du.rect(5, 27, 29, 8), Qt::AlignRight);
-    play_target_ = button(1018, ">", du.rect(36, 24, 17, 14), icon_id::kPlayTargetActive,
-                          icon_id::kPlayTarget);
+    add_label("Output :", du.rect(5, 27, 29, 8), Qt::AlignRight);
+    play_target_ = add_button(ControlId::play_target, 0, ">", du.rect(36, 24, 17, 14),
+                              icon_id::kPlayTargetActive, icon_id::kPlayTarget);
     play_target_->set_show_text(false);
     output_ = new QLineEdit(this);
-    output_->setObjectName("id1020");
+    output_->setObjectName(object_name(ControlId::target_name));
     output_->setGeometry(du.rect(54, 24, 177, 14));
-    browse_ = button(1021, QString(), du.rect(233, 24, 12, 14), icon_id::kAddActive, icon_id::kAdd);
+    browse_ = add_button(ControlId::browse, 0, QString(), du.rect(233, 24, 12, 14),
+                         icon_id::kAddActive, icon_id::kAdd);
     browse_->set_tooltip("Browse for the output folder");
     (new EtchedLine(this))->setGeometry(du.rect(7, 43, 249, 8));
+}
 
-    group("Profile management", du.rect(7, 52, 121, 205));
-    family_ = button(1035, QString(), du.rect(14, 66, 107, 20), icon_id::kFamilyMpeg1Active,
-                     icon_id::kFamilyMpeg1);
+// The family button and the seven preset buttons of the family shown.
+void OptionDialog::build_profiles(const DialogUnits& du) {
+    add_group("Profile management", du.rect(7, 52, 121, 205));
+    family_ = add_button(ControlId::family, 0, QString(), du.rect(14, 66, 107, 20),
+                         icon_id::kFamilyMpeg1Active, icon_id::kFamilyMpeg1);
     (new EtchedLine(this))->setGeometry(du.rect(15, 89, 107, 8));
     for (int i = 0; i < 7; ++i) {
-        presets_[i] = button(1022 + i, QString(), du.rect(14, 101 + 21 * i, 107, 20), 0, 0);
+        presets_[i] = add_button(ControlId::first_preset, i, QString(),
+                                 du.rect(14, 101 + 21 * i, 107, 20), 0, 0);
         connect(presets_[i], &QPushButton::clicked, this, [this, i] {
             read_state();
             apply_preset(state_, i + 1, *this);
             show_state();
         });
     }
+}
 
-    group("Video Bitrate", du.rect(135, 51, 121, 51));
+// The video bit rate, chroma format, aspect ratio and DC precision.
+void OptionDialog::build_video_controls(const DialogUnits& du) {
+    add_group("Video Bitrate", du.rect(135, 51, 121, 51));
     vbr_ = new QCheckBox("Enable VBR", this);
-    vbr_->setObjectName("id1031");
+    vbr_->setObjectName(object_name(ControlId::vbr));
     vbr_->setGeometry(du.rect(149, 66, 54, 10).adjusted(0, -2, 20, 2));
-    rate_label_ = label("CBR : ", du.rect(149, 84, 19, 8));
-    rate_label_->setObjectName("id1043");
+    rate_label_ = add_label("CBR : ", du.rect(149, 84, 19, 8));
+    rate_label_->setObjectName(object_name(ControlId::rate_label));
     kbps_ = new QLineEdit(this);
-    kbps_->setObjectName("id1032");
+    kbps_->setObjectName(object_name(ControlId::kbps));
     kbps_->setGeometry(du.rect(170, 80, 52, 14));
-    label("KBit/Sec", du.rect(224, 84, 28, 8));
+    add_label("KBit/Sec", du.rect(224, 84, 28, 8));
 
-    label("Chroma Format : ", du.rect(140, 110, 55, 8));
-    chroma_ = list(1037, du.rect(170, 119, 52, 14));
+    add_label("Chroma Format : ", du.rect(140, 110, 55, 8));
+    chroma_ = add_list(ControlId::chroma, du.rect(170, 119, 52, 14));
     fill(chroma_, zentrova::chroma_list());
-    label("Aspect Ratio : ", du.rect(140, 140, 49, 8));
-    aspect_ = list(1038, du.rect(170, 150, 52, 14));
-    label("Intra DC Precision : ", du.rect(140, 171, 66, 8));
-    dc_ = list(1039, du.rect(170, 180, 52, 14));
+    add_label("Aspect Ratio : ", du.rect(140, 140, 49, 8));
+    aspect_ = add_list(ControlId::aspect, du.rect(170, 150, 52, 14));
+    add_label("Intra DC Precision : ", du.rect(140, 171, 66, 8));
+    dc_ = add_list(ControlId::dc_precision, du.rect(170, 180, 52, 14));
     fill(dc_, zentrova::dc_precision_list());
     // The closed lists are narrow; their drop-downs show the whole entries.
     for (QComboBox* wide : {aspect_, chroma_, dc_}) wide->view()->setMinimumWidth(du.x(110));
+}
 
-    group("Audio Bitrate", du.rect(135, 203, 121, 54));
+// Video only and the audio bit rate, the frame rate, and OK and Cancel.
+void OptionDialog::build_audio_and_frame_rate(const DialogUnits& du) {
+    add_group("Audio Bitrate", du.rect(135, 203, 121, 54));
     video_only_ = new QCheckBox("Video Only", this);
-    video_only_->setObjectName("id1030");
+    video_only_->setObjectName(object_name(ControlId::video_only));
     video_only_->setGeometry(du.rect(149, 218, 52, 10).adjusted(0, -2, 20, 2));
-    audio_ = list(1033, du.rect(170, 233, 52, 14));
+    audio_ = add_list(ControlId::audio_rate, du.rect(170, 233, 52, 14));
     fill(audio_, zentrova::audio_bit_rate_list());
-    label("KBit/Sec", du.rect(224, 237, 28, 8));
+    add_label("KBit/Sec", du.rect(224, 237, 28, 8));
 
-    label("Frame Rate : ", du.rect(14, 266, 44, 8));
-    frame_rate_ = list(1034, du.rect(58, 265, 187, 14));
+    add_label("Frame Rate : ", du.rect(14, 266, 44, 8));
+    frame_rate_ = add_list(ControlId::frame_rate, du.rect(58, 265, 187, 14));
     fill(frame_rate_, zentrova::frame_rate_list());
     (new EtchedLine(this))->setGeometry(du.rect(7, 281, 249, 8));
 
-    ok_ = button(1041, "OK", du.rect(141, 291, 50, 14), icon_id::kOk, icon_id::kOk);
+    ok_ = add_button(ControlId::ok, 0, "OK", du.rect(141, 291, 50, 14), icon_id::kOk, icon_id::kOk);
     ok_->setDefault(true);
-    cancel_ = button(1042, "Cancel", du.rect(195, 291, 50, 14), icon_id::kCancel, icon_id::kCancel);
+    cancel_ = add_button(ControlId::cancel, 0, "Cancel", du.rect(195, 291, 50, 14),
+                         icon_id::kCancel, icon_id::kCancel);
+}
 
+// Every control's click goes to its rule, between reading the controls and showing the state.
+void OptionDialog::connect_controls() {
     connect(ok_, &QPushButton::clicked, this, &OptionDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &OptionDialog::reject);
     connect(play_source_, &QPushButton::clicked, this, [this] {

@@ -7,6 +7,7 @@
 
 #include "app/option_state.h"
 #include "app/option_view.h"
+#include "ui/control_ids.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,6 +16,7 @@ class QLineEdit;
 
 namespace zentrova::ui {
 
+class DialogUnits;
 class IconButton;
 class UserPrompts;
 
@@ -60,6 +62,17 @@ class OptionDialog : public QDialog, public OptionView {
 
   private:
     void build();
+    void build_paths(const DialogUnits& du);
+    void build_profiles(const DialogUnits& du);
+    void build_video_controls(const DialogUnits& du);
+    void build_audio_and_frame_rate(const DialogUnits& du);
+    void connect_controls();
+    QLabel* add_label(const QString& text, QRect r, Qt::Alignment align = Qt::AlignLeft);
+    // `offset` numbers a run of buttons from one id (the presets).
+    IconButton* add_button(ControlId id, int offset, const QString& caption, QRect r, int active,
+                           int normal);
+    QComboBox* add_list(ControlId id, QRect r);
+    void add_group(const QString& title, QRect r);
     void read_state();
     bool read_kbps();
     void show_state();

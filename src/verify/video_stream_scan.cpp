@@ -112,7 +112,7 @@ VideoScan scan_video_stream(std::span<const uint8_t> s) {
             ScannedPicture p;
             p.offset = i;
             p.temporal_reference = in.bits(10);
-            p.type = in.bits(3);
+            p.type = picture_type_from_code(in.bits(3));
             p.vbv_delay = in.bits(16);
             p.unit_begin = scan.pictures.empty() ? 0
                            : pending_unit >= 0   ? static_cast<uint64_t>(pending_unit)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/picture_type.h"
+
 namespace zentrova {
 
 struct ScannedSequence {
@@ -38,7 +40,7 @@ struct ScannedPicture {
     uint64_t offset = 0;      // of its picture start code
     uint64_t unit_begin = 0;  // first byte of the headers that open it (0 for the first)
     uint64_t unit_end = 0;    // where the next picture's unit (or the end code) begins
-    uint32_t type = 0;        // 1 I, 2 P, 3 B, 4 D
+    PictureType type{};       // as read, also a forbidden value
     uint32_t temporal_reference = 0;
     uint32_t vbv_delay = 0;
     uint32_t picture_structure = 3;

@@ -41,7 +41,7 @@ void check_sequences(const VideoScan& scan, VerifyCheck& c) {
             fail(c, gop.offset, "GOP " + std::to_string(g), "a group without pictures");
             continue;
         }
-        if (scan.pictures[gop.first_picture].type != 1)
+        if (scan.pictures[gop.first_picture].type != PictureType::I)
             fail(c, scan.pictures[gop.first_picture].offset, "GOP " + std::to_string(g),
                  "the group does not open with an I-picture");
     }
@@ -58,12 +58,12 @@ void check_pictures(const VideoScan& scan, VerifyCheck& c) {
     std::array<size_t, 5> count{};
     for (size_t i = 0; i < scan.pictures.size(); ++i) {
         const ScannedPicture& p = scan.pictures[i];
-        if (p.type < 1 || p.type > 4) {
+        if (!is_known_picture_type(p.type)) {
             fail(c, p.offset, "picture " + std::to_string(i),
-                 "picture type " + std::to_string(p.type));
+                 "picture type " + std::to_string(coded_value(p.type)));
             continue;
         }
-        ++count[p.type];
+        ++count[coded_value(p.type)];
     }
     if (scan.pictures.empty()) fail(c, 0, "", "no pictures");
     if (count[4] > 0 && count[4] != scan.pictures.size())

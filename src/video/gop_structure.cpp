@@ -8,7 +8,7 @@ CodingStep plan_coding_step(int i, int n, int m, int frame_count) {
     CodingStep step;
     step.gop_start = std::max(n * ((m + i - 1) / n) - m + 1, 0);
     if (i != 0 && (i - 1) % m != 0) {
-        step.picture_coding_type = 3;
+        step.picture_coding_type = PictureType::B;
         step.display_number = i - 1;
         step.input_picture = i - 1;
         step.motion_record = (i - 2) % m + 1;
@@ -17,7 +17,7 @@ CodingStep plan_coding_step(int i, int n, int m, int frame_count) {
         step.input_picture = unlowered;
         step.display_number = std::min(unlowered, frame_count - 1);
         if (i == step.gop_start) {
-            step.picture_coding_type = 1;
+            step.picture_coding_type = PictureType::I;
             step.starts_gop = true;
             const bool first = i == 0;
             step.closed_gop = first;
@@ -27,7 +27,7 @@ CodingStep plan_coding_step(int i, int n, int m, int frame_count) {
             step.p_pictures = (first ? pictures + 2 * m - 2 : pictures + m - 1) / m - 1;
             step.b_pictures = pictures - step.p_pictures - 1;
         } else {
-            step.picture_coding_type = 2;
+            step.picture_coding_type = PictureType::P;
             step.motion_record = 0;
         }
     }

@@ -6,13 +6,15 @@
 // previous GOP's last reference. The reference picture is coded before the B pictures that
 // precede it in display order.
 
+#include "common/picture_type.h"
+
 namespace zentrova {
 
 struct CodingStep {
-    int picture_coding_type = 1;  // 1 I, 2 P, 3 B
-    int display_number = 0;       // picture shown (lowered to the last picture at the end)
-    int input_picture = 0;        // output picture number whose input store is coded
-    int gop_start = 0;            // display number of the GOP's first picture
+    PictureType picture_coding_type = PictureType::I;
+    int display_number = 0;  // picture shown (lowered to the last picture at the end)
+    int input_picture = 0;   // output picture number whose input store is coded
+    int gop_start = 0;       // display number of the GOP's first picture
     int temporal_reference = 0;
     int motion_record = 0;  // MotionData record: 0 for P, k for the k-th B after a reference
     // When the step starts a GOP (I picture): its picture, P and B counts.

@@ -44,14 +44,14 @@ bool HighModeSequence::analyse(const HighModeConfig& config, const FrameInputCon
 
 void HighModeSequence::start_pass(int pass) {
     pass_ = pass;
-    std::vector<int> types(steps_.size());
+    std::vector<PictureType> types(steps_.size());
     std::vector<double> complexities(steps_.size());
     // The look-ahead measures each picture against the one shown before it; a picture
     // predicted from further away meets the changes of every picture between. So a P
     // picture counts the inter costs since its reference, a B picture the mean of those
     // towards its two (it may not find the better one everywhere); never more than its
     // intra cost.
-    std::vector<int> type_at(costs_.size(), 3);
+    std::vector<PictureType> type_at(costs_.size(), PictureType::B);
     for (const CodingStep& s : steps_)
         type_at[static_cast<size_t>(s.display_number)] = s.picture_coding_type;
     std::vector<double> since(costs_.size() + 1, 0.0);  // prefix sums of inter costs
@@ -69,15 +69,18 @@ void HighModeSequence::start_pass(int pass) {
         const int d = s.display_number;
         const PictureCost& c = costs_[static_cast<size_t>(d)];
         int before = d - 1, after = d + 1;
-        while (before > 0 && type_at[static_cast<size_t>(before)] == 3) --before;
+        while (before > 0 && type_at[static_cast<size_t>(before)] == PictureType::B) --before;
         while (after + 1 < static_cast<int>(costs_.size()) &&
-               type_at[static_cast<size_t>(after)] == 3)
+               type_at[static_cast<size_t>(after)] == PictureType::B)
             ++after;
         double inter = c.inter;
-        if (s.picture_coding_type == 2 && before >= 0) inter = inter_between(before, d);
-        if (s.picture_coding_type == 3 && before >= 0 && after < static_cast<int>(costs_.size()))
+        if (s.picture_coding_type == PictureType::P && before >= 0)
+            inter = inter_between(before, d);
+        if (s.picture_coding_type == PictureType::B && before >= 0 &&
+            after < static_cast<int>(costs_.size()))
             inter = 0.5 * (inter_between(before, d) + inter_between(d, after));
-        complexities[i] = s.picture_coding_type == 1 ? c.intra : std::min(inter, c.intra);
+        complexities[i] =
+            s.picture_coding_type == PictureType::I ? c.intra : std::min(inter, c.intra);
     }
     LookaheadRateConfig rc;
     rc.bit_rate = config_.bit_rate;

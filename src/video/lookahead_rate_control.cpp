@@ -37,8 +37,8 @@ constexpr double kUnderflowMargin = 0.1;
 // Room left below the top of the buffer for the headers the stuffing comes before.
 constexpr double kStuffingRoom = 1024.0;
 
-int type_index(int type) {
-    return std::clamp(type, 1, 3) - 1;
+int type_index(PictureType type) {
+    return std::clamp(static_cast<int>(coded_value(type)), 1, 3) - 1;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ int nearest_mquant(double qscale, bool non_linear_scale) {
     return 2 * code;
 }
 
-void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<int> types,
+void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<PictureType> types,
                                  std::vector<double> complexities) {
     config_ = config;
     types_ = std::move(types);

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/picture_type.h"
+
 namespace zentrova {
 
 struct LookaheadRateConfig {
@@ -35,8 +37,8 @@ struct LookaheadRateConfig {
 
 class LookaheadRateControl {
   public:
-    // `types` (1 I, 2 P, 3 B) and `complexities` per picture in coding order.
-    void start(const LookaheadRateConfig& config, std::vector<int> types,
+    // `types` and `complexities` per picture in coding order.
+    void start(const LookaheadRateConfig& config, std::vector<PictureType> types,
                std::vector<double> complexities);
 
     // The qscale of picture `i` (coding order), the next to code. `max_bits` caps its modelled
@@ -68,7 +70,7 @@ class LookaheadRateControl {
     double two_pass_qscale(int i) const;
 
     LookaheadRateConfig config_;
-    std::vector<int> types_;
+    std::vector<PictureType> types_;
     std::vector<double> complexities_;
     // Per type: the complexity of the pictures from i on, divided by the spread factor
     // (two-pass), as suffix sums.

@@ -114,7 +114,8 @@ class PictureCoder {
         mb.skipped = 0;
         // A P picture has no type for a not-coded macroblock without motion compensation:
         // it is sent as forward-predicted with the zero vector.
-        if (type_ == 2 && mb.cbp == 0 && !(mb_type & kMbForward)) mb_type |= kMbForward;
+        if (type_ == PictureType::P && mb.cbp == 0 && !(mb_type & kMbForward))
+            mb_type |= kMbForward;
         if (!write_macroblock(mb, mb_type, mb_blocks)) return false;
         mb.mb_type = mb_type;
         return true;
@@ -164,12 +165,12 @@ class PictureCoder {
     // repeats the previous macroblock's directions and vectors. A skipped P macroblock
     // resets the predictors as a coded one without motion compensation would.
     bool skip_macroblock(int index, const MacroblockInfo& mb, int mb_type) {
-        if (type_ == 2 && !(mb_type & kMbForward)) {
+        if (type_ == PictureType::P && !(mb_type & kMbForward)) {
             reset_dc_predictors();
             reset_motion_vector_predictors();
             return true;
         }
-        if (type_ != 3) return false;
+        if (type_ != PictureType::B) return false;
         const int previous = mbinfo_[index - 1].mb_type;
         const int directions = kMbForward | kMbBackward;
         bool same = mb.motion_type == 2 && (mb_type & directions) == (previous & directions) &&
@@ -211,7 +212,7 @@ class PictureCoder {
         if (!write_coded_blocks(cbp, mb_type, mb_blocks)) return false;
 
         if (!(mb_type & kMbIntra)) reset_dc_predictors();
-        if ((mb_type & kMbIntra) || (type_ == 2 && !(mb_type & kMbForward)))
+        if ((mb_type & kMbIntra) || (type_ == PictureType::P && !(mb_type & kMbForward)))
             reset_motion_vector_predictors();
         return true;
     }
@@ -257,7 +258,7 @@ class PictureCoder {
     std::string& error_;
     const bool mpeg1_;
     const bool cbr_;
-    const int type_;
+    const PictureType type_;
     const int block_count_;
     const int* chosen_;
     const BlockCodingOptions options_;

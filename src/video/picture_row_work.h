@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/picture_type.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
 #include "video/core/motion_estimation.h"
@@ -21,7 +22,7 @@ struct PictureRowJob {
     const PictureGeometry& geometry;
     const QuantiserSetup& quantiser;
     int intra_dc_precision = 0;
-    int picture_coding_type = 1;
+    PictureType picture_coding_type = PictureType::I;
     const MotionEstimationPictures& motion_pictures;
     // High mode, P and B pictures: the searched motion decides each row's modes; null: the
     // rows are estimated from motion_pictures.

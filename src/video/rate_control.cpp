@@ -111,11 +111,11 @@ void RateControl::init_gop(int np, int nb) {
     nb_ = nb;
 }
 
-void RateControl::init_picture(int type, const uint8_t* luma, const PictureGeometry& g,
+void RateControl::init_picture(PictureType type, const uint8_t* luma, const PictureGeometry& g,
                                MacroblockInfo* mbinfo, uint64_t bit_count) {
     const double R = gop_bits_left_;
     double T;
-    if (type == 1) {
+    if (type == PictureType::I) {
         // The products Np*Xp and Nb*Xb are 32-bit integers here.
         const int32_t np_xp =
             static_cast<int32_t>(static_cast<uint32_t>(np_) * static_cast<uint32_t>(xp_));
@@ -123,7 +123,7 @@ void RateControl::init_picture(int type, const uint8_t* luma, const PictureGeome
             static_cast<int32_t>(static_cast<uint32_t>(nb_) * static_cast<uint32_t>(xb_));
         T = std::floor(R / (1.0 + np_xp / static_cast<double>(xi_) + nb_xb / (1.4 * xi_)) + 0.5);
         virtual_buffer_ = d0i_;
-    } else if (type == 2) {
+    } else if (type == PictureType::P) {
         T = std::floor(R / (np_ + nb_ * static_cast<double>(xb_) / (1.4 * xp_)) + 0.5);
         virtual_buffer_ = d0p_;
     } else {
@@ -181,7 +181,7 @@ int RateControl::mquant(int k, int q_scale_type, const MacroblockInfo* mbinfo, u
     return m;
 }
 
-void RateControl::update_picture(int type, uint64_t bit_count) {
+void RateControl::update_picture(PictureType type, uint64_t bit_count) {
     const double S = static_cast<double>(bit_count) - picture_start_bits_;
     picture_start_bits_ = S;
     gop_bits_left_ -= S;
@@ -190,10 +190,10 @@ void RateControl::update_picture(int type, uint64_t bit_count) {
     if (d < 0.0) d = 0.0;
     virtual_buffer_ = d;
     average_activity_ = activity_sum_ / mb_count_;
-    if (type == 1) {
+    if (type == PictureType::I) {
         xi_ = X;
         d0i_ = static_cast<int>(d);
-    } else if (type == 2) {
+    } else if (type == PictureType::P) {
         xp_ = X;
         d0p_ = static_cast<int>(d);
         --np_;
@@ -204,8 +204,8 @@ void RateControl::update_picture(int type, uint64_t bit_count) {
     }
 }
 
-double RateControl::next_decoding_time(int type) const {
-    double delay = type == 3 ? 90000.0 / config_.frame_rate : next_ip_delay_;
+double RateControl::next_decoding_time(PictureType type) const {
+    double delay = type == PictureType::B ? 90000.0 / config_.frame_rate : next_ip_delay_;
     if (decoding_time_ == 0.0) {
         // Seven eighths of the buffer arrive before the first picture is decoded.
         const int32_t seven_eighths =
@@ -215,10 +215,10 @@ double RateControl::next_decoding_time(int type) const {
     return decoding_time_ + delay;
 }
 
-uint16_t RateControl::compute_vbv_delay(int type, uint64_t bit_count) {
+uint16_t RateControl::compute_vbv_delay(PictureType type, uint64_t bit_count) {
     if (config_.bit_rate <= 0.0) return 0xFFFF;
     decoding_time_ = next_decoding_time(type);
-    if (type != 3) next_ip_delay_ = 90000.0 / config_.frame_rate;
+    if (type != PictureType::B) next_ip_delay_ = 90000.0 / config_.frame_rate;
     const double v =
         std::trunc(decoding_time_ - static_cast<double>(bit_count) * 90000.0 / config_.bit_rate);
     return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));

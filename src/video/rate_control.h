@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/picture_type.h"
 #include "video/core/macroblock_info.h"
 
 namespace zentrova {
@@ -26,16 +27,16 @@ class RateControl {
     void reset();
     void init_sequence(const RateControlConfig& config);
     void init_gop(int np, int nb);
-    // picture_coding_type 1 I, 2 P, 3 B; luma of the input picture with line length
+    // Luma of the input picture with line length
     // coded_width, whose macroblock activities go into mbinfo; null when the caller has set
     // them already (set_row_activities).
-    void init_picture(int picture_coding_type, const uint8_t* luma, const PictureGeometry& g,
-                      MacroblockInfo* mbinfo, uint64_t bit_count);
+    void init_picture(PictureType picture_coding_type, const uint8_t* luma,
+                      const PictureGeometry& g, MacroblockInfo* mbinfo, uint64_t bit_count);
     int first_mquant(int q_scale_type);
     int mquant(int k, int q_scale_type, const MacroblockInfo* mbinfo, uint64_t bit_count);
-    void update_picture(int picture_coding_type, uint64_t bit_count);
+    void update_picture(PictureType picture_coding_type, uint64_t bit_count);
 
-    uint16_t compute_vbv_delay(int picture_coding_type, uint64_t bit_count);
+    uint16_t compute_vbv_delay(PictureType picture_coding_type, uint64_t bit_count);
     void vbv_end_of_picture(uint64_t bit_count);
     void measure_second_window(uint64_t bit_count);
 
@@ -47,15 +48,19 @@ class RateControl {
     int reaction_parameter() const { return r_; }
     double gop_bits_left() const { return gop_bits_left_; }
     double target_bits() const { return target_bits_; }
-    int complexity(int type) const { return type == 1 ? xi_ : type == 2 ? xp_ : xb_; }
-    int initial_fullness(int type) const { return type == 1 ? d0i_ : type == 2 ? d0p_ : d0b_; }
+    int complexity(PictureType type) const {
+        return type == PictureType::I ? xi_ : type == PictureType::P ? xp_ : xb_;
+    }
+    int initial_fullness(PictureType type) const {
+        return type == PictureType::I ? d0i_ : type == PictureType::P ? d0p_ : d0b_;
+    }
     double decoding_time() const { return decoding_time_; }
     int previous_mquant() const { return previous_mquant_; }
     void set_previous_mquant(int m) { previous_mquant_ = m; }
 
   private:
     // When the next picture of this type is decoded, in 90 kHz units.
-    double next_decoding_time(int picture_coding_type) const;
+    double next_decoding_time(PictureType picture_coding_type) const;
 
     RateControlConfig config_;
     int mb_count_ = 1;

@@ -8,7 +8,7 @@ namespace {
 
 struct Reference {
     int display = 0;
-    int type = 1;
+    PictureType type = PictureType::I;
     bool cut = false;
 };
 
@@ -22,7 +22,7 @@ std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
     m = std::clamp(m, 1, n);
 
     // References in display order.
-    std::vector<Reference> references{{0, 1, true}};
+    std::vector<Reference> references{{0, PictureType::I, true}};
     size_t next_cut = 0;
     int last_i = 0;
     for (int pos = 0; pos < frame_count - 1;) {
@@ -30,8 +30,8 @@ std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
         int next = std::min(pos + m, frame_count - 1);
         if (next_cut < cuts.size() && cuts[next_cut] <= next) {
             const int cut = cuts[next_cut];
-            if (cut - 1 > pos) references.push_back({cut - 1, 2, false});
-            references.push_back({cut, 1, true});
+            if (cut - 1 > pos) references.push_back({cut - 1, PictureType::P, false});
+            references.push_back({cut, PictureType::I, true});
             last_i = pos = cut;
             continue;
         }
@@ -41,10 +41,10 @@ std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
             m < n && next_cut < cuts.size() && cuts[next_cut] == last_i + n + 1;
         if (next - last_i >= n && !cut_follows) {
             next = last_i + n;
-            references.push_back({next, 1, false});
+            references.push_back({next, PictureType::I, false});
             last_i = next;
         } else {
-            references.push_back({next, 2, false});
+            references.push_back({next, PictureType::P, false});
         }
         pos = next;
     }
@@ -57,14 +57,14 @@ std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
         CodingStep step;
         step.picture_coding_type = ref.type;
         step.display_number = step.input_picture = ref.display;
-        if (ref.type == 1) {
+        if (ref.type == PictureType::I) {
             step.starts_gop = true;
             step.closed_gop = ref.cut;
             gop_start = ref.cut ? ref.display : previous + 1;
             // The GOP's pictures: up to the picture before the next I's GOP starts.
             int end = frame_count;
             for (size_t k = r + 1; k < references.size(); ++k) {
-                if (references[k].type == 1) {
+                if (references[k].type == PictureType::I) {
                     end = references[k].cut ? references[k].display : references[k - 1].display + 1;
                     break;
                 }
@@ -78,7 +78,7 @@ std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
         steps.push_back(step);
         for (int b = previous + 1; b < ref.display; ++b) {
             CodingStep bstep;
-            bstep.picture_coding_type = 3;
+            bstep.picture_coding_type = PictureType::B;
             bstep.display_number = bstep.input_picture = b;
             bstep.gop_start = gop_start;
             bstep.temporal_reference = b - gop_start;

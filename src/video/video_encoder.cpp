@@ -386,10 +386,10 @@ bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCo
 
 void VideoEncoder::search_motion(PictureState& picture, int display_number,
                                  const uint8_t* current) {
-    const int type = picture.picture_coding_type;
+    const PictureType type = picture.picture_coding_type;
     motion_.begin_picture(type, display_number, current, oldref_->planes[0].data(),
                           newref_->planes[0].data());
-    if (type == 1) return;
+    if (type == PictureType::I) return;
     std::atomic<int> next_row{0};
     auto search_free_rows = [&] {
         for (int row; (row = next_row.fetch_add(1)) < setup_.geometry.mb_height;)
@@ -420,13 +420,13 @@ bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& 
 
 FrameStore* VideoEncoder::start_picture(const CodingStep& step, PictureState& picture,
                                         MotionEstimationPictures& me) {
-    const int type = step.picture_coding_type;
+    const PictureType type = step.picture_coding_type;
     picture.picture_coding_type = type;
     picture.temporal_reference = step.temporal_reference;
     picture.f_code = {{{15, 15}, {15, 15}}};
     me.picture_coding_type = type;
     FrameStore* target;
-    if (type == 3) {
+    if (type == PictureType::B) {
         const MotionData& r = setup_.motion[static_cast<size_t>(step.motion_record)];
         picture.f_code = {{{r.forward_hor_f_code, r.forward_vert_f_code},
                            {r.backward_hor_f_code, r.backward_vert_f_code}}};
@@ -441,7 +441,7 @@ FrameStore* VideoEncoder::start_picture(const CodingStep& step, PictureState& pi
         oldorg_store_ = neworg_store_;
         neworg_store_ = step.input_picture % kInputRingSize;
         target = newref_;
-        if (type == 2) {
+        if (type == PictureType::P) {
             const MotionData& r = setup_.motion[0];
             picture.f_code[0] = {r.forward_hor_f_code, r.forward_vert_f_code};
             me.sxf = r.forward_search_x;
@@ -538,7 +538,7 @@ void VideoEncoder::rebuild_picture(PictureRowWork& work, bool recoded) {
 bool VideoEncoder::code_picture(int i) {
     const PictureGeometry& g = setup_.geometry;
     const CodingStep step = coding_step(i);
-    const int type = step.picture_coding_type;
+    const PictureType type = step.picture_coding_type;
     const int current_store = step.input_picture % kInputRingSize;
 
     PictureState picture;
@@ -553,9 +553,9 @@ bool VideoEncoder::code_picture(int i) {
     me.newref = newref_->planes[0].data();
 
     // B pictures are never references; they are only rebuilt when someone watches.
-    const bool rebuild = type != 3 || observer_;
+    const bool rebuild = type != PictureType::B || observer_;
     PictureRowJob job{kernels_, g, quantiser_, settings_.intra_dc_precision, type, me};
-    if (high_quality_ && type != 1) job.searched_motion = &motion_;
+    if (high_quality_ && type != PictureType::I) job.searched_motion = &motion_;
     job.row_activities = settings_.constant_bit_rate != 0;
     job.oldref = oldref_->pointers();
     job.newref = newref_->pointers();

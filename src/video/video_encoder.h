@@ -65,16 +65,16 @@ class VideoEncoder final : public VideoEngine {
 
     // Receives every reconstructed picture (display number, picture type, planes), also B
     // pictures, which are then reconstructed for it. For tests.
-    using ReconstructionObserver =
-        std::function<void(int display_number, int picture_coding_type, ConstPlanePointers)>;
+    using ReconstructionObserver = std::function<void(
+        int display_number, PictureType picture_coding_type, ConstPlanePointers)>;
     void set_reconstruction_observer(ReconstructionObserver observer) {
         observer_ = std::move(observer);
     }
 
     // Receives every coded picture's macroblock records (display number, picture type,
     // mb_count records in raster order). For tests.
-    using MacroblockObserver =
-        std::function<void(int display_number, int picture_coding_type, const MacroblockInfo*)>;
+    using MacroblockObserver = std::function<void(
+        int display_number, PictureType picture_coding_type, const MacroblockInfo*)>;
     void set_macroblock_observer(MacroblockObserver observer) {
         macroblock_observer_ = std::move(observer);
     }

@@ -190,16 +190,10 @@ std::string check_profile_and_level(const EncodingSettings& s, double frame_rate
     return "";
 }
 
-bool derive_video_setup(EncodingSettings& s, const SourceFacts& source, VideoSetup& out,
-                        Reporter& reporter) {
-    const bool mpeg1 = is_mpeg1_syntax(s.system_type);
-    auto fail = [&reporter](const std::string& text) {
-        reporter.error(text);
-        return false;
-    };
+namespace {
 
-    out.motion = init_motion_data(s.ip_distance_m);
-
+// Flags are 0 or 1 whatever the settings held.
+void normalise_flags(EncodingSettings& s) {
     s.constrained_parameters_flag = as_bool(s.constrained_parameters_flag);
     s.progressive_sequence = as_bool(s.progressive_sequence);
     s.top_field_first = as_bool(s.top_field_first);
@@ -212,7 +206,71 @@ bool derive_video_setup(EncodingSettings& s, const SourceFacts& source, VideoSet
     }
     s.repeat_first_field = as_bool(s.repeat_first_field);
     s.progressive_frame = as_bool(s.progressive_frame);
+}
 
+// An MPEG-1 stream keeps the constrained parameters flag only when it meets them.
+bool meets_constrained_parameters(const EncodingSettings& s, double frame_rate,
+                                  const std::vector<MotionData>& motion) {
+    const int mb_count = ((s.horizontal_size + 15) / 16) * ((s.vertical_size + 15) / 16);
+    bool demote = s.horizontal_size > 768 || s.vertical_size > 576 || mb_count > 396 ||
+                  mb_count * frame_rate > 9900.0 || frame_rate > 30.0;
+    for (size_t k = 0; k < motion.size(); ++k) {
+        const MotionData& r = motion[k];
+        if (r.forward_hor_f_code > 4 || r.forward_vert_f_code > 4) demote = true;
+        if (k > 0 && (r.backward_hor_f_code > 4 || r.backward_vert_f_code > 4)) demote = true;
+    }
+    return !demote;
+}
+
+// What the syntax or the picture structure rules out is set to what they allow.
+void apply_syntax_limits(EncodingSettings& s, bool mpeg1) {
+    if (mpeg1) {
+        s.progressive_sequence = 1;
+        s.chroma_format = 1;
+        s.intra_dc_precision = 0;
+        s.q_scale_type = {0, 0, 0};
+        s.intra_vlc_format = {0, 0, 0};
+        s.alternate_scan = {0, 0, 0};
+    } else {
+        s.constrained_parameters_flag = 0;
+    }
+    if (s.progressive_sequence == 1) s.progressive_frame = 1;
+    if (s.progressive_frame == 1) s.frame_pred_frame_dct = {1, 1, 1};
+    if (s.progressive_frame == 0) s.repeat_first_field = 0;
+    if (s.progressive_sequence == 1 && s.repeat_first_field == 0 && s.top_field_first == 1)
+        s.top_field_first = 0;
+}
+
+// Search ranges stay within what their f_codes can code.
+void limit_search_ranges(std::vector<MotionData>& motion) {
+    for (size_t k = 0; k < motion.size(); ++k) {
+        MotionData& r = motion[k];
+        auto limit = [](int& range, int f_code) {
+            const int most = (4 << f_code) - 1;
+            if (range > most) range = most;
+        };
+        limit(r.forward_search_x, r.forward_hor_f_code);
+        limit(r.forward_search_y, r.forward_vert_f_code);
+        if (k > 0) {
+            limit(r.backward_search_x, r.backward_hor_f_code);
+            limit(r.backward_search_y, r.backward_vert_f_code);
+        }
+    }
+}
+
+}  // namespace
+
+bool derive_video_setup(EncodingSettings& s, const SourceFacts& source, VideoSetup& out,
+                        Reporter& reporter) {
+    const bool mpeg1 = is_mpeg1_syntax(s.system_type);
+    auto fail = [&reporter](const std::string& text) {
+        reporter.error(text);
+        return false;
+    };
+
+    out.motion = init_motion_data(s.ip_distance_m);
+
+    normalise_flags(s);
     if (std::string e = check_video_ranges(s); !e.empty()) return fail(e);
 
     // Slow sources and 25 fps or slower targets always use GOPs of 12 pictures.
@@ -240,47 +298,12 @@ bool derive_video_setup(EncodingSettings& s, const SourceFacts& source, VideoSet
         if (std::string e = check_profile_and_level(s, out.frame_rate, out.motion, reporter);
             !e.empty())
             return fail(e);
-    } else if (s.constrained_parameters_flag) {
-        const int mb_count = ((s.horizontal_size + 15) / 16) * ((s.vertical_size + 15) / 16);
-        bool demote = s.horizontal_size > 768 || s.vertical_size > 576 || mb_count > 396 ||
-                      mb_count * out.frame_rate > 9900.0 || out.frame_rate > 30.0;
-        for (size_t k = 0; k < out.motion.size(); ++k) {
-            const MotionData& r = out.motion[k];
-            if (r.forward_hor_f_code > 4 || r.forward_vert_f_code > 4) demote = true;
-            if (k > 0 && (r.backward_hor_f_code > 4 || r.backward_vert_f_code > 4)) demote = true;
-        }
-        if (demote) s.constrained_parameters_flag = 0;
-    }
-
-    if (mpeg1) {
-        s.progressive_sequence = 1;
-        s.chroma_format = 1;
-        s.intra_dc_precision = 0;
-        s.q_scale_type = {0, 0, 0};
-        s.intra_vlc_format = {0, 0, 0};
-        s.alternate_scan = {0, 0, 0};
-    } else {
+    } else if (s.constrained_parameters_flag &&
+               !meets_constrained_parameters(s, out.frame_rate, out.motion)) {
         s.constrained_parameters_flag = 0;
     }
-    if (s.progressive_sequence == 1) s.progressive_frame = 1;
-    if (s.progressive_frame == 1) s.frame_pred_frame_dct = {1, 1, 1};
-    if (s.progressive_frame == 0) s.repeat_first_field = 0;
-    if (s.progressive_sequence == 1 && s.repeat_first_field == 0 && s.top_field_first == 1)
-        s.top_field_first = 0;
-
-    for (size_t k = 0; k < out.motion.size(); ++k) {
-        MotionData& r = out.motion[k];
-        auto limit = [](int& range, int f_code) {
-            const int most = (4 << f_code) - 1;
-            if (range > most) range = most;
-        };
-        limit(r.forward_search_x, r.forward_hor_f_code);
-        limit(r.forward_search_y, r.forward_vert_f_code);
-        if (k > 0) {
-            limit(r.backward_search_x, r.backward_hor_f_code);
-            limit(r.backward_search_y, r.backward_vert_f_code);
-        }
-    }
+    apply_syntax_limits(s, mpeg1);
+    limit_search_ranges(out.motion);
 
     out.geometry = make_picture_geometry(s.horizontal_size, s.vertical_size, s.chroma_format,
                                          s.progressive_sequence == 1);

@@ -67,7 +67,7 @@ class MainWindowTest : public QObject {
         WindowFixture f;
         {
             MainWindow w(f.setup());
-            QVERIFY(w.menu_action(32780) != nullptr);
+            QVERIFY(w.menu_action(MenuCommand::preferences) != nullptr);
             QCOMPARE(w.preferences().colour_range, ColourRange::Studio);
             bool verify_was_on = false;
             f.prompts.on_dialog = [&verify_was_on](QDialog& d) {
@@ -112,7 +112,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.job_list()->columnCount(), 8);
         QCOMPARE(w.job_list()->headerItem()->text(7), QString("Target full path"));
         QCOMPARE(w.windowTitle(), QString("Zentrova"));
-        QCOMPARE(w.button(1007)->text(), QString("Encoding"));
+        QCOMPARE(w.button(ControlId::encoding)->text(), QString("Encoding"));
         save_screenshot(w, "main_window_empty");
     }
 
@@ -345,7 +345,7 @@ class MainWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&w));
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Tab);
-        QVERIFY(w.button(1004)->hasFocus());
+        QVERIFY(w.button(ControlId::add)->hasFocus());
         list->setFocus();
         w.job_list()->topLevelItem(0)->setSelected(true);
         QTest::keyClick(list, Qt::Key_Delete);
@@ -480,12 +480,12 @@ class MainWindowTest : public QObject {
                 [&](QTreeWidgetItem* item, int column) {
                     if (column == kColumnStatus) statuses << item->text(column);
                 });
-        w.button(1007)->click();
+        w.button(ControlId::encoding)->click();
         QVERIFY(w.running());
-        QCOMPARE(w.button(1007)->text(), QString("Stop"));
-        QVERIFY(!w.button(1004)->isEnabled());
-        QVERIFY(!w.menu_action(32771)->isEnabled());
-        QCOMPARE(w.menu_action(32774)->text(), QString("Stop encoding..."));
+        QCOMPARE(w.button(ControlId::encoding)->text(), QString("Stop"));
+        QVERIFY(!w.button(ControlId::add)->isEnabled());
+        QVERIFY(!w.menu_action(MenuCommand::add)->isEnabled());
+        QCOMPARE(w.menu_action(MenuCommand::encoding)->text(), QString("Stop encoding..."));
         QVERIFY(wait_until([&] { return statuses.contains("50%"); }));
         save_screenshot(w, "main_window_encoding");
         QVERIFY(wait_until([&] { return !w.running(); }));
@@ -493,8 +493,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(cell(w, 1, kColumnStatus), QString("Skip"));
         QVERIFY(statuses.contains("100%"));
         QCOMPARE(QString::fromStdString(w.jobs()[0].status), QString("Done"));
-        QCOMPARE(w.button(1007)->text(), QString("Encoding"));
-        QVERIFY(w.button(1004)->isEnabled());
+        QCOMPARE(w.button(ControlId::encoding)->text(), QString("Encoding"));
+        QVERIFY(w.button(ControlId::add)->isEnabled());
         QCOMPARE(w.progress_bar()->value(), 0);
         const QStringList log = w.log_pane()->lines();
         QVERIFY(log.contains("Encoding AVI file :"));
@@ -513,13 +513,13 @@ class MainWindowTest : public QObject {
         std::string error;
         BatchRunLock command_line = BatchRunLock::take(f.batch_file.toStdString(), error);
         QVERIFY(command_line.held());
-        w.button(1007)->click();
+        w.button(ControlId::encoding)->click();
         QVERIFY(!w.running());
         QVERIFY(!f.prompts.messages.isEmpty());
         QVERIFY(f.prompts.messages.last().contains("being encoded by another process"));
         QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
         command_line.release();
-        w.button(1007)->click();
+        w.button(ControlId::encoding)->click();
         QVERIFY(w.running());
         // While the window runs, a command line may not.
         QVERIFY(!BatchRunLock::take(f.batch_file.toStdString(), error).held());
@@ -539,7 +539,7 @@ class MainWindowTest : public QObject {
         QVERIFY(wait_until([&] { return cell(w, 0, kColumnStatus).endsWith('%'); }));
 
         // Exit, Alt+X and Escape do nothing while a batch runs.
-        w.button(1010)->click();
+        w.button(ControlId::exit)->click();
         w.close();
         QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
         QTest::keyClick(w.job_list(), Qt::Key_Escape);
@@ -552,15 +552,15 @@ class MainWindowTest : public QObject {
 
         // Stop: "No" keeps running, "Yes" aborts.
         f.prompts.answers = {false};
-        w.button(1007)->click();
+        w.button(ControlId::encoding)->click();
         QCOMPARE(f.prompts.questions.last(), QString("Are you sure to quite?"));
         QVERIFY(w.running());
         f.prompts.answers = {true};
-        w.button(1007)->click();
+        w.button(ControlId::encoding)->click();
         QVERIFY(wait_until([&] { return !w.running(); }));
         QCOMPARE(cell(w, 0, kColumnStatus), QString("Waiting"));
         QCOMPARE(w.log_pane()->lines().last(), QString("    Encoding aborted"));
-        QCOMPARE(w.button(1007)->text(), QString("Encoding"));
+        QCOMPARE(w.button(ControlId::encoding)->text(), QString("Encoding"));
         w.close();
         QVERIFY(!w.isVisible());
         QCOMPARE(f.stored().size(), size_t(1));
@@ -632,8 +632,9 @@ class MainWindowTest : public QObject {
         };
         setup.engines = real_engines_with_preview();
         MainWindow w(setup);
-        QVERIFY(w.menu_action(32790) != nullptr && w.menu_action(32791) != nullptr &&
-                w.menu_action(32792) != nullptr);
+        QVERIFY(w.menu_action(MenuCommand::verify) != nullptr &&
+                w.menu_action(MenuCommand::dvd_image) != nullptr &&
+                w.menu_action(MenuCommand::vcd_image) != nullptr);
         add(f, w, source);
         // Nothing Done is selected yet.
         w.verify_jobs();
@@ -704,17 +705,17 @@ class MainWindowTest : public QObject {
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(QString::fromStdString(stored[0].status), QString("Skip"));
         QVERIFY(!QFile::exists(f.dir.filePath("a.mpg")));
-        QVERIFY(w.button(1004)->isEnabled());  // the window is idle and usable
+        QVERIFY(w.button(ControlId::add)->isEnabled());  // the window is idle and usable
     }
 
     void play_help_about_and_maker_go_to_the_desktop() {
         WindowFixture f;
         MainWindow w(f.setup());
         add(f, w, f.make_file("a.avi"));
-        w.button(1017)->click();
-        w.button(1018)->click();
-        w.button(1015)->click();
-        w.button(1009)->click();
+        w.button(ControlId::play_source)->click();
+        w.button(ControlId::play_target)->click();
+        w.button(ControlId::maker)->click();
+        w.button(ControlId::help)->click();
         QCOMPARE(f.prompts.opened.size(), size_t(4));
         QCOMPARE(f.prompts.opened[0].toLocalFile(), f.dir.filePath("a.avi"));
         QCOMPARE(f.prompts.opened[1].toLocalFile(), f.dir.filePath("a.mpg"));
@@ -727,7 +728,7 @@ class MainWindowTest : public QObject {
             save_screenshot(dialog, "about_box");
             return true;
         };
-        w.menu_action(16)->trigger();
+        w.menu_action(MenuCommand::about)->trigger();
         QCOMPARE(about_title, QString("About Zentrova"));
     }
 };

@@ -18,9 +18,6 @@ constexpr int kSequenceExtensionId = 1;
 constexpr int kSequenceDisplayExtensionId = 2;
 constexpr int kPictureCodingExtensionId = 8;
 
-constexpr int kPictureTypeP = 2;
-constexpr int kPictureTypeB = 3;
-
 bool mpeg1(const EncodingSettings& s) {
     return is_mpeg1_syntax(s.system_type);
 }
@@ -28,7 +25,7 @@ bool mpeg1(const EncodingSettings& s) {
 }  // namespace
 
 void load_picture_type_flags(PictureState& picture, const EncodingSettings& settings) {
-    const int type = std::clamp(picture.picture_coding_type - 1, 0, 2);
+    const size_t type = picture_type_index(picture.picture_coding_type);
     picture.frame_pred_frame_dct = settings.frame_pred_frame_dct[type];
     picture.q_scale_type = settings.q_scale_type[type];
     picture.intra_vlc_format = settings.intra_vlc_format[type];
@@ -118,13 +115,13 @@ void write_picture_header(BitWriter& w, const EncodingSettings& s, const Picture
     w.put_bits(kPictureStartCode, 32);
     const int vbv_delay = compute_vbv_delay ? compute_vbv_delay() : 0xFFFF;
     w.put_bits(p.temporal_reference, 10);
-    w.put_bits(p.picture_coding_type, 3);
+    w.put_bits(coded_value(p.picture_coding_type), 3);
     w.put_bits(s.video_vbr ? 0xFFFF : vbv_delay, 16);
-    if (p.picture_coding_type == kPictureTypeP || p.picture_coding_type == kPictureTypeB) {
+    if (p.picture_coding_type == PictureType::P || p.picture_coding_type == PictureType::B) {
         w.put_bits(0, 1);  // full_pel_forward_vector
         w.put_bits(mpeg1(s) ? p.f_code[0][0] : 7, 3);
     }
-    if (p.picture_coding_type == kPictureTypeB) {
+    if (p.picture_coding_type == PictureType::B) {
         w.put_bits(0, 1);  // full_pel_backward_vector
         w.put_bits(mpeg1(s) ? p.f_code[1][0] : 7, 3);
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/encoding_settings.h"
+#include "common/picture_type.h"
 #include "video/core/bit_writer.h"
 
 namespace zentrova {
@@ -22,8 +23,8 @@ namespace zentrova {
 // What the sequence loop sets before each picture.
 struct PictureState {
     int temporal_reference = 0;
-    int picture_coding_type = 1;  // 1 = I, 2 = P, 3 = B
-    int picture_structure = 3;    // frame picture
+    PictureType picture_coding_type = PictureType::I;
+    int picture_structure = 3;  // frame picture
     // f_code[0] forward, f_code[1] backward; [..][0] horizontal, [..][1] vertical.
     // 15 marks an unused direction.
     std::array<std::array<int, 2>, 2> f_code{{{15, 15}, {15, 15}}};
@@ -34,8 +35,7 @@ struct PictureState {
     int alternate_scan = 0;
 };
 
-// Copies the per-type flags of the picture's type (picture_coding_type 1..3) from the
-// settings' three-element tables.
+// Copies the per-type flags of the picture's type from the settings' I/P/B tables.
 void load_picture_type_flags(PictureState& picture, const EncodingSettings& settings);
 
 // The rate control's vbv_delay computation; called by write_picture_header right after the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/picture_type.h"
 #include "video/core/vlc_tables.h"
 
 namespace zentrova {
@@ -21,10 +22,10 @@ inline void write_address_increment(Writer& w, int increment) {
     w.put_bits(code.bits, code.length);
 }
 
-// picture_coding_type 1 I, 2 P, 3 B; mb_type the flag value 0..31.
+// mb_type the flag value 0..31.
 template <class Writer>
-inline void write_macroblock_type(Writer& w, int picture_coding_type, int mb_type) {
-    const VlcCode code = kMacroblockTypeCodes[picture_coding_type - 1][mb_type];
+inline void write_macroblock_type(Writer& w, PictureType picture_coding_type, int mb_type) {
+    const VlcCode code = kMacroblockTypeCodes[picture_type_index(picture_coding_type)][mb_type];
     w.put_bits(code.bits, code.length);
 }
 

@@ -13,12 +13,12 @@ void estimate_macroblock(const KernelTable& k, const PictureGeometry& g,
         return picture + (hy2 >> 1) * lx + (hx2 >> 1);
     };
 
-    if (p.picture_coding_type == 1) {
+    if (p.picture_coding_type == PictureType::I) {
         record.mb_type = 1;
         record.var = var;
         return;
     }
-    if (p.picture_coding_type == 2) {
+    if (p.picture_coding_type == PictureType::P) {
         const MotionSearchResult f =
             p.search(k, p.oldorg, p.oldref, mb, lx, i, j, p.sxf, p.syf, 16, xmax, ymax);
         const int err_best = k.sse(at(p.oldref, f.x, f.y), mb, lx, f.x & 1, f.y & 1, 16);

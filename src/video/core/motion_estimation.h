@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/picture_type.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
 #include "video/core/step_search.h"
@@ -22,7 +23,7 @@ struct MotionEstimationPictures {
     const uint8_t* oldref = nullptr;
     const uint8_t* neworg = nullptr;  // future reference (B pictures)
     const uint8_t* newref = nullptr;
-    int picture_coding_type = 1;  // 1 I, 2 P, 3 B
+    PictureType picture_coding_type = PictureType::I;
     int sxf = 0, syf = 0, sxb = 0, syb = 0;
     MotionSearchFn search = step_search;  // the sequence loop's choice for this picture
 };

@@ -30,8 +30,8 @@ constexpr int kIntraExtraBits = 30;
 constexpr int kForward = 0;
 constexpr int kBackward = 1;
 
-int mb_type_bits(int picture_coding_type, int mb_type) {
-    return kMacroblockTypeCodes[static_cast<size_t>(picture_coding_type - 1)]
+int mb_type_bits(PictureType picture_coding_type, int mb_type) {
+    return kMacroblockTypeCodes[picture_type_index(picture_coding_type)]
                                [static_cast<size_t>(mb_type)]
                                    .length;
 }
@@ -62,11 +62,12 @@ void PredictiveMotionEstimator::start_sequence(const PictureGeometry& g,
     older_reference_display_ = newer_reference_display_ = 0;
 }
 
-void PredictiveMotionEstimator::begin_picture(int type, int display_number, const uint8_t* current,
-                                              const uint8_t* oldref, const uint8_t* newref) {
+void PredictiveMotionEstimator::begin_picture(PictureType type, int display_number,
+                                              const uint8_t* current, const uint8_t* oldref,
+                                              const uint8_t* newref) {
     type_ = type;
     display_ = display_number;
-    if (type != 3) {
+    if (type != PictureType::B) {
         older_reference_display_ = newer_reference_display_;
         newer_reference_display_ = display_number;
         distance_[kForward] = std::max(1, display_number - older_reference_display_);
@@ -80,10 +81,11 @@ void PredictiveMotionEstimator::begin_picture(int type, int display_number, cons
     reference_[kBackward] = newref;
 
     // The expected quantiser: the last one of this type, else of the nearest type.
-    double mquant = mean_mquant_[static_cast<size_t>(type)];
+    double mquant = mean_mquant_[coded_value(type)];
     if (mquant <= 0.0) {
-        const double p = mean_mquant_[2] > 0.0 ? mean_mquant_[2] : mean_mquant_[1];
-        mquant = p > 0.0 ? (type == 3 ? 1.3 * p : p) : 8.0;
+        const double p_mean = mean_mquant_[coded_value(PictureType::P)];
+        const double p = p_mean > 0.0 ? p_mean : mean_mquant_[coded_value(PictureType::I)];
+        mquant = p > 0.0 ? (type == PictureType::B ? 1.3 * p : p) : 8.0;
     }
     lambda_ = kLambdaPerMquant * mquant;
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
@@ -252,7 +254,7 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
 
 void PredictiveMotionEstimator::search_row(const KernelTable& k, int row) {
     const int mb_width = g_.mb_width;
-    const int directions = type_ == 3 ? 2 : 1;
+    const int directions = type_ == PictureType::B ? 2 : 1;
     Vector left[2] = {};
     for (int col = 0; col < mb_width; ++col) {
         // The macroblocks above and above right come first, whichever thread has that row.
@@ -277,7 +279,7 @@ void PredictiveMotionEstimator::search_row(const KernelTable& k, int row) {
         const Vector f = found_[kForward][kk];
         Velocity v{static_cast<float>(f.x) / static_cast<float>(distance_[kForward]),
                    static_cast<float>(f.y) / static_cast<float>(distance_[kForward]), true};
-        if (type_ == 3) {
+        if (type_ == PictureType::B) {
             const Vector b = found_[kBackward][kk];
             v.x = 0.5f * (v.x - static_cast<float>(b.x) / static_cast<float>(distance_[kBackward]));
             v.y = 0.5f * (v.y - static_cast<float>(b.y) / static_cast<float>(distance_[kBackward]));
@@ -287,7 +289,7 @@ void PredictiveMotionEstimator::search_row(const KernelTable& k, int row) {
 }
 
 PredictiveMotionEstimator::FCodes PredictiveMotionEstimator::choose_f_codes() {
-    const int directions = type_ == 3 ? 2 : 1;
+    const int directions = type_ == PictureType::B ? 2 : 1;
     for (int d = 0; d < directions; ++d) {
         int low[2] = {0, 0}, high[2] = {0, 0};
         for (const Vector& v : found_[d]) {
@@ -315,8 +317,8 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
     uint8_t* backward_prediction = forward_prediction + area;
     uint8_t* interpolated_prediction = backward_prediction + area;
     uint8_t* flat = interpolated_prediction + area;
-    const bool b_picture = type_ == 3;
-    const int type = type_;
+    const bool b_picture = type_ == PictureType::B;
+    const PictureType type = type_;
     const double lambda = lambda_;
 
     auto bits = [&](Vector v, Vector predictor, int d) {
@@ -425,11 +427,11 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
 }
 
 void PredictiveMotionEstimator::end_picture(const MacroblockInfo* mbinfo) {
-    if (type_ != 1) std::swap(velocity_, next_velocity_);
+    if (type_ != PictureType::I) std::swap(velocity_, next_velocity_);
     double sum = 0.0;
     const int count = g_.mb_count();
     for (int kk = 0; kk < count; ++kk) sum += mbinfo[kk].mquant;
-    if (count > 0) mean_mquant_[static_cast<size_t>(type_)] = sum / count;
+    if (count > 0) mean_mquant_[coded_value(type_)] = sum / count;
 }
 
 }  // namespace zentrova

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/picture_type.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
 
@@ -49,7 +50,7 @@ class PredictiveMotionEstimator {
 
     // Every picture, I pictures included (they move the references along). `current`,
     // `oldref` and `newref` are luminance planes (reconstructions for the references).
-    void begin_picture(int picture_coding_type, int display_number, const uint8_t* current,
+    void begin_picture(PictureType picture_coding_type, int display_number, const uint8_t* current,
                        const uint8_t* oldref, const uint8_t* newref);
 
     void search_row(const KernelTable& kernels, int row);
@@ -90,7 +91,7 @@ class PredictiveMotionEstimator {
     int max_vector_x_ = 0;  // vectors stay within -max-1 .. max (half samples)
     int max_vector_y_ = 0;
 
-    int type_ = 1;
+    PictureType type_ = PictureType::I;
     int display_ = 0;
     int older_reference_display_ = 0;
     int newer_reference_display_ = 0;
@@ -105,7 +106,8 @@ class PredictiveMotionEstimator {
     std::vector<Velocity> next_velocity_;
     std::vector<std::atomic<int>> searched_;  // per row: macroblocks searched so far
     Velocity global_;
-    std::array<double, 4> mean_mquant_{0.0, 0.0, 0.0, 0.0};  // by picture type, 0 unknown
+    std::array<double, 4> mean_mquant_{0.0, 0.0, 0.0,
+                                       0.0};  // by coded picture type (I, P, B from 1)
 };
 
 }  // namespace zentrova

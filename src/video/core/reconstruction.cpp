@@ -52,14 +52,14 @@ void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, i
 
 void predict_macroblock(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers oldref,
                         ConstPlanePointers newref, PlanePointers predframe, int i, int j,
-                        int picture_coding_type, const MacroblockInfo& record) {
+                        PictureType picture_coding_type, const MacroblockInfo& record) {
     const int mb_type = record.mb_type;
     if (mb_type & 1) {
         clear_intra_prediction(g, predframe, i, j);
         return;
     }
     int average = 0;
-    if ((mb_type & 8) || picture_coding_type == 2) {
+    if ((mb_type & 8) || picture_coding_type == PictureType::P) {
         if (record.motion_type == 2 || !(mb_type & 8)) {
             const bool forward = (mb_type & 8) != 0;
             predict_component_set(k, g, oldref, predframe, i, j, forward ? record.mv[0][0] : 0,
@@ -74,8 +74,9 @@ void predict_macroblock(const KernelTable& k, const PictureGeometry& g, ConstPla
 }
 
 void predict_picture(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers oldref,
-                     ConstPlanePointers newref, PlanePointers predframe, int picture_coding_type,
-                     const MacroblockInfo* mbinfo, int first_row, int end_row) {
+                     ConstPlanePointers newref, PlanePointers predframe,
+                     PictureType picture_coding_type, const MacroblockInfo* mbinfo, int first_row,
+                     int end_row) {
     for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             predict_macroblock(k, g, oldref, newref, predframe, 16 * col, 16 * row,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/picture_type.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
 
@@ -17,12 +18,12 @@ void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, i
 
 void predict_macroblock(const KernelTable& kernels, const PictureGeometry& g,
                         ConstPlanePointers oldref, ConstPlanePointers newref,
-                        PlanePointers predframe, int i, int j, int picture_coding_type,
+                        PlanePointers predframe, int i, int j, PictureType picture_coding_type,
                         const MacroblockInfo& record);
 
 void predict_picture(const KernelTable& kernels, const PictureGeometry& g,
                      ConstPlanePointers oldref, ConstPlanePointers newref, PlanePointers predframe,
-                     int picture_coding_type, const MacroblockInfo* mbinfo, int first_row,
+                     PictureType picture_coding_type, const MacroblockInfo* mbinfo, int first_row,
                      int end_row);
 
 // blocks[k * block_count + n] = forward DCT of (current - prediction).

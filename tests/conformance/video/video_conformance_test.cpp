@@ -71,7 +71,7 @@ std::string work_dir() {
 
 struct Reconstruction {
     std::map<int, std::array<std::vector<uint8_t>, 3>> pictures;  // by display number
-    std::map<int, int> types;
+    std::map<int, PictureType> types;
 };
 
 class CollectingReporter final : public Reporter {
@@ -176,7 +176,8 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     VideoEncoder encoder(EngineContext{settings, reporter, abort}, source);
     Reconstruction recon;
     int width = 0, height = 0, chroma = 1;
-    encoder.set_reconstruction_observer([&](int display, int type, ConstPlanePointers planes) {
+    encoder.set_reconstruction_observer([&](int display, PictureType type,
+                                            ConstPlanePointers planes) {
         const EncodingSettings& s = encoder.prepared_settings();
         const PictureGeometry& g = encoder.setup().geometry;
         auto& out = recon.pictures[display];
@@ -220,7 +221,8 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     if (mode == Mode::Standard) {
         expected_types = display_types_from_gop_rules(s.gop_size_n, s.ip_distance_m, frame_count);
     } else {
-        for (const auto& [display, type] : recon.types) expected_types += "IPB"[type - 1];
+        for (const auto& [display, type] : recon.types)
+            expected_types += "IPB"[picture_type_index(type)];
     }
     EXPECT_EQ(picture_types_with_ffprobe(stream), expected_types);
 
@@ -250,7 +252,7 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
                 psnr(ours[2].data(), p.cr.data(), std::min(p.cr.size(), ours[2].size()));
             worst_recon = std::min({worst_recon, py, pcb, pcr});
             EXPECT_GE(std::min({py, pcb, pcr}), kMinReconstructionPsnr)
-                << "display " << d << " type " << recon.types[d]
+                << "display " << d << " type " << coded_value(recon.types[d])
                 << (decoded == &by_ffmpeg ? " ffmpeg" : " mpeg2dec");
         }
         // Against the source: the luma of the source frame that picture shows.

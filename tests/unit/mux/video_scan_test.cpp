@@ -54,7 +54,7 @@ TEST(VideoScan, CutsUnitsAtPictureStartsAndTimesThemInCodingOrder) {
                                                            : video.bytes.size();
         const uint64_t begin = i == 0 ? 0 : video.pictures[i].picture_offset;
         EXPECT_EQ(result.units[i].length, end - begin) << "unit " << i;
-        EXPECT_EQ(result.units[i].picture_type, video.pictures[i].type);
+        EXPECT_EQ(coded_value(result.units[i].picture_type), video.pictures[i].type);
         total += result.units[i].length;
     }
     EXPECT_EQ(total, video.bytes.size());  // the end code belongs to the last unit

@@ -13,7 +13,7 @@ std::string coding_order(int frame_count, int n = 12, int m = 3) {
     for (int i = 0; i < frame_count; ++i) {
         const CodingStep s = plan_coding_step(i, n, m, frame_count);
         if (!out.empty()) out += ' ';
-        out += "?IPB"[s.picture_coding_type];
+        out += "?IPB"[coded_value(s.picture_coding_type)];
         out += std::to_string(s.display_number);
     }
     return out;

@@ -36,7 +36,7 @@ std::string make_clip(const std::string& name, uint32_t w, uint32_t h, uint32_t 
 struct HighEncode {
     bool ok = false;
     std::vector<uint8_t> stream;
-    std::map<int, int> types;  // display number -> picture type, as reconstructed
+    std::map<int, PictureType> types;  // display number -> picture type, as reconstructed
     double frame_rate = 0.0;
     std::vector<int> progress;
 };
@@ -50,7 +50,7 @@ HighEncode encode_high(EncodingSettings s, int threads) {
     VideoEncoder encoder(EngineContext{s, reporter, abort}, source);
     encoder.set_threads(threads);
     encoder.set_reconstruction_observer(
-        [&](int display, int type, ConstPlanePointers) { out.types[display] = type; });
+        [&](int display, PictureType type, ConstPlanePointers) { out.types[display] = type; });
     EXPECT_TRUE(encoder.open_source_avi());
     out.ok = encoder.prepare() && encoder.run();
     out.frame_rate = encoder.setup().frame_rate;
@@ -109,7 +109,7 @@ TEST(HighMode, SceneCutsGetIPicturesAndNothingElseDoes) {
     ASSERT_TRUE(e.ok);
     ASSERT_EQ(e.types.size(), 50u);
     std::string types;
-    for (const auto& [display, type] : e.types) types += "IPB"[type - 1];
+    for (const auto& [display, type] : e.types) types += "IPB"[picture_type_index(type)];
     // Cuts at 17 and 30 (the picture before each a reference); the regular I picture due
     // 12 after the first cut gives way to the cut right after it; the last picture is a
     // reference.

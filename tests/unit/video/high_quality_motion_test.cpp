@@ -31,7 +31,7 @@ struct MotionCase {
     int kbps;
 };
 
-std::map<int, PictureCounts> encode_and_count(const MotionCase& c, VideoQuality quality) {
+std::map<PictureType, PictureCounts> encode_and_count(const MotionCase& c, VideoQuality quality) {
     avigen::AviDesc d;
     d.video.width = 352;
     d.video.height = 240;
@@ -51,22 +51,23 @@ std::map<int, PictureCounts> encode_and_count(const MotionCase& c, VideoQuality 
     AbortFlag abort{0};
     SourceAvi source;
     VideoEncoder encoder(EngineContext{s, reporter, abort}, source);
-    std::map<int, PictureCounts> by_type;
+    std::map<PictureType, PictureCounts> by_type;
     int last_reference_display = 0;
-    encoder.set_macroblock_observer([&](int display, int type, const MacroblockInfo* mbinfo) {
-        const int count = encoder.setup().geometry.mb_count();
-        PictureCounts& counts = by_type[type];
-        ++counts.pictures;
-        const int distance = type == 2 ? display - last_reference_display : 1;
-        for (int k = 0; k < count; ++k) {
-            const MacroblockInfo& mb = mbinfo[k];
-            ++counts.macroblocks;
-            if (mb.mb_type & 1) ++counts.intra;
-            if ((mb.mb_type & 12) == 12) ++counts.bidirectional;
-            if ((mb.mb_type & 9) == 8) ++counts.forward_x[mb.mv[0][0] / distance];
-        }
-        if (type != 3) last_reference_display = display;
-    });
+    encoder.set_macroblock_observer(
+        [&](int display, PictureType type, const MacroblockInfo* mbinfo) {
+            const int count = encoder.setup().geometry.mb_count();
+            PictureCounts& counts = by_type[type];
+            ++counts.pictures;
+            const int distance = type == PictureType::P ? display - last_reference_display : 1;
+            for (int k = 0; k < count; ++k) {
+                const MacroblockInfo& mb = mbinfo[k];
+                ++counts.macroblocks;
+                if (mb.mb_type & 1) ++counts.intra;
+                if ((mb.mb_type & 12) == 12) ++counts.bidirectional;
+                if ((mb.mb_type & 9) == 8) ++counts.forward_x[mb.mv[0][0] / distance];
+            }
+            if (type != PictureType::B) last_reference_display = display;
+        });
     EXPECT_TRUE(encoder.open_source_avi());
     EXPECT_TRUE(encoder.prepare());
     EXPECT_TRUE(encoder.run()) << (reporter.errors.empty() ? "" : reporter.errors.back());
@@ -86,10 +87,10 @@ const MotionCase kPans[] = {
 // pan too (only the columns entering on the right have no reference).
 TEST(HighQualityMotion, PanOfTwelveSamplesPerFrameNeedsNoIntraInBPictures) {
     for (const MotionCase& c : kPans) {
-        const std::map<int, PictureCounts> high = encode_and_count(c, VideoQuality::High);
-        ASSERT_TRUE(high.count(3) && high.count(2)) << c.name;
-        const PictureCounts& b = high.at(3);
-        const PictureCounts& p = high.at(2);
+        const std::map<PictureType, PictureCounts> high = encode_and_count(c, VideoQuality::High);
+        ASSERT_TRUE(high.count(PictureType::B) && high.count(PictureType::P)) << c.name;
+        const PictureCounts& b = high.at(PictureType::B);
+        const PictureCounts& p = high.at(PictureType::P);
         EXPECT_EQ(b.intra, 0) << c.name << ": intra macroblocks in B pictures";
         // 22 columns, of which 36 / 16 enter anew on the right.
         EXPECT_LE(p.intra, p.macroblocks * 3 / 22) << c.name;
@@ -108,21 +109,22 @@ TEST(HighQualityMotion, PanOfTwelveSamplesPerFrameNeedsNoIntraInBPictures) {
             predicted);
 
         // The Standard search reaches only +-11 samples in P and +-7 in B pictures.
-        const std::map<int, PictureCounts> standard = encode_and_count(c, VideoQuality::Standard);
-        EXPECT_GT(standard.at(3).intra, b.macroblocks / 2) << c.name;
-        std::printf("[ %-12s ] Standard: B %d/%d intra\n", c.name, standard.at(3).intra,
-                    standard.at(3).macroblocks);
+        const std::map<PictureType, PictureCounts> standard =
+            encode_and_count(c, VideoQuality::Standard);
+        EXPECT_GT(standard.at(PictureType::B).intra, b.macroblocks / 2) << c.name;
+        std::printf("[ %-12s ] Standard: B %d/%d intra\n", c.name,
+                    standard.at(PictureType::B).intra, standard.at(PictureType::B).macroblocks);
     }
 }
 
 TEST(HighQualityMotion, StillSceneKeepsZeroVectors) {
     const MotionCase c{"still_mpeg2", SystemType::Dvd, 0, 1500};
-    const std::map<int, PictureCounts> high = encode_and_count(c, VideoQuality::High);
-    for (int type : {2, 3}) {
+    const std::map<PictureType, PictureCounts> high = encode_and_count(c, VideoQuality::High);
+    for (PictureType type : {PictureType::P, PictureType::B}) {
         ASSERT_TRUE(high.count(type));
-        EXPECT_EQ(high.at(type).intra, 0) << "type " << type;
+        EXPECT_EQ(high.at(type).intra, 0) << "type " << coded_value(type);
         for (const auto& [x, n] : high.at(type).forward_x)
-            EXPECT_EQ(x, 0) << n << " macroblocks, type " << type;
+            EXPECT_EQ(x, 0) << n << " macroblocks, type " << coded_value(type);
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr double kFps = 30000.0 / 1001.0;
 
 struct Clip {
-    std::vector<int> types;            // coding order
+    std::vector<PictureType> types;    // coding order
     std::vector<double> complexities;  // coding order
     std::vector<int> scene;            // coding order
 };
@@ -35,7 +35,8 @@ Clip make_clip(const std::vector<double>& levels, int length) {
         const int s = step.display_number / length;
         const double level = levels[static_cast<size_t>(s)];
         clip.types.push_back(step.picture_coding_type);
-        clip.complexities.push_back(step.picture_coding_type == 1 ? 4.0 * level : level);
+        clip.complexities.push_back(step.picture_coding_type == PictureType::I ? 4.0 * level
+                                                                               : level);
         clip.scene.push_back(s);
     }
     return clip;
@@ -62,8 +63,8 @@ Outcome run(const Clip& clip, const LookaheadRateConfig& config, double true_sca
         double coded = nearest_mquant(q, config.non_linear_scale);
         const double factor = noise(random);
         const auto size = [&] {
-            return std::ceil(true_scale * kTrueK[clip.types[i] - 1] * clip.complexities[i] / coded *
-                             factor / 8.0) *
+            return std::ceil(true_scale * kTrueK[picture_type_index(clip.types[i])] *
+                             clip.complexities[i] / coded * factor / 8.0) *
                    8.0;
         };
         double bits = size();
@@ -151,7 +152,8 @@ TEST(LookaheadRateControl, TwoPassesMeetTheAverage) {
         // second pass has to learn.
         std::vector<double> measured(clip.complexities.size());
         for (size_t i = 0; i < measured.size(); ++i)
-            measured[i] = 3e5 * clip.complexities[i] * (clip.types[i] == 1 ? 1.3 : 0.7);
+            measured[i] =
+                3e5 * clip.complexities[i] * (clip.types[i] == PictureType::I ? 1.3 : 0.7);
         const Outcome out = run(clip, config, 3e5, measured, 11);
         const double seconds = static_cast<double>(clip.types.size()) / kFps;
         EXPECT_NEAR(out.total / seconds / average, 1.0, 0.01);

@@ -41,7 +41,7 @@ struct RowPicture {
         settings.vertical_size = 16;
         settings.video_vbr = 1;
     }
-    bool code(int type) {
+    bool code(PictureType type) {
         PictureState picture;
         picture.picture_coding_type = type;
         picture.f_code = {{{1, 1}, {1, 1}}};
@@ -59,7 +59,7 @@ struct RowPicture {
 TEST(PictureEncoder, PSkipsOnlyInsideTheRow) {
     RowPicture p;
     for (MacroblockInfo& mb : p.mbinfo) mb.mb_type = 0;  // no motion compensation
-    ASSERT_TRUE(p.code(2));
+    ASSERT_TRUE(p.code(PictureType::P));
     EXPECT_EQ(p.mbinfo[0].skipped, 0);
     EXPECT_EQ(p.mbinfo[1].skipped, 1);
     EXPECT_EQ(p.mbinfo[2].skipped, 1);
@@ -78,7 +78,7 @@ TEST(PictureEncoder, BSkipsNeedTheSamePredictionAsTheMacroblockBefore) {
         mb.mv[0][1] = -2;
     }
     p.mbinfo[2].mb_type = 12;  // interpolated after forward-only: not skipped
-    ASSERT_TRUE(p.code(3));
+    ASSERT_TRUE(p.code(PictureType::B));
     EXPECT_EQ(p.mbinfo[1].skipped, 1);
     EXPECT_EQ(p.mbinfo[2].skipped, 0);
     EXPECT_EQ(p.mbinfo[3].skipped, 0);  // last of the row
@@ -88,7 +88,7 @@ TEST(PictureEncoder, QuantiserChangesOnlyWithCoefficients) {
     RowPicture p;
     p.settings.constant_bit_rate = 0;
     for (MacroblockInfo& mb : p.mbinfo) mb.mb_type = 1;  // intra: every block coded
-    ASSERT_TRUE(p.code(1));
+    ASSERT_TRUE(p.code(PictureType::I));
     for (const MacroblockInfo& mb : p.mbinfo) {
         EXPECT_EQ(mb.mquant, 8);  // 2 * vbr_quantiser_scale_code
         EXPECT_EQ(mb.mb_type & 16, 0) << "the slice already carries the quantiser";
@@ -102,7 +102,7 @@ TEST(PictureEncoder, OutOfRangeLevelsStopTheStream) {
     for (MacroblockInfo& mb : p.mbinfo) mb.mb_type = 1;
     p.blocks[0] = 8 * 300;  // DC differential 300: beyond MPEG-1's 255
     PictureState picture;
-    picture.picture_coding_type = 1;
+    picture.picture_coding_type = PictureType::I;
     BitWriter writer(p.reporter);
     writer.init(std::make_unique<MemorySink>(p.bytes));
     RateControl rc;

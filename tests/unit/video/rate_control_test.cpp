@@ -63,16 +63,16 @@ TEST(RateControl, FirstGopNumbers) {
     rc.reset();
     rc.init_sequence(cbr_25fps());
     EXPECT_EQ(rc.reaction_parameter(), 92000);
-    EXPECT_EQ(rc.complexity(1), 1600000);
-    EXPECT_EQ(rc.complexity(2), 600000);
-    EXPECT_EQ(rc.complexity(3), 420000);
-    EXPECT_EQ(rc.initial_fullness(1), 29677);
-    EXPECT_EQ(rc.initial_fullness(2), 29677);
-    EXPECT_EQ(rc.initial_fullness(3), 41548);
+    EXPECT_EQ(rc.complexity(PictureType::I), 1600000);
+    EXPECT_EQ(rc.complexity(PictureType::P), 600000);
+    EXPECT_EQ(rc.complexity(PictureType::B), 420000);
+    EXPECT_EQ(rc.initial_fullness(PictureType::I), 29677);
+    EXPECT_EQ(rc.initial_fullness(PictureType::P), 29677);
+    EXPECT_EQ(rc.initial_fullness(PictureType::B), 41548);
     rc.init_gop(3, 6);
     EXPECT_DOUBLE_EQ(rc.gop_bits_left(), 460000.0);
     FlatPicture p;
-    rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
+    rc.init_picture(PictureType::I, p.luma.data(), p.g, p.mbinfo.data(), 0);
     EXPECT_DOUBLE_EQ(rc.target_bits(), 141538.0);
     EXPECT_DOUBLE_EQ(p.mbinfo[0].act, 1.0);  // flat blocks: variance 0
 }
@@ -84,10 +84,10 @@ TEST(RateControl, MinimumTargetIsOnePictureShare) {
     rc.init_gop(3, 6);
     // Spend far more than the GOP had, so the budget runs out.
     FlatPicture p;
-    rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
+    rc.init_picture(PictureType::I, p.luma.data(), p.g, p.mbinfo.data(), 0);
     for (int k = 0; k < 4; ++k) rc.mquant(k, 0, p.mbinfo.data(), 0);
-    rc.update_picture(1, 10000000);
-    rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 10000000);
+    rc.update_picture(PictureType::I, 10000000);
+    rc.init_picture(PictureType::I, p.luma.data(), p.g, p.mbinfo.data(), 10000000);
     EXPECT_DOUBLE_EQ(rc.target_bits(), 5750.0);
 }
 
@@ -97,9 +97,9 @@ TEST(RateControl, CarriedFullnessNeverNegative) {
     rc.init_sequence(cbr_25fps());
     rc.init_gop(3, 6);
     FlatPicture p;
-    rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
-    rc.update_picture(1, 100);  // 100 bits against a target of 141538
-    EXPECT_EQ(rc.initial_fullness(1), 0);
+    rc.init_picture(PictureType::I, p.luma.data(), p.g, p.mbinfo.data(), 0);
+    rc.update_picture(PictureType::I, 100);  // 100 bits against a target of 141538
+    EXPECT_EQ(rc.initial_fullness(PictureType::I), 0);
 }
 
 TEST(RateControl, LinearQuantiserHold) {
@@ -131,13 +131,13 @@ TEST(RateControl, LinearQuantiserHold) {
         rc.init_gop(3, 6);
         FlatPicture p;
         // With act equal to the average the normalised activity is 1: 400 everywhere.
-        rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 0);
+        rc.init_picture(PictureType::I, p.luma.data(), p.g, p.mbinfo.data(), 0);
         for (MacroblockInfo& mb : p.mbinfo) mb.act = 400.0;
         for (int k = 0; k < 4; ++k) rc.mquant(k, 0, p.mbinfo.data(), 0);
-        rc.update_picture(1, 100);
-        ASSERT_EQ(rc.initial_fullness(1), 0);
+        rc.update_picture(PictureType::I, 100);
+        ASSERT_EQ(rc.initial_fullness(PictureType::I), 0);
 
-        rc.init_picture(1, p.luma.data(), p.g, p.mbinfo.data(), 100);
+        rc.init_picture(PictureType::I, p.luma.data(), p.g, p.mbinfo.data(), 100);
         for (MacroblockInfo& mb : p.mbinfo) mb.act = 400.0;
         rc.set_previous_mquant(c.previous);
         const double bits = c.wanted_q * rc.reaction_parameter() / 31.0;
@@ -152,16 +152,16 @@ TEST(RateControl, FirstPictureVbvDelay) {
     rc.init_sequence(cbr_25fps());
     // trunc(20 * 16384 * 7 / 8) * 90000 / 1150000 = 22438.96 ticks for the first picture.
     const uint64_t header_bits = 1000;
-    const uint16_t delay = rc.compute_vbv_delay(1, header_bits);
+    const uint16_t delay = rc.compute_vbv_delay(PictureType::I, header_bits);
     EXPECT_NEAR(rc.decoding_time(), 22438.96, 0.01);
     EXPECT_EQ(delay, static_cast<uint16_t>(22438.956521739 - 1000 * 90000.0 / 1150000.0));
     // Then one frame period per picture (the I/P delay trails by one reference).
-    rc.compute_vbv_delay(2, 200000);
+    rc.compute_vbv_delay(PictureType::P, 200000);
     EXPECT_NEAR(rc.decoding_time(), 22438.96 + 3600.0, 0.01);
-    rc.compute_vbv_delay(3, 300000);
+    rc.compute_vbv_delay(PictureType::B, 300000);
     EXPECT_NEAR(rc.decoding_time(), 22438.96 + 7200.0, 0.01);
     // A buffer that ran dry is clamped at 0.
-    EXPECT_EQ(rc.compute_vbv_delay(3, 100000000), 0);
+    EXPECT_EQ(rc.compute_vbv_delay(PictureType::B, 100000000), 0);
 }
 
 TEST(RateControl, SecondWindows) {

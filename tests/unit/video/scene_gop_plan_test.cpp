@@ -21,7 +21,8 @@ struct PlanCase {
 std::string display_types(const std::vector<CodingStep>& steps) {
     std::string types(steps.size(), '?');
     for (const CodingStep& s : steps)
-        types[static_cast<size_t>(s.display_number)] = "IPB"[s.picture_coding_type - 1];
+        types[static_cast<size_t>(s.display_number)] =
+            "IPB"[picture_type_index(s.picture_coding_type)];
     return types;
 }
 
@@ -72,7 +73,7 @@ TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
 
         for (int cut : c.cuts) {
             const CodingStep& s = steps[static_cast<size_t>(coded_at[static_cast<size_t>(cut)])];
-            EXPECT_EQ(s.picture_coding_type, 1) << "cut " << cut;
+            EXPECT_EQ(s.picture_coding_type, PictureType::I) << "cut " << cut;
             EXPECT_TRUE(s.starts_gop && s.closed_gop) << "cut " << cut;
             EXPECT_EQ(s.temporal_reference, 0) << "cut " << cut;
         }

@@ -248,7 +248,7 @@ TEST(MacroblockCoding, TypesAndPatterns) {
     };
     for (const Case& c : cases) {
         BitString w;
-        write_macroblock_type(w, c.picture_type, c.mb_type);
+        write_macroblock_type(w, picture_type_from_code(c.picture_type), c.mb_type);
         EXPECT_EQ(w.bits, c.bits) << c.picture_type << "/" << c.mb_type;
     }
     BitString w;
@@ -294,7 +294,7 @@ TEST(MacroblockCoding, MotionVectorComponents) {
 TEST(MotionVectorCoding, BitCountEqualsWhatTheWriterWrites) {
     for (int f_code = 1; f_code <= 9; ++f_code) {
         const int range = 32 << (f_code - 1);
-        for (int delta = -range + 1; delta < range; delta += f_code > 4 ? 7 : 1) {
+        for (int delta = -range + 1; delta<range; delta += f_code> 4 ? 7 : 1) {
             BitString w;
             write_motion_vector_component(w, delta, f_code);
             ASSERT_EQ(motion_vector_component_bits(delta, f_code), static_cast<int>(w.bits.size()))

@@ -158,7 +158,7 @@ TEST(PictureHeader, AsksForTheVbvDelayAfterTheStartCode) {
 TEST(PictureHeader, Mpeg1BPictureCarriesBothFCodes) {
     PictureState picture;
     picture.temporal_reference = 5;
-    picture.picture_coding_type = 3;
+    picture.picture_coding_type = PictureType::B;
     picture.f_code = {{{2, 2}, {1, 1}}};
     CapturedStream s;
     write_picture_header(s.writer, vcd_settings(), picture, [] { return 0x1234; });
@@ -168,7 +168,7 @@ TEST(PictureHeader, Mpeg1BPictureCarriesBothFCodes) {
 TEST(PictureHeader, Mpeg2VariableRateWritesSevensAndNoDelay) {
     PictureState picture;
     picture.temporal_reference = 1023;
-    picture.picture_coding_type = 2;
+    picture.picture_coding_type = PictureType::P;
     picture.f_code = {{{2, 2}, {15, 15}}};
     int calls = 0;
     CapturedStream s;
@@ -187,7 +187,7 @@ TEST(PictureCodingExtension, CarriesThePictureState) {
     settings.intra_vlc_format = {1, 0, 0};
     settings.alternate_scan = {0, 0, 1};
     PictureState picture;
-    picture.picture_coding_type = 1;
+    picture.picture_coding_type = PictureType::I;
     picture.f_code = {{{2, 2}, {15, 15}}};
     load_picture_type_flags(picture, settings);
     EXPECT_EQ(picture.q_scale_type, 1);
@@ -198,7 +198,7 @@ TEST(PictureCodingExtension, CarriesThePictureState) {
     EXPECT_EQ(s.finish(), padded({0x00, 0x00, 0x01, 0xB5, 0x82, 0x2F, 0xF7, 0xD9, 0x80}));
 
     settings.chroma_format = 2;  // chroma_420_type is 0 outside 4:2:0
-    picture.picture_coding_type = 3;
+    picture.picture_coding_type = PictureType::B;
     load_picture_type_flags(picture, settings);
     EXPECT_EQ(picture.alternate_scan, 1);
     CapturedStream b;

@@ -52,7 +52,12 @@ std::string frame_flags_with_ffprobe(const std::string& stream) {
         "ffprobe -v error -select_streams v:0 -show_entries "
         "frame=interlaced_frame,top_field_first -of csv=p=0 " +
         stream);
-    return r.output;
+    // Frames print as "1,0," and side data as blank lines.
+    std::istringstream lines(r.output);
+    std::string line, flags;
+    while (std::getline(lines, line))
+        if (line.size() >= 3 && line[1] == ',') flags += line.substr(0, 3) + "\n";
+    return flags;
 }
 
 class InterlacedSource : public ::testing::TestWithParam<FieldCase> {};
@@ -171,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Interlaced source, bottom field first: coded as interlaced frames"},
         FieldCase{"MjpegWholeFrames", "MJPG", avigen::MjpegKind::avi1, false, "0,0", ""},
         FieldCase{"Rgb", nullptr, avigen::MjpegKind::jfif, false, "0,0", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace zentrova::conformance

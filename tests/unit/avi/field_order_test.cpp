@@ -13,6 +13,8 @@
 namespace zentrova::avi_test {
 namespace {
 
+using namespace avi;
+
 uint32_t code(const char* s) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
            static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |

@@ -6,6 +6,7 @@
 #include "app/source_audio.h"
 #include "app/source_length.h"
 #include "avi/avi_file.h"
+#include "avi/stream_field_order.h"
 #include "common/audio_output.h"
 #include "common/text_format.h"
 
@@ -101,6 +102,12 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
 
     if (const VideoFormat* f = avi.video_format(video); f && !f->decoder_name.empty())
         reporter.log(strprintf("   Decoder = %s", f->decoder_name.c_str()));
+    // Uncompressed pictures keep their transcript unless the file states its fields.
+    if (const VideoFormat* f = avi.video_format(video)) {
+        const FieldOrder fields = avi::stream_field_order(avi, video);
+        if (!f->decoder_name.empty() || fields != FieldOrder::unknown)
+            reporter.log(strprintf("   Field order = %s", field_order_text(fields)));
+    }
 
     // The first frame that decodes gives the depth.
     FrameResult frame;

@@ -14,6 +14,7 @@
 #include "video/core/motion_estimation.h"
 #include "video/core/reconstruction.h"
 #include "video/core/step_search.h"
+#include "video/field_coding.h"
 #include "video/gop_structure.h"
 #include "video/max_rate_pass.h"
 #include "video/picture_encoder.h"
@@ -83,6 +84,16 @@ bool VideoEncoder::prepare() {
     settings_.horizontal_size = plan_.width;
     settings_.vertical_size = plan_.height;
     settings_.source_shape = source_.shape();
+    const FieldCoding fields =
+        choose_field_coding(source_.field_order(), is_mpeg1_syntax(settings_.system_type), plan_);
+    if (!fields.log_line.empty()) reporter.log(fields.log_line);
+    if (fields.interlaced) {
+        // Frame pictures with frame prediction and frame DCT, as for progressive ones.
+        settings_.progressive_sequence = 0;
+        settings_.progressive_frame = 0;
+        settings_.top_field_first = fields.top_field_first ? 1 : 0;
+        settings_.frame_pred_frame_dct = {1, 1, 1};
+    }
 
     std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
     if (!sink) {

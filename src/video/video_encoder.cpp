@@ -88,11 +88,14 @@ bool VideoEncoder::prepare() {
         choose_field_coding(source_.field_order(), is_mpeg1_syntax(settings_.system_type), plan_);
     if (!fields.log_line.empty()) reporter.log(fields.log_line);
     if (fields.interlaced) {
-        // Frame pictures with frame prediction and frame DCT, as for progressive ones.
+        // Frame pictures with frame prediction. High quality lets each macroblock choose
+        // frame or field DCT (the headers then carry the DCT and motion types); standard
+        // quality codes every macroblock as a progressive one.
         settings_.progressive_sequence = 0;
         settings_.progressive_frame = 0;
         settings_.top_field_first = fields.top_field_first ? 1 : 0;
-        settings_.frame_pred_frame_dct = {1, 1, 1};
+        const int fixed = settings_.video_quality == VideoQuality::High ? 0 : 1;
+        settings_.frame_pred_frame_dct = {fixed, fixed, fixed};
     }
 
     std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
@@ -568,6 +571,7 @@ bool VideoEncoder::code_picture(int i) {
     PictureRowJob job{kernels_, g, quantiser_, settings_.intra_dc_precision, type, me};
     if (high_quality_ && type != 1) job.searched_motion = &motion_;
     job.row_activities = settings_.constant_bit_rate != 0;
+    job.choose_dct_types = high_quality_ && picture.frame_pred_frame_dct == 0;
     job.oldref = oldref_->pointers();
     job.newref = newref_->pointers();
     job.current = current.pointers();

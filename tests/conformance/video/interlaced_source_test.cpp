@@ -44,6 +44,12 @@ struct FieldCase {
     // What ffprobe must report for every frame: "interlaced_frame,top_field_first".
     const char* frame_flags;
     const char* log_line;  // a line the job log must hold; "" when it must hold none about fields
+    // High quality, and a pan whose fields were taken half a frame apart (moving edges comb):
+    // then many coded macroblocks take field DCT; in every other case none does.
+    bool high = false;
+    // 4:2:2 through the High profile for 720x576, where the chrominance blocks of a field DCT
+    // macroblock take fields too.
+    bool chroma_422 = false;
 };
 
 // "1,0" for each frame ffprobe reports, one per line.
@@ -76,6 +82,11 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
     desc.video.frames = kFrames;
     if (c.fourcc) desc.video.compression = code(c.fourcc);
     desc.video.mjpeg = c.mjpeg;
+    if (c.high) {
+        desc.video.picture = avigen::PictureKind::pan;
+        desc.video.pan_speed = 8;
+        desc.video.pan_fields = true;
+    }
     const std::string avi = dir + "/source.avi";
     const avigen::WriteResult written = avigen::write_avi(desc, avi);
     ASSERT_TRUE(written.ok) << written.error;
@@ -84,7 +95,8 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
     job.source_path = avi;
     job.target_path = dir + "/target.mpg";
     job.profile_family = 1;
-    job.profile_slot = 6;  // DVD
+    job.profile_slot = c.chroma_422 ? 3 : 6;  // High profile at main level, or DVD
+    job.chroma_format_index = c.chroma_422 ? 1 : 0;
     job.video_bit_rate_kbps = 8000;
     job.aspect_index = 1;
     job.video_only = 1;
@@ -92,6 +104,7 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
     job.source_frame_rate = static_cast<float>(desc.video.rate) / desc.video.scale;
     job.source_bits_per_pixel = 24;
     Preferences prefs;
+    if (c.high) prefs.video_quality = VideoQuality::High;
     EncodingSettings settings;
     SetupDriverState driver;
     int temp_counter = 0;
@@ -111,7 +124,7 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
         const PictureGeometry& g = encoder.setup().geometry;
         for (int comp = 0; comp < 3; ++comp) {
             const int w = comp ? s.horizontal_size / 2 : s.horizontal_size;
-            const int h = comp ? s.vertical_size / 2 : s.vertical_size;
+            const int h = comp && g.chroma_format == 1 ? s.vertical_size / 2 : s.vertical_size;
             auto& out = recon[display][static_cast<size_t>(comp)];
             out.clear();
             for (int row = 0; row < h; ++row) {
@@ -121,11 +134,22 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
             }
         }
     });
+    int coded = 0, field_dct = 0;
+    encoder.set_macroblock_observer([&](int, int, const MacroblockInfo* mbinfo) {
+        const PictureGeometry& g = encoder.setup().geometry;
+        for (int k = 0; k < g.mb_count(); ++k) {
+            if (!mbinfo[k].cbp) continue;
+            ++coded;
+            field_dct += mbinfo[k].dct_type;
+        }
+    });
     ASSERT_TRUE(encoder.open_source_avi());
     ASSERT_TRUE(encoder.prepare()) << (reporter.errors.empty() ? "" : reporter.errors.back());
     ASSERT_TRUE(encoder.run()) << (reporter.errors.empty() ? "" : reporter.errors.back());
     const EncodingSettings s = encoder.prepared_settings();
     const int frame_count = encoder.setup().frame_count;
+    const int chroma = encoder.setup().geometry.chroma_format;
+    EXPECT_EQ(chroma, c.chroma_422 ? 2 : 1);
     encoder.stop();
     encoder.close_source_avi();
     EXPECT_TRUE(reporter.errors.empty()) << reporter.errors.front();
@@ -138,14 +162,19 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
     else
         EXPECT_NE(field_lines.find(c.log_line), std::string::npos) << field_lines;
 
+    if (c.high)
+        EXPECT_GT(field_dct, coded / 3) << field_dct << " of " << coded;
+    else
+        EXPECT_EQ(field_dct, 0);
+
     std::string expected_flags;
     for (int i = 0; i < frame_count; ++i) expected_flags += std::string(c.frame_flags) + "\n";
     EXPECT_EQ(frame_flags_with_ffprobe(s.video_stream_path), expected_flags);
 
     const Decoded by_ffmpeg =
-        decode_with_ffmpeg(s.video_stream_path, s.horizontal_size, s.vertical_size, 1, dir);
+        decode_with_ffmpeg(s.video_stream_path, s.horizontal_size, s.vertical_size, chroma, dir);
     const Decoded by_mpeg2dec =
-        decode_with_mpeg2dec(s.video_stream_path, s.horizontal_size, s.vertical_size, 1, dir);
+        decode_with_mpeg2dec(s.video_stream_path, s.horizontal_size, s.vertical_size, chroma, dir);
     EXPECT_EQ(by_ffmpeg.messages, "");
     EXPECT_EQ(by_mpeg2dec.messages, "");
     ASSERT_EQ(static_cast<int>(recon.size()), frame_count);
@@ -175,7 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"MjpegTwoFields", "MJPG", avigen::MjpegKind::fields, false, "1,0",
                   "Interlaced source, bottom field first: coded as interlaced frames"},
         FieldCase{"MjpegWholeFrames", "MJPG", avigen::MjpegKind::avi1, false, "0,0", ""},
-        FieldCase{"Rgb", nullptr, avigen::MjpegKind::jfif, false, "0,0", ""}),
+        FieldCase{"Rgb", nullptr, avigen::MjpegKind::jfif, false, "0,0", ""},
+        FieldCase{"DvNtscHighQuality", "dvsd", avigen::MjpegKind::jfif, false, "1,0",
+                  "coded as interlaced frames, bottom field first", true},
+        FieldCase{"DvPalHighQuality", "dvsd", avigen::MjpegKind::jfif, true, "1,0",
+                  "coded as interlaced frames", true},
+        FieldCase{"DvPalHighQuality422", "dvsd", avigen::MjpegKind::jfif, true, "1,0",
+                  "coded as interlaced frames", true, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

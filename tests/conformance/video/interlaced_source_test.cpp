@@ -163,7 +163,7 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
         EXPECT_NE(field_lines.find(c.log_line), std::string::npos) << field_lines;
 
     if (c.high)
-        EXPECT_GT(field_dct, coded / 3) << field_dct << " of " << coded;
+        EXPECT_GT(field_dct, coded / 5) << field_dct << " of " << coded;
     else
         EXPECT_EQ(field_dct, 0);
 

@@ -285,21 +285,36 @@ class AviSpool {
         put32(compression);
         put32(0);
         for (int i = 0; i < 4; ++i) put32(0);
+        // The display aspect from the pixel aspect, reduced; 0:0 when the stream does not say.
+        uint64_t x = 0, y = 0;
         if (h.aspect_num != 0 && h.aspect_den != 0) {
-            // The frame's display aspect from the pixel aspect, reduced.
-            uint64_t x = static_cast<uint64_t>(h.width) * h.aspect_num;
-            uint64_t y = static_cast<uint64_t>(h.height) * h.aspect_den;
+            x = static_cast<uint64_t>(h.width) * h.aspect_num;
+            y = static_cast<uint64_t>(h.height) * h.aspect_den;
             const uint64_t g = std::gcd(x, y);
             x /= g, y /= g;
-            if (x <= 0xFFFF && y <= 0xFFFF) {
-                put_fourcc("vprp");
-                put32(68);
-                for (int i = 0; i < 5; ++i) put32(0);
-                put32(static_cast<uint32_t>(x << 16 | y));
+            if (x > 0xFFFF || y > 0xFFFF) x = y = 0;
+        }
+        const bool fields = h.interlace == 't' || h.interlace == 'b';
+        if (x != 0 || fields) {
+            // Interlaced frames list their two fields in the order they were taken, each
+            // with the frame line it starts on (0 for the top field, 1 for the bottom one).
+            put_fourcc("vprp");
+            put32(fields ? 100 : 68);
+            for (int i = 0; i < 5; ++i) put32(0);
+            put32(static_cast<uint32_t>(x << 16 | y));
+            put32(h.width);
+            put32(h.height);
+            put32(fields ? 2 : 1);
+            const uint32_t first_line = h.interlace == 'b' ? 1 : 0;
+            for (uint32_t f = 0; f < (fields ? 2u : 1u); ++f) {
+                put32(fields ? h.height / 2 : h.height);
                 put32(h.width);
-                put32(h.height);
-                put32(1);
-                for (int i = 0; i < 8; ++i) put32(0);
+                put32(fields ? h.height / 2 : h.height);
+                put32(h.width);
+                put32(0);
+                put32(0);
+                put32(0);
+                put32(fields ? first_line ^ f : 0);
             }
         }
         end_list(video);

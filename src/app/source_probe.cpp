@@ -7,6 +7,7 @@
 #include "app/source_audio.h"
 #include "app/source_length.h"
 #include "avi/avi_file.h"
+#include "avi/stream_field_order.h"
 #include "common/audio_output.h"
 #include "common/text_format.h"
 
@@ -66,7 +67,7 @@ struct Refusal {
     std::string reason;
 };
 
-void log_video_header(Reporter& reporter, const avi::AviFile& avi, int video, float frame_rate) {
+void log_video_header(Reporter& reporter, avi::AviFile& avi, int video, float frame_rate) {
     using namespace avi;
     const AviFileInfo& info = avi.info();
     reporter.log(" ");
@@ -82,6 +83,12 @@ void log_video_header(Reporter& reporter, const avi::AviFile& avi, int video, fl
 
     if (const VideoFormat* f = avi.video_format(video); f && !f->decoder_name.empty())
         reporter.log(strprintf("   Decoder = %s", f->decoder_name.c_str()));
+    // Uncompressed pictures keep their transcript unless the file states its fields.
+    if (const VideoFormat* f = avi.video_format(video)) {
+        const FieldOrder fields = stream_field_order(avi, video);
+        if (!f->decoder_name.empty() || fields != FieldOrder::unknown)
+            reporter.log(strprintf("   Field order = %s", field_order_text(fields)));
+    }
 }
 
 // The first frame that decodes gives the depth; `first_refusal` keeps why the first one

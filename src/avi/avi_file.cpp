@@ -1,6 +1,7 @@
 // Header walk of RIFF 'AVI ' / 'AVIX' files and the public reading operations.
 
 #include "avi/avi_file.h"
+#include "avi/video_properties.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -380,6 +381,7 @@ bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
     bool have_strh = false;
     bool have_strf = false;
     uint16_t stated_aspect_x = 0, stated_aspect_y = 0;  // from 'vprp'
+    FieldOrder stated_fields = FieldOrder::unknown;     // from 'vprp'
     std::vector<uint8_t> strf;
     ChunkHeader h;
     for (uint64_t pos = start; read_header(pos, end, h); pos = h.next) {
@@ -434,6 +436,9 @@ bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
                 stated_aspect_x = le::u16(aspect + 2);
                 stated_aspect_y = le::u16(aspect);
             }
+            std::vector<uint8_t> props(std::min<uint64_t>(h.size, 128));
+            if (source_.read_at(h.data, props.data(), props.size()))
+                stated_fields = field_order_from_vprp(props);
         } else if (h.id == kIndx && s.indx.empty()) {
             // A damaged super index is not fatal: the other indexes or a walk take over.
             if (h.size >= 24 && h.size <= limits::kMaxIndexChunk && h.data <= end &&
@@ -452,6 +457,7 @@ bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
             s.video.display_aspect_x = stated_aspect_x;
             s.video.display_aspect_y = stated_aspect_y;
         }
+        s.video.stated_field_order = stated_fields;
     } else if (s.info.kind == StreamKind::audio) {
         if (!have_strf) return fail(label + " (audio) has no wave format ('strf')");
         if (!parse_wave_format(s, std::move(strf))) return false;

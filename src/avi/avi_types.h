@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "avi/fourcc.h"
+#include "common/field_order.h"
 
 namespace zentrova::avi {
 
@@ -111,6 +112,8 @@ struct VideoFormat {
     // anamorphic capture, say); 0:0 when the file does not say.
     uint16_t display_aspect_x = 0;
     uint16_t display_aspect_y = 0;
+    // The field layout the 'vprp' header states; unknown when the file does not say.
+    FieldOrder stated_field_order = FieldOrder::unknown;
 };
 
 // WAVEFORMATEX fields as stored in the audio 'strf' (missing trailing fields read as 0).

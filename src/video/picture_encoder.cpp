@@ -192,7 +192,8 @@ class PictureCoder {
 
         if ((mb_type & (kMbForward | kMbBackward)) && pic_.frame_pred_frame_dct == 0)
             w_.put_bits(static_cast<uint32_t>(mb.motion_type), 2);
-        if (cbp && pic_.frame_pred_frame_dct == 0) w_.put_bits(0, 1);  // dct_type: frame DCT
+        if (cbp && pic_.frame_pred_frame_dct == 0)
+            w_.put_bits(static_cast<uint32_t>(mb.dct_type), 1);
 
         if (mb_type & kMbQuant) {
             w_.put_bits(static_cast<uint32_t>(quantiser_scale_code(mb.mquant, pic_.q_scale_type)),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "video/core/dct_type_choice.h"
 #include "video/core/reconstruction.h"
 #include "video/rate_control.h"
 
@@ -21,7 +22,12 @@ void PictureRowWork::analyse_row(int row) {
     }
     predict_picture(k, g, job_.oldref, job_.newref, job_.prediction, job_.picture_coding_type,
                     mbinfo, row, row + 1);
-    for (int kk = row * g.mb_width; kk < (row + 1) * g.mb_width; ++kk) mbinfo[kk].dct_type = 0;
+    for (int col = 0; col < g.mb_width; ++col) {
+        MacroblockInfo& mb = mbinfo[row * g.mb_width + col];
+        mb.dct_type = job_.choose_dct_types
+                          ? choose_dct_type(k, g, job_.prediction, job_.current, 16 * col, 16 * row)
+                          : 0;
+    }
     transform_picture(k, g, job_.prediction, job_.current, mbinfo, job_.blocks, row, row + 1);
     if (job_.row_activities) set_row_activities(job_.motion_pictures.current, g, mbinfo, row);
     if (job_.analysed_mbinfo) keep_analysed_row(row);
@@ -62,8 +68,8 @@ void PictureRowWork::rebuild_rows_of(PictureRowProgress& progress) {
         progress.wait_coded(row + 1);
         dequantise_picture(k, g, job_.quantiser, job_.intra_dc_precision, job_.mbinfo, job_.blocks,
                            row, row + 1);
-        inverse_transform_picture(k, g, job_.prediction, job_.reconstruction, job_.blocks, row,
-                                  row + 1);
+        inverse_transform_picture(k, g, job_.prediction, job_.reconstruction, job_.mbinfo,
+                                  job_.blocks, row, row + 1);
         progress.mark_reconstructed();
     }
 }

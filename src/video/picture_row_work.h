@@ -29,6 +29,9 @@ struct PictureRowJob {
     PredictiveMotionEstimator* searched_motion = nullptr;
     // Constant rate: the rate control's activities are set per row from the input luma.
     bool row_activities = false;
+    // Interlaced pictures whose header lets each macroblock choose: frame or field DCT per
+    // macroblock; otherwise every macroblock uses frame DCT.
+    bool choose_dct_types = false;
     ConstPlanePointers oldref;
     ConstPlanePointers newref;
     ConstPlanePointers current;

@@ -1,5 +1,6 @@
 #include "video/source_avi.h"
 
+#include "avi/stream_field_order.h"
 #include "common/text_format.h"
 #include "video/video_setup.h"
 
@@ -58,6 +59,7 @@ bool SourceAvi::choose_streams(Reporter& reporter) {
             source_fps_ = static_cast<float>(info.rate) / static_cast<float>(info.scale);
             stated_aspect_x_ = format->display_aspect_x;
             stated_aspect_y_ = format->display_aspect_y;
+            field_order_ = avi::stream_field_order(*file_, s);
             const std::string problem = check_source_picture_size(horizontal_size_, vertical_size_);
             if (!problem.empty()) {
                 reporter.error(problem);
@@ -76,6 +78,7 @@ void SourceAvi::close() {
     horizontal_size_ = vertical_size_ = 0;
     source_length_ = 0;
     source_fps_ = 0.0f;
+    field_order_ = FieldOrder::unknown;
     stated_aspect_x_ = stated_aspect_y_ = 0;
     audio_length_ = 0;
 }

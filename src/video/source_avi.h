@@ -43,6 +43,8 @@ class SourceAvi {
     int vertical_size() const { return vertical_size_; }
     uint32_t source_length() const { return source_length_; }
     float source_fps() const { return source_fps_; }
+    // How the frames' fields were taken, as the stream tells (see stream_field_order).
+    FieldOrder field_order() const { return field_order_; }
     // The video frame as the file describes it: size and any stated display aspect.
     SourceShape shape() const {
         return {horizontal_size_, vertical_size_, stated_aspect_x_, stated_aspect_y_};
@@ -67,6 +69,7 @@ class SourceAvi {
     int vertical_size_ = 0;
     uint32_t source_length_ = 0;
     float source_fps_ = 0.0f;
+    FieldOrder field_order_ = FieldOrder::unknown;
     int32_t stated_aspect_x_ = 0;
     int32_t stated_aspect_y_ = 0;
     uint32_t audio_length_ = 0;

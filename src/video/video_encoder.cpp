@@ -14,6 +14,7 @@
 #include "video/core/motion_estimation.h"
 #include "video/core/reconstruction.h"
 #include "video/core/step_search.h"
+#include "video/field_coding.h"
 #include "video/gop_structure.h"
 #include "video/max_rate_pass.h"
 #include "video/picture_encoder.h"
@@ -83,6 +84,19 @@ bool VideoEncoder::prepare() {
     settings_.horizontal_size = plan_.width;
     settings_.vertical_size = plan_.height;
     settings_.source_shape = source_.shape();
+    const FieldCoding fields =
+        choose_field_coding(source_.field_order(), is_mpeg1_syntax(settings_.system_type), plan_);
+    if (!fields.log_line.empty()) reporter.log(fields.log_line);
+    if (fields.interlaced) {
+        // Frame pictures with frame prediction. High quality lets each macroblock choose
+        // frame or field DCT (the headers then carry the DCT and motion types); standard
+        // quality codes every macroblock as a progressive one.
+        settings_.progressive_sequence = 0;
+        settings_.progressive_frame = 0;
+        settings_.top_field_first = fields.top_field_first ? 1 : 0;
+        const int fixed = settings_.video_quality == VideoQuality::High ? 0 : 1;
+        settings_.frame_pred_frame_dct = {fixed, fixed, fixed};
+    }
 
     std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
     if (!sink) {
@@ -557,6 +571,7 @@ bool VideoEncoder::code_picture(int i) {
     PictureRowJob job{kernels_, g, quantiser_, settings_.intra_dc_precision, type, me};
     if (high_quality_ && type != PictureType::I) job.searched_motion = &motion_;
     job.row_activities = settings_.constant_bit_rate != 0;
+    job.choose_dct_types = high_quality_ && picture.frame_pred_frame_dct == 0;
     job.oldref = oldref_->pointers();
     job.newref = newref_->pointers();
     job.current = current.pointers();

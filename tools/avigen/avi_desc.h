@@ -82,6 +82,9 @@ struct VideoDesc {
     uint16_t display_aspect_y = 0;
     PictureKind picture = PictureKind::moving;
     uint32_t pan_speed = 12;  // PictureKind::pan: pixels per frame
+    // PictureKind::pan: the odd lines (bottom field) are taken half a frame later than the
+    // even ones, as an interlaced camera does: moving edges comb.
+    bool pan_fields = false;
     // Scene cuts of the moving picture: from each of these frames on (ascending) the picture
     // shows another scene (its shapes elsewhere, its colours swapped round).
     std::vector<uint32_t> cut_frames;

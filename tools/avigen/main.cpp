@@ -43,6 +43,8 @@ Picture
                         left half, white right half, white band at x 8..11: shift checks)
                         or pan (a textured scene sliding left, see --pan-speed)
   --pan-speed N         pixels per frame of --picture pan (12)
+  --pan-fields          --picture pan as an interlaced camera takes it: the odd lines half
+                        a frame later than the even ones
 
 Sound
   --audio RATE:CH:BITS[:SIGNAL]
@@ -162,6 +164,8 @@ int main(int argc, char** argv) {
                 d.video.picture = avigen::PictureKind::pan;
             else
                 die("--picture takes moving, bars, edge or pan");
+        } else if (arg == "--pan-fields") {
+            d.video.pan_fields = true;
         } else if (arg == "--pan-speed") {
             d.video.pan_speed = parse_u32(value(), "pan speed");
         } else if (arg == "--frames") {

@@ -125,8 +125,10 @@ std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n) {
         return rgb;
     }
     if (desc.video.picture == PictureKind::pan) {
-        const int64_t shift = static_cast<int64_t>(n) * desc.video.pan_speed;
+        const int64_t frame_shift = static_cast<int64_t>(n) * desc.video.pan_speed;
         for (uint32_t y = 0; y < h; ++y) {
+            const int64_t shift =
+                frame_shift + (desc.video.pan_fields && (y & 1) ? desc.video.pan_speed / 2 : 0);
             for (uint32_t x = 0; x < w; ++x)
                 pan_scene(static_cast<int64_t>(x) + shift, y,
                           rgb.data() + (static_cast<size_t>(y) * w + x) * 3);

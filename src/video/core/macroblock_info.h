@@ -59,18 +59,23 @@ struct BlockPlace {
     int offset = 0;
     int lx = 0;
 };
-// Inline: the transform and reconstruction loops call it for every block.
-inline BlockPlace block_place(const PictureGeometry& g, int i, int j, int n) {
+// Inline: the transform and reconstruction loops call it for every block. With field DCT
+// (dct_type 1) the luminance blocks take every other line: the upper pair holds the top
+// field, the lower pair the bottom field; in 4:2:2 and 4:4:4 the chrominance blocks do the
+// same, in 4:2:0 they stay frame blocks.
+inline BlockPlace block_place(const PictureGeometry& g, int i, int j, int n, int dct_type = 0) {
+    const int lower = (n & 2) >> 1;
     if (n < 4) {
         const int x = i + 8 * (n & 1);
-        const int y = j + 8 * ((n & 2) >> 1);
-        return {0, y * g.coded_width + x, g.coded_width};
+        if (dct_type) return {0, (j + lower) * g.coded_width + x, 2 * g.coded_width};
+        return {0, (j + 8 * lower) * g.coded_width + x, g.coded_width};
     }
     const int ci = g.chroma_format == 3 ? i : i / 2;
     const int cj = g.chroma_format == 1 ? j / 2 : j;
     const int x = ci + 8 * ((n & 8) >> 3);
-    const int y = cj + 8 * ((n & 2) >> 1);
-    return {1 + (n & 1), y * g.chroma_width + x, g.chroma_width};
+    if (dct_type && g.chroma_format != 1)
+        return {1 + (n & 1), (cj + lower) * g.chroma_width + x, 2 * g.chroma_width};
+    return {1 + (n & 1), (cj + 8 * lower) * g.chroma_width + x, g.chroma_width};
 }
 
 }  // namespace zentrova

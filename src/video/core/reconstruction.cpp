@@ -86,16 +86,17 @@ void predict_picture(const KernelTable& k, const PictureGeometry& g, ConstPlaneP
 }
 
 void transform_picture(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers predframe,
-                       ConstPlanePointers current, const MacroblockInfo*, int16_t* blocks,
+                       ConstPlanePointers current, const MacroblockInfo* mbinfo, int16_t* blocks,
                        int first_row, int end_row) {
     for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             int16_t* mb_blocks = blocks + (row * g.mb_width + col) * g.block_count * 64;
+            const int dct_type = mbinfo[row * g.mb_width + col].dct_type;
             // Blocks go in pairs (left and right luminance, Cb and Cr at one place), which
             // share a line length.
             for (int n = 0; n < g.block_count; n += 2) {
-                const BlockPlace a = block_place(g, 16 * col, 16 * row, n);
-                const BlockPlace b = block_place(g, 16 * col, 16 * row, n + 1);
+                const BlockPlace a = block_place(g, 16 * col, 16 * row, n, dct_type);
+                const BlockPlace b = block_place(g, 16 * col, 16 * row, n + 1, dct_type);
                 k.residual_dct_pair(
                     predframe.plane[a.component] + a.offset, current.plane[a.component] + a.offset,
                     predframe.plane[b.component] + b.offset, current.plane[b.component] + b.offset,
@@ -123,12 +124,14 @@ void dequantise_picture(const KernelTable& k, const PictureGeometry& g, const Qu
 
 void inverse_transform_picture(const KernelTable& k, const PictureGeometry& g,
                                ConstPlanePointers predframe, PlanePointers reconstruction,
-                               int16_t* blocks, int first_row, int end_row) {
+                               const MacroblockInfo* mbinfo, int16_t* blocks, int first_row,
+                               int end_row) {
     for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             int16_t* mb_blocks = blocks + (row * g.mb_width + col) * g.block_count * 64;
+            const int dct_type = mbinfo[row * g.mb_width + col].dct_type;
             for (int n = 0; n < g.block_count; ++n) {
-                const BlockPlace place = block_place(g, 16 * col, 16 * row, n);
+                const BlockPlace place = block_place(g, 16 * col, 16 * row, n, dct_type);
                 int16_t* block = mb_blocks + n * 64;
                 k.inverse_dct(block);
                 k.add_prediction(predframe.plane[place.component] + place.offset,

@@ -37,8 +37,10 @@ void dequantise_picture(const KernelTable& kernels, const PictureGeometry& g,
                         const MacroblockInfo* mbinfo, int16_t* blocks, int first_row, int end_row);
 
 // reconstruction = clip(prediction + inverse DCT of blocks); the blocks are transformed in place.
+// Both directions place each macroblock's blocks by its dct_type.
 void inverse_transform_picture(const KernelTable& kernels, const PictureGeometry& g,
                                ConstPlanePointers predframe, PlanePointers reconstruction,
-                               int16_t* blocks, int first_row, int end_row);
+                               const MacroblockInfo* mbinfo, int16_t* blocks, int first_row,
+                               int end_row);
 
 }  // namespace zentrova

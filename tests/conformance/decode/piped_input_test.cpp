@@ -101,5 +101,39 @@ INSTANTIATE_TEST_SUITE_P(
                       PipedCase{"grey_no_audio", "gray", "", 2, "luma only", 39.5}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The stream's interlace field reaches the pictures: ffprobe reads the field order of the DVD
+// as the YUV4MPEG2 header gave it.
+TEST(PipedInputFields, InterlaceFieldGivesTheFieldOrder) {
+    const std::string dir = process_scratch_dir("zentrova_piped").string();
+    const std::string src = dir + "/fields.avi";
+    avigen::AviDesc d;
+    d.video.width = 720;
+    d.video.height = 480;
+    d.video.rate = 30000;
+    d.video.scale = 1001;
+    d.video.frames = 6;
+    d.video.compression = avigen::fourcc("I420");
+    ASSERT_TRUE(avigen::write_avi(d, src).ok);
+    struct Case {
+        const char* ffmpeg_order;  // written as the interlace field It, Ib or Ip
+        const char* coded;         // as ffprobe reads the DVD
+    };
+    for (const Case c : {Case{"tt", "tt"}, Case{"bb", "bb"}, Case{"progressive", "progressive"}}) {
+        const std::string out = dir + "/fields_" + c.ffmpeg_order + ".mpg";
+        const CommandOutput enc = run_command(
+            "ffmpeg -nostdin -v error -i " + src + " -map 0:v -pix_fmt yuv420p -field_order " +
+            c.ffmpeg_order + " -f yuv4mpegpipe - | " + ZENTROVA_CLI_PATH + " encode --video - -o " +
+            out + " --preset dvd --yes");
+        ASSERT_EQ(enc.status, 0) << enc.text;
+        const CommandOutput order = run_command(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=field_order -of csv=p=0 " +
+            out);
+        EXPECT_EQ(order.text.substr(0, order.text.find_first_of(",\n")), c.coded)
+            << c.ffmpeg_order << ": " << order.text;
+        std::filesystem::remove(out);
+    }
+    std::filesystem::remove(src);
+}
+
 }  // namespace
 }  // namespace zentrova::testing

@@ -174,11 +174,15 @@ TEST(SourceProbe, NamesTheDecoderOfCodedPictures) {
     struct Case {
         uint32_t code;
         const char* line;
+        const char* fields;
     };
     for (const Case& c :
-         {Case{avigen::fourcc("YUY2"), "   Decoder = raw YUV 4:2:2 'YUY2'"},
-          Case{avigen::fourcc("I420"), "   Decoder = raw YUV 4:2:0 'I420'"},
-          Case{avigen::fourcc("MJPG"), "   Decoder = Motion-JPEG 'MJPG' (libjpeg-turbo)"}}) {
+         {Case{avigen::fourcc("YUY2"), "   Decoder = raw YUV 4:2:2 'YUY2'",
+               "   Field order = unknown"},
+          Case{avigen::fourcc("I420"), "   Decoder = raw YUV 4:2:0 'I420'",
+               "   Field order = unknown"},
+          Case{avigen::fourcc("MJPG"), "   Decoder = Motion-JPEG 'MJPG' (libjpeg-turbo)",
+               "   Field order = unknown"}}) {
         TempDir dir;
         avigen::AviDesc d = small_desc();
         d.video.compression = c.code;
@@ -192,7 +196,8 @@ TEST(SourceProbe, NamesTheDecoderOfCodedPictures) {
         ASSERT_NE(at, rep.lines.end());
         ASSERT_NE(at + 1, rep.lines.end());
         EXPECT_EQ(*(at + 1), c.line);
-        EXPECT_EQ(*(at + 2), "   Bits per pixel = 24");
+        EXPECT_EQ(*(at + 2), c.fields);
+        EXPECT_EQ(*(at + 3), "   Bits per pixel = 24");
         EXPECT_EQ(probe.bits_per_pixel, 24);
         EXPECT_EQ(probe.length_frames, 10u);
     }

@@ -154,10 +154,13 @@ FrameResult AviFile::read_frame(int stream, uint32_t frame) {
                 std::fill(row + row_bytes, row + plan.output_stride, uint8_t{0});
             }
         }
-        const decode::DecodeResult decoded =
-            s.decoder->decode(scratch_, {pixels, plan.output_stride});
+        s.yuv.valid = false;
+        const decode::DecodeResult decoded = s.decoder->decode(
+            scratch_, {pixels, plan.output_stride, s.yuv_output ? &s.yuv : nullptr});
         if (!decoded.ok) return frame_error(ReadStatus::damaged, label + " " + decoded.message);
-        return delivered_frame(plan);
+        FrameResult r = delivered_frame(plan);
+        if (s.yuv.valid) r.yuv = &s.yuv;
+        return r;
     }
     const auto source_bytes = static_cast<size_t>(plan.source_image_bytes);
     const bool direct = plan.conversion == DecodePlan::Conversion::copy && !plan.top_down;
@@ -254,6 +257,11 @@ FrameResult AviFile::delivered_frame(const DecodePlan& plan) const {
     r.dib.stride = plan.output_stride;
     r.dib.palette_entries = plan.palette_entries;
     return r;
+}
+
+void AviFile::set_yuv_output(int stream, bool on) {
+    if (stream >= 0 && stream < stream_count())
+        streams_[static_cast<size_t>(stream)]->yuv_output = on;
 }
 
 bool AviFile::read_chunk(int stream, uint32_t index, std::vector<uint8_t>& out,

@@ -29,11 +29,14 @@ struct SourceCase {
     avigen::MjpegKind mjpeg;
     bool pal;  // 720x576 at 25 fps (else 720x480 at 29.97)
     // Average PSNR over Y, Cb, Cr: the measured figure less about 3 dB (measured: YUY2 and
-    // UYVY 42.97, I420 and NV12 42.82, Motion-JPEG 40.71, two fields 39.41, DV NTSC 42.62,
-    // DV PAL 39.68, XVID with B-frames and DX50 packed 42.58, FMP4 42.19, H.264 42.47).
+    // UYVY 43.17, I420 and NV12 43.30, Motion-JPEG 40.71, two fields 39.41, DV NTSC 43.08,
+    // DV PAL 42.72, XVID with B-frames and DX50 packed 42.58, FMP4 42.19, H.264 42.47).
     double floor_db;
     uint32_t b_frames = 2;  // MPEG-4
     bool packed = false;
+    // The source is taken to 4:2:0 field by field for the comparison, as the DVD codes its
+    // interlaced frames (DV NTSC's 4:1:1 chroma; the other kinds are 4:2:0 or progressive).
+    bool fields_apart = false;
 };
 
 class DecodedSourceToDvd : public ::testing::TestWithParam<SourceCase> {};
@@ -75,7 +78,9 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
 
     const CommandOutput psnr = run_command("ffmpeg -hide_banner -nostats -i " + out + " -i " + src +
                                            " -lavfi \"[0:v]format=yuv420p,setpts=PTS-STARTPTS[a];"
-                                           "[1:v]format=yuv420p,setpts=PTS-STARTPTS[b];[a][b]psnr\""
+                                           "[1:v]" +
+                                           (c.fields_apart ? "scale=interl=1," : "") +
+                                           "format=yuv420p,setpts=PTS-STARTPTS[b];[a][b]psnr\""
                                            " -f null -");
     ASSERT_EQ(psnr.status, 0) << psnr.text;
     const size_t at = psnr.text.find("average:");
@@ -89,20 +94,20 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DecodedSourceToDvd,
-    ::testing::Values(SourceCase{"yuy2", "YUY2", avigen::MjpegKind::jfif, false, 40.0},
-                      SourceCase{"uyvy", "UYVY", avigen::MjpegKind::jfif, false, 40.0},
-                      SourceCase{"i420", "I420", avigen::MjpegKind::jfif, false, 39.8},
-                      SourceCase{"nv12", "NV12", avigen::MjpegKind::jfif, false, 39.8},
-                      SourceCase{"mjpg", "MJPG", avigen::MjpegKind::jfif, false, 37.5},
-                      SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, false, 37.5},
-                      SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 36.5},
-                      SourceCase{"dv_ntsc", "dvsd", avigen::MjpegKind::jfif, false, 39.5},
-                      SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 36.5},
-                      SourceCase{"xvid", "XVID", avigen::MjpegKind::jfif, false, 39.5},
-                      SourceCase{"divx_packed", "DX50", avigen::MjpegKind::jfif, false, 39.5, 2,
-                                 true},
-                      SourceCase{"fmp4", "FMP4", avigen::MjpegKind::jfif, false, 39.0, 0},
-                      SourceCase{"h264", "H264", avigen::MjpegKind::jfif, false, 39.5}),
+    ::testing::Values(
+        SourceCase{"yuy2", "YUY2", avigen::MjpegKind::jfif, false, 40.0},
+        SourceCase{"uyvy", "UYVY", avigen::MjpegKind::jfif, false, 40.0},
+        SourceCase{"i420", "I420", avigen::MjpegKind::jfif, false, 40.3},
+        SourceCase{"nv12", "NV12", avigen::MjpegKind::jfif, false, 40.3},
+        SourceCase{"mjpg", "MJPG", avigen::MjpegKind::jfif, false, 37.5},
+        SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, false, 37.5},
+        SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 36.5},
+        SourceCase{"dv_ntsc", "dvsd", avigen::MjpegKind::jfif, false, 40.0, 2, false, true},
+        SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 39.7},
+        SourceCase{"xvid", "XVID", avigen::MjpegKind::jfif, false, 39.5},
+        SourceCase{"divx_packed", "DX50", avigen::MjpegKind::jfif, false, 39.5, 2, true},
+        SourceCase{"fmp4", "FMP4", avigen::MjpegKind::jfif, false, 39.0, 0},
+        SourceCase{"h264", "H264", avigen::MjpegKind::jfif, false, 39.5}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

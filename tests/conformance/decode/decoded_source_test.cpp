@@ -1,6 +1,7 @@
 // Sources the reader decodes (raw YUV, Motion-JPEG, DV, MPEG-4 ASP, H.264) encoded to DVD with the
 // command line, as a user does, then read back by ffmpeg: every frame is there, and the picture is
-// close to ffmpeg's own decode of the source file.
+// close to ffmpeg's own decode of the source file; and to Video CD, with every frame and the
+// sound.
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,9 @@ struct SourceCase {
     bool fields_apart = false;
 };
 
-class DecodedSourceToDvd : public ::testing::TestWithParam<SourceCase> {};
+class DecodedSource : public ::testing::TestWithParam<SourceCase> {};
 
-TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
-    const SourceCase& c = GetParam();
-    const std::string dir = process_scratch_dir("zentrova_decoded_source").string();
-    const std::string src = dir + "/" + c.name + ".avi", out = dir + "/" + c.name + ".mpg";
+avigen::AviDesc source_desc(const SourceCase& c) {
     avigen::AviDesc d;
     d.video.width = 720;
     d.video.height = c.pal ? 576 : 480;
@@ -57,7 +55,14 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
     d.video.packed = c.packed;
     d.audio.enabled = true;
     d.audio.sample_rate = 48000;
-    const avigen::WriteResult w = avigen::write_avi(d, src);
+    return d;
+}
+
+TEST_P(DecodedSource, DvdShowsTheSourcePicture) {
+    const SourceCase& c = GetParam();
+    const std::string dir = process_scratch_dir("zentrova_decoded_source").string();
+    const std::string src = dir + "/" + c.name + ".avi", out = dir + "/" + c.name + ".mpg";
+    const avigen::WriteResult w = avigen::write_avi(source_desc(c), src);
     ASSERT_TRUE(w.ok) << w.error;
 
     const CommandOutput probe = run_command(std::string(ZENTROVA_CLI_PATH) + " probe " + src);
@@ -92,8 +97,51 @@ TEST_P(DecodedSourceToDvd, FfmpegSeesTheSourcePicture) {
     std::filesystem::remove(out);
 }
 
+// The same sources made into a Video CD (scaled into its frame): every frame, a stream
+// ffmpeg decodes without a word, and the sound for the whole clip.
+TEST_P(DecodedSource, VideoCdHasEveryFrameAndTheSound) {
+    const SourceCase& c = GetParam();
+    const std::string dir = process_scratch_dir("zentrova_decoded_source").string();
+    const std::string src = dir + "/" + c.name + "_vcd.avi", out = dir + "/" + c.name + "_vcd.mpg";
+    const avigen::WriteResult w = avigen::write_avi(source_desc(c), src);
+    ASSERT_TRUE(w.ok) << w.error;
+    const CommandOutput enc =
+        run_command(std::string(ZENTROVA_CLI_PATH) + " encode " + src + " -o " + out +
+                    " --preset vcd --scale fit --yes" + (c.pal ? " --fps 25" : ""));
+    ASSERT_EQ(enc.status, 0) << enc.text;
+    const bool interlaced = std::string(c.fourcc) == "dvsd" || c.mjpeg == avigen::MjpegKind::fields;
+    EXPECT_EQ(
+        enc.text.find("MPEG-1 has no fields, both fields are coded together") != std::string::npos,
+        interlaced)
+        << enc.text;
+
+    const CommandOutput size = run_command(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+        out);
+    EXPECT_EQ(size.text.substr(0, 7), c.pal ? "352,288" : "352,240") << size.text;
+    const CommandOutput frames = run_command(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 " +
+        out);
+    ASSERT_EQ(frames.status, 0) << frames.text;
+    EXPECT_EQ(std::stoi(frames.text), 30) << frames.text;
+    const CommandOutput decode = run_command("ffmpeg -nostdin -v error -i " + out + " -f null -");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.text, "") << "ffmpeg's messages";
+    // The clip lasts 30 frames: the sound as long, within a Layer II frame (26 ms).
+    const CommandOutput audio = run_command(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,duration "
+        "-of csv=p=0 " +
+        out);
+    ASSERT_EQ(audio.text.substr(0, 4), "mp2,") << audio.text;
+    const double seconds = std::stod(audio.text.substr(4));
+    EXPECT_NEAR(seconds, c.pal ? 30 / 25.0 : 30 * 1001 / 30000.0, 0.03) << audio.text;
+    std::filesystem::remove(src);
+    std::filesystem::remove(out);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, DecodedSourceToDvd,
+    Kinds, DecodedSource,
     ::testing::Values(
         SourceCase{"yuy2", "YUY2", avigen::MjpegKind::jfif, false, 40.0},
         SourceCase{"uyvy", "UYVY", avigen::MjpegKind::jfif, false, 40.0},

@@ -30,7 +30,7 @@ struct SourceCase {
     avigen::MjpegKind mjpeg;
     bool pal;  // 720x576 at 25 fps (else 720x480 at 29.97)
     // Average PSNR over Y, Cb, Cr: the measured figure less about 3 dB (measured: YUY2 and
-    // UYVY 43.17, I420 and NV12 43.30, Motion-JPEG 40.71, two fields 39.41, DV NTSC 43.08,
+    // UYVY 43.17, I420 and NV12 43.30, Motion-JPEG 40.71, two fields 41.21, DV NTSC 43.08,
     // DV PAL 42.72, XVID with B-frames and DX50 packed 42.97, FMP4 42.56, H.264 43.16).
     double floor_db;
     uint32_t b_frames = 2;  // MPEG-4
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"nv12", "NV12", avigen::MjpegKind::jfif, false, 40.3},
         SourceCase{"mjpg", "MJPG", avigen::MjpegKind::jfif, false, 37.5},
         SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, false, 37.5},
-        SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 36.5},
+        SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 38.2},
         SourceCase{"dv_ntsc", "dvsd", avigen::MjpegKind::jfif, false, 40.0, 2, false, true},
         SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 39.7},
         SourceCase{"xvid", "XVID", avigen::MjpegKind::jfif, false, 40.0},

@@ -202,7 +202,8 @@ void BatchDriver::log_job_source() {
     log(strprintf("    %s", job.source_path.c_str()));
     if (job.video_only != 0) {
         // A job goes out without audio; say why when the source's audio is the reason.
-        const std::string why = unused_audio_reason_of(job.source_path, p_.preferences.audio_track);
+        const std::string why = unused_audio_reason_of(
+            job.source_path, job.audio_track > 0 ? job.audio_track : p_.preferences.audio_track);
         if (!why.empty()) log("warning: " + why);
     }
     if (const std::string why = missing_frames_reason_of(job.source_path); !why.empty())

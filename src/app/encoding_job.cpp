@@ -58,6 +58,10 @@ EncodingJob::Record EncodingJob::to_record() const {
     put_u32(r, kDurationSeconds, duration_seconds);
     put_i32(r, kSourceBitsPerPixel, source_bits_per_pixel);
     put_text(r, kStatus, kStatusCapacity, status);
+    if (audio_track > 0 && audio_track < 256) {
+        r[kAudioTrack] = static_cast<std::byte>(audio_track);
+        r[kAudioTrackMark] = static_cast<std::byte>(kAudioTrackMarkValue);
+    }
     return r;
 }
 
@@ -81,6 +85,8 @@ EncodingJob EncodingJob::from_record(std::span<const std::byte, kRecordSize> r) 
     job.duration_seconds = get_u32(r, kDurationSeconds);
     job.source_bits_per_pixel = get_i32(r, kSourceBitsPerPixel);
     job.status = get_text(r, kStatus, kStatusCapacity);
+    if (static_cast<uint8_t>(r[kAudioTrackMark]) == kAudioTrackMarkValue)
+        job.audio_track = static_cast<uint8_t>(r[kAudioTrack]);
     return job;
 }
 

@@ -37,6 +37,10 @@ struct EncodingJob {
     uint32_t duration_seconds = 0;
     int32_t source_bits_per_pixel = 0;
     std::string status = "Waiting";
+    // The source's audio stream the job encodes, 0-based. Kept in the record's spare bytes
+    // after the target path (the track, then the mark 'T'); a record without the mark (an
+    // older list) encodes the first stream, or the one the preferences name.
+    int32_t audio_track = 0;
 
     using Record = std::array<std::byte, kRecordSize>;
 
@@ -56,6 +60,9 @@ namespace job_record {
 inline constexpr std::size_t kJobId = 0;
 inline constexpr std::size_t kSourcePath = 4;
 inline constexpr std::size_t kTargetPath = 259;
+inline constexpr std::size_t kAudioTrack = 514;      // one byte, in the target path's padding
+inline constexpr std::size_t kAudioTrackMark = 515;  // 'T' when kAudioTrack holds a track
+inline constexpr uint8_t kAudioTrackMarkValue = 'T';
 inline constexpr std::size_t kProfileSlot = 516;
 inline constexpr std::size_t kProfileFamily = 520;
 inline constexpr std::size_t kVbrEnabled = 524;

@@ -225,6 +225,7 @@ OptionState options_for_edit(const EncodingJob& job, const ProbedSource& probe) 
     s.video_only = job.video_only ? 1 : 0;
     s.audio_index = clamp_index(job.audio_bit_rate_index, audio_bit_rate_list().size());
     s.frame_rate_index = clamp_index(job.frame_rate_index, frame_rate_list().size());
+    s.audio_track = job.audio_track;
     return s;
 }
 
@@ -547,6 +548,7 @@ void store_options(const OptionState& s, EncodingJob& job) {
     job.video_only = s.video_only;
     job.audio_bit_rate_index = s.audio_index;
     job.frame_rate_index = s.frame_rate_index;
+    job.audio_track = s.audio_track;
 }
 
 }  // namespace zentrova

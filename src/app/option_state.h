@@ -38,6 +38,7 @@ struct OptionState {
     int32_t audio_index = 0;
     int32_t frame_rate_index = 0;
     int32_t video_only = 0;
+    int32_t audio_track = 0;  // the source's audio stream, 0-based (chosen at Add)
     std::string source_path;
     std::string target_path;
     // From the source probe.

@@ -21,6 +21,7 @@ struct ProbedSource {
     uint32_t sample_rate = 0;
     uint32_t bits_per_sample = 0;
     float frame_rate = 0.0f;
+    int32_t audio_track_count = 0;  // audio streams in the file
     // The display aspect the file states for its frames ('vprp'); 0:0 when it does not.
     int32_t display_aspect_x = 0;
     int32_t display_aspect_y = 0;

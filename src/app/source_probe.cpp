@@ -244,6 +244,7 @@ bool probe_source_with_reason(const std::string& path, SourceProbe& probe, Repor
     probe.bits_per_pixel = bits;
     probe.length_frames = info.length_frames;
     probe.frame_rate = frame_rate;
+    probe.audio_track_count = audio.track_count;
     probe.display_aspect_x = avi.video_format(video)->display_aspect_x;
     probe.display_aspect_y = avi.video_format(video)->display_aspect_y;
     probe.channels = audio.channels;

@@ -224,7 +224,8 @@ bool configure_settings(const EncodingJob& job, const Preferences& prefs, Encodi
     s.scale_mode = prefs.scale;
     s.dvd_audio = prefs.dvd_audio;
     s.video_quality = prefs.video_quality;
-    s.audio_track = prefs.audio_track;
+    // A job that names its track (chosen at Add) keeps it; others take the preferences'.
+    s.audio_track = job.audio_track > 0 ? job.audio_track : prefs.audio_track;
     const bool mpeg1 = is_mpeg1_syntax(type);
     const bool vcd = type == SystemType::Vcd;
 

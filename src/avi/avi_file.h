@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "avi/avi_types.h"
+#include "decode/video_decoder.h"
 
 namespace zentrova::avi {
 
@@ -65,7 +66,10 @@ enum class ReadStatus {
 
 struct FrameResult {
     ReadStatus status = ReadStatus::bad_stream;
-    PackedDib dib;        // valid until the next read_frame on the same AviFile
+    PackedDib dib;  // valid until the next read_frame on the same AviFile
+    // With set_yuv_output: the picture as its decoder's Y'CbCr planes (the DIB's pixels are
+    // then not written); null when the picture came as RGB.
+    const decode::YuvPicture* yuv = nullptr;
     std::string message;  // why, when status is not ok
     bool ok() const { return status == ReadStatus::ok; }
 };
@@ -114,6 +118,8 @@ class AviFile {
     // Frame n (0-based, every chunk of the stream counts, empty ones included) of a video
     // stream. An empty chunk repeats the frame before it.
     FrameResult read_frame(int stream, uint32_t frame);
+    // Asks the stream's decoder for Y'CbCr pictures where it has them (see FrameResult::yuv).
+    void set_yuv_output(int stream, bool on);
 
     // Up to `frame_count` sample frames starting at `start_frame` of a PCM audio stream,
     // limited to the whole frames that fit into `buffer_size` bytes. Reading at or past the

@@ -77,6 +77,8 @@ struct StreamState {
     std::unique_ptr<decode::VideoDecoder> decoder;  // for Conversion::decoder
     std::string decode_refusal;                     // why the video format is not decodable
     InOrderPosition in_order;                       // for decoders that take chunks in order
+    bool yuv_output = false;                        // see AviFile::set_yuv_output
+    decode::YuvPicture yuv;                         // the last picture a decoder described
     uint32_t pcm_block_align = 0;  // audio: checked bytes per sample frame, 0 = not PCM
     std::vector<uint8_t> indx;     // raw 'indx' data from the 'strl', when present
     std::vector<ChunkRef> chunks;

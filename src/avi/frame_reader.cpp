@@ -154,10 +154,13 @@ FrameResult AviFile::read_frame(int stream, uint32_t frame) {
                 std::fill(row + row_bytes, row + plan.output_stride, uint8_t{0});
             }
         }
-        const decode::DecodeResult decoded =
-            s.decoder->decode(scratch_, {pixels, plan.output_stride});
+        s.yuv.valid = false;
+        const decode::DecodeResult decoded = s.decoder->decode(
+            scratch_, {pixels, plan.output_stride, s.yuv_output ? &s.yuv : nullptr});
         if (!decoded.ok) return frame_error(ReadStatus::damaged, label + " " + decoded.message);
-        return delivered_frame(plan);
+        FrameResult r = delivered_frame(plan);
+        if (s.yuv.valid) r.yuv = &s.yuv;
+        return r;
     }
     const auto source_bytes = static_cast<size_t>(plan.source_image_bytes);
     const bool direct = plan.conversion == DecodePlan::Conversion::copy && !plan.top_down;
@@ -188,7 +191,13 @@ FrameResult AviFile::read_in_order(Stream& s, uint32_t frame, uint8_t* pixels) {
     InOrderPosition& at = s.in_order;
     decode::VideoDecoder& decoder = *s.decoder;
     const DecodePlan& plan = s.plan;
-    if (at.held == frame) return delivered_frame(plan);
+    // Y'CbCr pictures are described by the decoder, which holds the last one it handed out.
+    const auto delivered = [&] {
+        FrameResult r = delivered_frame(plan);
+        if (s.yuv.valid) r.yuv = &s.yuv;
+        return r;
+    };
+    if (at.held == frame) return delivered();
     if (frame < at.pictures) {
         decoder.restart();
         at = InOrderPosition{};
@@ -198,7 +207,7 @@ FrameResult AviFile::read_in_order(Stream& s, uint32_t frame, uint8_t* pixels) {
         uint8_t* row = pixels + static_cast<size_t>(y) * plan.output_stride;
         std::fill(row + row_bytes, row + plan.output_stride, uint8_t{0});
     }
-    const decode::PictureTarget target{pixels, plan.output_stride};
+    const decode::PictureTarget target{pixels, plan.output_stride, s.yuv_output ? &s.yuv : nullptr};
     while (at.pictures <= frame) {
         if (decoder.receive(target)) {
             at.held = at.pictures++;
@@ -240,7 +249,7 @@ FrameResult AviFile::read_in_order(Stream& s, uint32_t frame, uint8_t* pixels) {
                            "frame " + std::to_string(frame) + ": the stream gives no picture");
     }
     // Past the last picture the decoder gives, the last one stays on screen.
-    return delivered_frame(plan);
+    return delivered();
 }
 
 FrameResult AviFile::delivered_frame(const DecodePlan& plan) const {
@@ -254,6 +263,11 @@ FrameResult AviFile::delivered_frame(const DecodePlan& plan) const {
     r.dib.stride = plan.output_stride;
     r.dib.palette_entries = plan.palette_entries;
     return r;
+}
+
+void AviFile::set_yuv_output(int stream, bool on) {
+    if (stream >= 0 && stream < stream_count())
+        streams_[static_cast<size_t>(stream)]->yuv_output = on;
 }
 
 bool AviFile::read_chunk(int stream, uint32_t index, std::vector<uint8_t>& out,

@@ -30,8 +30,10 @@ DecodeResult InterFrameDecoder::decode(std::span<const uint8_t> frame,
 
 bool InterFrameDecoder::receive(const PictureTarget& target) {
     if (ready_.empty()) return false;
-    to_rgb_.decode(ready_.front(), target);
+    // The picture stays here until the next one: a Y'CbCr description points into it.
+    current_ = std::move(ready_.front());
     ready_.pop_front();
+    to_rgb_.decode(current_, target);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 // Common ground of the decoders whose pictures depend on earlier ones: they take chunks in
 // file order and hand back 4:2:0 pictures in display order, which wait here until the reader
-// asks for them and are then turned into RGB like raw I420 frames.
+// asks for them and are then handed out like raw I420 frames (as Y'CbCr or as RGB).
 
 #include <deque>
 #include <vector>
@@ -35,6 +35,7 @@ class InterFrameDecoder : public VideoDecoder {
 
   private:
     std::deque<std::vector<uint8_t>> ready_;
+    std::vector<uint8_t> current_;  // the picture receive() handed out last
     std::vector<uint8_t> padded_;
     RawYuvDecoder to_rgb_;
 };

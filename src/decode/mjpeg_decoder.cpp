@@ -1,5 +1,7 @@
 #include "decode/mjpeg_decoder.h"
 
+#include <array>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +69,10 @@ struct MjpegDecoder::Library {
     ErrorManager err{};
     JHUFF_TBL standard_dc[2]{}, standard_ac[2]{};
     std::vector<uint8_t> spare_row;  // rows of a field that fall past the frame
+    // Y'CbCr output: one row as libjpeg gives it (interleaved, chroma brought to full size),
+    // and the picture's planes.
+    std::vector<uint8_t> ycc_row;
+    std::array<std::vector<uint8_t>, 3> planes;
 };
 
 namespace {
@@ -80,6 +86,7 @@ struct PictureJob {
     int field;  // -1: the picture must be a whole frame or a field; 0/1: must be that field
     // Results.
     int got_field;  // -1 whole frame, else the field written
+    bool ycc;       // written as Y'CbCr into the library's planes, not as RGB
     uint32_t picture_width, picture_height;
     size_t consumed;
 };
@@ -130,10 +137,23 @@ void decode_picture(MjpegDecoder::Library& lib, PictureJob& job) {
     job.got_field = whole ? -1 : (job.field < 0 ? 1 : job.field);
     const uint32_t first = whole ? 0 : static_cast<uint32_t>(job.got_field);
     const uint32_t step = whole ? 1 : 2;
-    info.out_color_space = JCS_EXT_BGR;
+    // Colour fields stay Y'CbCr when the reader asks for it, so the encoder can take each
+    // field's chroma down on its own. Whole frames go through RGB: their chroma, brought to
+    // full size here, is taken down again just as well there.
+    job.ycc = job.target.yuv != nullptr && info.jpeg_color_space == JCS_YCbCr && !whole;
+    info.out_color_space = job.ycc ? JCS_YCbCr : JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
         const uint32_t row = first + step * info.output_scanline;
+        if (job.ycc) {
+            JSAMPROW dst = lib.ycc_row.data();
+            jpeg_read_scanlines(&info, &dst, 1);
+            if (row >= job.height) continue;
+            const size_t at = static_cast<size_t>(row) * job.width;
+            for (uint32_t x = 0; x < job.width; ++x)
+                for (size_t c = 0; c < 3; ++c) lib.planes[c][at + x] = lib.ycc_row[3 * x + c];
+            continue;
+        }
         JSAMPROW dst = row < job.height
                            ? job.target.pixels + (job.height - 1 - row) * job.target.stride
                            : lib.spare_row.data();
@@ -207,9 +227,30 @@ DecodeResult MjpegDecoder::decode(std::span<const uint8_t> frame, const PictureT
     const size_t size = frame.size();
     size_t start = find_picture_start(data, size, 0);
     if (start == size) return DecodeResult::failure("holds no JPEG picture");
+    if (target.yuv != nullptr) {
+        lib.ycc_row.resize(static_cast<size_t>(width_) * 3 + 16);
+        for (auto& plane : lib.planes) plane.resize(static_cast<size_t>(width_) * height_);
+    }
+    // The planes as a full-range 4:4:4 picture (libjpeg has brought the chroma to full size).
+    auto describe = [&](bool ycc) {
+        if (!ycc) return DecodeResult::success();
+        YuvPicture& y = *target.yuv;
+        y = YuvPicture{};
+        y.valid = true;
+        y.width = width_;
+        y.height = height_;
+        y.chroma_shift_x = y.chroma_shift_y = 0;
+        y.full_range = true;
+        y.chroma_centred = true;
+        for (size_t c = 0; c < 3; ++c) {
+            y.planes[c] = lib.planes[c].data();
+            y.strides[c] = width_;
+        }
+        return DecodeResult::success();
+    };
 
     auto run = [&](int field, size_t at, PictureJob& job) -> DecodeResult {
-        job = PictureJob{data + at, size - at, width_, height_, target, field, -2, 0, 0, 0};
+        job = PictureJob{data + at, size - at, width_, height_, target, field, -2, false, 0, 0, 0};
         lib.err.cut_short = false;
         if (!guarded_decode(lib, job)) {
             return DecodeResult::failure(std::string("is not a picture libjpeg can decode (") +
@@ -228,12 +269,14 @@ DecodeResult MjpegDecoder::decode(std::span<const uint8_t> frame, const PictureT
 
     PictureJob first{};
     if (DecodeResult r = run(-1, start, first); !r.ok) return r;
-    if (first.got_field < 0) return DecodeResult::success();
+    if (first.got_field < 0) return describe(first.ycc);
     // A field: the other one follows in the same chunk.
     const size_t second_at = find_picture_start(data, size, start + first.consumed);
     if (second_at == size) return DecodeResult::failure("holds one field of two");
     PictureJob second{};
-    return run(0, second_at, second);
+    if (DecodeResult r = run(0, second_at, second); !r.ok) return r;
+    if (first.ycc != second.ycc) return DecodeResult::failure("holds fields of two colour kinds");
+    return describe(first.ycc);
 }
 
 }  // namespace zentrova::decode

@@ -1,5 +1,7 @@
 #include "decode/raw_yuv_decoder.h"
 
+#include <algorithm>
+
 #include "common/fourcc_text.h"
 #include "decode/studio_rgb.h"
 
@@ -130,6 +132,8 @@ DecodeResult RawYuvDecoder::decode(std::span<const uint8_t> frame, const Picture
     // Y800 rows padded to 4 bytes, when the frame is exactly that long.
     const size_t luma_stride =
         layout_ == YuvLayout::y800 && frame.size() == padded_luma_bytes_ ? (w + 3) & ~size_t{3} : w;
+    if (target.yuv != nullptr && describe_planes(base, luma_stride, *target.yuv))
+        return DecodeResult::success();
     for (uint32_t row = 0; row < height_; ++row) {
         const size_t cy = row / 2;
         RowSamples s{};
@@ -171,6 +175,78 @@ DecodeResult RawYuvDecoder::decode(std::span<const uint8_t> frame, const Picture
         convert_row(s, width_, target.pixels + (height_ - 1 - row) * target.stride);
     }
     return DecodeResult::success();
+}
+
+bool RawYuvDecoder::describe_planes(const uint8_t* base, size_t luma_stride, YuvPicture& out) {
+    const bool packed =
+        layout_ == YuvLayout::yuy2 || layout_ == YuvLayout::uyvy || layout_ == YuvLayout::yvyu;
+    if (width_ % 2 != 0 || (!packed && height_ % 2 != 0)) return false;
+    const size_t w = width_, h = height_, cw = w / 2, ch = packed ? h : h / 2;
+    out = YuvPicture{};
+    out.valid = true;
+    out.width = width_;
+    out.height = height_;
+    out.chroma_shift_x = 1;
+    out.chroma_shift_y = packed ? 0 : 1;
+    out.strides[0] = w;
+    out.strides[1] = out.strides[2] = cw;
+    auto own_planes = [&] {
+        for (int c = 0; c < 3; ++c) planes_[c].resize(c == 0 ? w * h : cw * ch);
+        for (int c = 0; c < 3; ++c) out.planes[c] = planes_[c].data();
+    };
+    switch (layout_) {
+        case YuvLayout::yuy2:
+        case YuvLayout::uyvy:
+        case YuvLayout::yvyu: {
+            // Byte positions in each 4-byte pair of pixels: Y0, Cb, Y1, Cr.
+            const int y0 = layout_ == YuvLayout::uyvy ? 1 : 0;
+            const int cb = layout_ == YuvLayout::uyvy ? 0 : layout_ == YuvLayout::yuy2 ? 1 : 3;
+            const int cr = layout_ == YuvLayout::uyvy ? 2 : layout_ == YuvLayout::yuy2 ? 3 : 1;
+            own_planes();
+            for (size_t row = 0; row < h; ++row) {
+                const uint8_t* r = base + row * cw * 4;
+                uint8_t* y = planes_[0].data() + row * w;
+                uint8_t* u = planes_[1].data() + row * cw;
+                uint8_t* v = planes_[2].data() + row * cw;
+                for (size_t x = 0; x < cw; ++x, r += 4) {
+                    y[2 * x] = r[y0];
+                    y[2 * x + 1] = r[y0 + 2];
+                    u[x] = r[cb];
+                    v[x] = r[cr];
+                }
+            }
+            return true;
+        }
+        case YuvLayout::i420:
+        case YuvLayout::yv12: {
+            const uint8_t* u = base + w * h;
+            const uint8_t* v = u + cw * ch;
+            if (layout_ == YuvLayout::yv12) std::swap(u, v);
+            out.planes[0] = base;
+            out.planes[1] = u;
+            out.planes[2] = v;
+            return true;
+        }
+        case YuvLayout::nv12:
+        case YuvLayout::nv21: {
+            own_planes();
+            std::copy(base, base + w * h, planes_[0].begin());
+            const uint8_t* uv = base + w * h;
+            const int first = layout_ == YuvLayout::nv12 ? 1 : 2;
+            for (size_t i = 0; i < cw * ch; ++i) {
+                planes_[first][i] = uv[2 * i];
+                planes_[3 - first][i] = uv[2 * i + 1];
+            }
+            return true;
+        }
+        case YuvLayout::y800:
+            out.planes[0] = base;
+            out.strides[0] = luma_stride;
+            out.planes[1] = out.planes[2] = nullptr;
+            out.strides[1] = out.strides[2] = 0;
+            return true;
+    }
+    return false;
 }
 
 }  // namespace zentrova::decode

@@ -5,6 +5,7 @@
 // padding; chroma of odd sizes covers the last pixel (ceil(width / 2) samples a row).
 
 #include <optional>
+#include <vector>
 
 #include "decode/video_decoder.h"
 
@@ -28,11 +29,16 @@ class RawYuvDecoder final : public VideoDecoder {
     static uint64_t frame_bytes(YuvLayout layout, uint32_t width, uint32_t height);
 
   private:
+    // Describes the frame as planes in `out`: planar layouts in place, the others through
+    // the decoder's own planes. False for odd sizes, whose chroma does not divide evenly.
+    bool describe_planes(const uint8_t* base, size_t luma_stride, YuvPicture& out);
+
     YuvLayout layout_;
     uint32_t compression_;
     uint32_t width_, height_;
     uint64_t frame_bytes_;
-    uint64_t padded_luma_bytes_;  // Y800 written with rows padded to 4 bytes, as a DIB would
+    uint64_t padded_luma_bytes_;      // Y800 written with rows padded to 4 bytes, as a DIB would
+    std::vector<uint8_t> planes_[3];  // unpacked samples of packed and interleaved layouts
 };
 
 }  // namespace zentrova::decode

@@ -38,12 +38,27 @@ struct VideoCoding {
     uint16_t bit_count = 0;
 };
 
+// A decoded picture as Y'CbCr planes, top row first, valid until the decoder's next decode
+// and while the frame bytes it was decoded from are (planar frames are described in place). Chroma is 1 << chroma_shift_x times narrower and 1 << chroma_shift_y times shorter
+// than luma; grey pictures have no chroma planes.
+struct YuvPicture {
+    bool valid = false;
+    uint32_t width = 0, height = 0;
+    int chroma_shift_x = 1, chroma_shift_y = 1;
+    bool full_range = false;      // 0..255 (JPEG) rather than studio 16..235 / 16..240
+    bool chroma_centred = false;  // chroma between luma columns (JPEG), else on even ones
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    size_t strides[3] = {0, 0, 0};
+};
+
 // Where a decoded picture goes: width x height pixels of 3 bytes (B, G, R), the first row
 // in memory is the bottom row of the picture, rows `stride` bytes apart. The bytes past
-// 3 * width in each row are left alone.
+// 3 * width in each row are left alone. When `yuv` is set, a decoder whose pictures are
+// Y'CbCr may describe the picture there instead (yuv->valid) and leave the pixels alone.
 struct PictureTarget {
     uint8_t* pixels = nullptr;
     size_t stride = 0;
+    YuvPicture* yuv = nullptr;
 };
 
 struct DecodeResult {

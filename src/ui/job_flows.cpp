@@ -75,8 +75,16 @@ void MainWindow::add_job() {
     if (!check_source_path(source, *this)) return;
     ProbedSource probed;
     if (!probe(source, probed)) return;
+    int audio_track = 0;
+    if (probed.audio_track_count > 1) {
+        audio_track = prompts_.choose_audio_track(this, probed.audio_track_count);
+        if (audio_track < 0) return;
+        log_line("Audio track " + std::to_string(audio_track + 1) + " of " +
+                 std::to_string(probed.audio_track_count) + " is encoded.");
+    }
 
     OptionState state = options_for_add(source, probed);
+    state.audio_track = audio_track;
     state.scale_mode = preferences().scale;
     state.kbps_is_average = preferences().two_pass;
     OptionDialog dialog(

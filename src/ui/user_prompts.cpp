@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,16 @@ bool DialogPrompts::ask_yes_no(QWidget* parent, const QString& text) {
 
 bool DialogPrompts::run_dialog(QDialog& dialog) {
     return dialog.exec() == QDialog::Accepted;
+}
+
+int DialogPrompts::choose_audio_track(QWidget* parent, int count) {
+    QStringList tracks;
+    for (int i = 1; i <= count; ++i) tracks << QString("Audio track %1").arg(i);
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        parent, kProductName, "The source has several audio tracks. Encode:", tracks, 0, false,
+        &ok);
+    return ok ? static_cast<int>(tracks.indexOf(chosen)) : -1;
 }
 
 void DialogPrompts::open_url(const QUrl& url) {

@@ -28,6 +28,8 @@ class UserPrompts {
     virtual bool ask_yes_no(QWidget* parent, const QString& text) = 0;
     // Runs a modal dialog (options, folder browser, About box); true when closed with OK.
     virtual bool run_dialog(QDialog& dialog) = 0;
+    // Which of a source's `count` audio streams a job encodes: 0-based, -1 when cancelled.
+    virtual int choose_audio_track(QWidget* parent, int count) = 0;
     // Hands a file or an address to the desktop (player, browser).
     virtual void open_url(const QUrl& url) = 0;
 };
@@ -40,6 +42,7 @@ class DialogPrompts final : public UserPrompts {
     void message(QWidget* parent, MessageKind kind, const QString& text) override;
     bool ask_yes_no(QWidget* parent, const QString& text) override;
     bool run_dialog(QDialog& dialog) override;
+    int choose_audio_track(QWidget* parent, int count) override;
     void open_url(const QUrl& url) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decode/studio_rgb.h"
 #include "video/colour_conversion.h"
 
 namespace zentrova {
@@ -19,6 +20,27 @@ ConstPlanePointers FrameStore::pointers() const {
     p.plane = {planes[0].data(), planes[1].data(), planes[2].data()};
     return p;
 }
+
+namespace {
+
+// Rows top to bottom, 3 bytes per pixel (red, green, blue) as the preview takes them.
+void yuv_to_preview_rgb(const decode::YuvPicture& p, std::vector<uint8_t>& rgb) {
+    uint8_t bgr[3];
+    for (uint32_t y = 0; y < p.height; ++y) {
+        const uint8_t* luma = p.planes[0] + y * p.strides[0];
+        const size_t cy = y >> p.chroma_shift_y;
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const size_t cx = x >> p.chroma_shift_x;
+            const int cb = p.planes[1] ? p.planes[1][cy * p.strides[1] + cx] : 128;
+            const int cr = p.planes[2] ? p.planes[2][cy * p.strides[2] + cx] : 128;
+            decode::studio_to_bgr(luma[x], cb, cr, bgr);
+            uint8_t* out = rgb.data() + (static_cast<size_t>(y) * p.width + x) * 3;
+            out[0] = bgr[2], out[1] = bgr[1], out[2] = bgr[0];
+        }
+    }
+}
+
+}  // namespace
 
 uint32_t FrameInput::source_frame_of(int picture, float rate_ratio) {
     return static_cast<uint32_t>(static_cast<float>(picture) / rate_ratio);
@@ -39,6 +61,8 @@ bool FrameInput::configure(const FrameInputConfig& config, FrameGetter getter) {
     last_source_frame_ = -1;
     next_picture_number_ = 0;
     ring_slot_ = 3;
+    yuv_input_.set_target(
+        {g, config.vertical_size, config.colour_range, config.mpeg1_syntax, config.interlaced});
     std::string error;
     if (config.plan.scaled && !scaler_.configure(config.plan, error)) {
         reporter_.error(error);
@@ -89,7 +113,12 @@ void FrameInput::fetch(InputRing& ring, int store, int previous_store, int pictu
         return;
     }
     if (result.dib.compression != 0) reporter_.error("Can not handle compressed DIBs from codec!");
-    show_preview(result.dib, s);
+    show_preview(result, s);
+    if (result.yuv != nullptr) {
+        std::string error;
+        if (yuv_input_.convert(*result.yuv, target.pointers(), error)) return;
+        reporter_.error(error);
+    }
     convert_into(result.dib, target);
 }
 
@@ -112,8 +141,9 @@ void FrameInput::fetch_next(InputRing& ring) {
     ++next_picture_number_;
 }
 
-void FrameInput::show_preview(const avi::PackedDib& dib, uint32_t source_frame) {
+void FrameInput::show_preview(const avi::FrameResult& frame, uint32_t source_frame) {
     if (!preview_ || config_.preview_width <= 0 || config_.preview_height <= 0) return;
+    const avi::PackedDib& dib = frame.dib;
     if (source_frame == 0) {
         placement_ =
             compute_preview_placement(config_.preview_width, config_.preview_height,
@@ -125,9 +155,13 @@ void FrameInput::show_preview(const avi::PackedDib& dib, uint32_t source_frame) 
     picture.width = static_cast<int>(dib.width);
     picture.height = static_cast<int>(dib.height);
     picture.rgb.resize(static_cast<size_t>(dib.width) * dib.height * 3);
-    DibPicture view{picture.width, picture.height, dib.bit_count, static_cast<int>(dib.stride),
-                    dib.palette(), dib.pixels()};
-    dib_to_rgb(view, picture.rgb);
+    if (frame.yuv != nullptr) {
+        yuv_to_preview_rgb(*frame.yuv, picture.rgb);
+    } else {
+        DibPicture view{picture.width, picture.height, dib.bit_count, static_cast<int>(dib.stride),
+                        dib.palette(), dib.pixels()};
+        dib_to_rgb(view, picture.rgb);
+    }
     preview_(picture, placement_);
 }
 

@@ -18,6 +18,7 @@
 #include "video/core/macroblock_info.h"
 #include "video/picture_scaler.h"
 #include "video/preview_placement.h"
+#include "video/yuv_picture_input.h"
 
 namespace zentrova {
 
@@ -47,6 +48,7 @@ struct FrameInputConfig {
     ColourRange colour_range = ColourRange::Studio;
     FramePlan plan;              // a plan that scales runs each source picture through the scaler
     uint32_t source_length = 0;  // frames at or past this never decode
+    bool interlaced = false;     // the pictures are coded as interlaced frames
     int preview_width = 0;       // preview area; the callback is only used when it is set
     int preview_height = 0;
 };
@@ -83,7 +85,7 @@ class FrameInput {
   private:
     bool decode(uint32_t frame, avi::FrameResult& result);
     void convert_into(const avi::PackedDib& dib, FrameStore& store);
-    void show_preview(const avi::PackedDib& dib, uint32_t source_frame);
+    void show_preview(const avi::FrameResult& frame, uint32_t source_frame);
 
     Reporter& reporter_;
     FrameInputConfig config_;
@@ -98,6 +100,7 @@ class FrameInput {
     int failed_frame_reads_ = 0;
     PreviewPlacement placement_;
     PictureScaler scaler_;
+    YuvPictureInput yuv_input_;  // for pictures the decoder delivers as Y'CbCr
 };
 
 }  // namespace zentrova

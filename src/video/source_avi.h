@@ -52,6 +52,10 @@ class SourceAvi {
 
     // Frame getter of the video stream: the packed DIB of frame n, valid until the next call.
     avi::FrameResult read_frame(uint32_t n);
+    // Frames of decoders with Y'CbCr pictures come as those (FrameResult::yuv).
+    void set_yuv_output(bool on) {
+        if (file_) file_->set_yuv_output(video_stream_index_, on);
+    }
 
     Audio audio() const;
     // The audio stream open() chooses: the nth (0: the first) of the file's audio streams.

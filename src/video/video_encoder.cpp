@@ -87,6 +87,10 @@ bool VideoEncoder::prepare() {
     const FieldCoding fields =
         choose_field_coding(source_.field_order(), is_mpeg1_syntax(settings_.system_type), plan_);
     if (!fields.log_line.empty()) reporter.log(fields.log_line);
+    // Y'CbCr pictures go to the encoder as they are, unless the scaler (which works on RGB)
+    // takes them.
+    source_.set_yuv_output(!plan_.scaled);
+    interlaced_ = fields.interlaced;
     if (fields.interlaced) {
         // Frame pictures with frame prediction. High quality lets each macroblock choose
         // frame or field DCT (the headers then carry the DCT and motion types); standard
@@ -141,6 +145,7 @@ bool VideoEncoder::prepare() {
     input.colour_range = settings_.colour_range;
     input.plan = plan_;
     input.source_length = source_.source_length();
+    input.interlaced = interlaced_;
     input.preview_width = preview_width_;
     input.preview_height = preview_height_;
     if (!frame_input_.configure(input, [this](uint32_t n) { return source_.read_frame(n); }))

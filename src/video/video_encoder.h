@@ -143,6 +143,7 @@ class VideoEncoder final : public VideoEngine {
     bool high_quality_ = false;
     PredictiveMotionEstimator motion_;
     FrameInput frame_input_;
+    bool interlaced_ = false;  // the job codes interlaced frames
     EncoderThreads threads_;
     bool input_started_ = false;  // the next input picture is being read on the helper
     ReconstructionObserver observer_;

@@ -60,6 +60,7 @@ SourceProber fake_prober(const FakeSource& source, int* calls) {
         probe.length_frames = source.frames;
         probe.bits_per_pixel = 24;
         probe.suggested_video_kbps = 1160;
+        probe.audio_track_count = source.audio_tracks;
         if (source.channels > 0) {
             probe.has_usable_audio = 1;
             probe.is_stereo = source.channels == 2;

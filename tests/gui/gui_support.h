@@ -27,10 +27,19 @@ class ScriptedPrompts final : public UserPrompts {
     void message(QWidget*, MessageKind kind, const QString& text) override;
     bool ask_yes_no(QWidget*, const QString& text) override;
     bool run_dialog(QDialog& dialog) override;
+    int choose_audio_track(QWidget*, int count) override {
+        track_counts.push_back(count);
+        if (tracks.empty()) return 0;
+        const int track = tracks.front();
+        tracks.pop_front();
+        return track;
+    }
     void open_url(const QUrl& url) override { opened.push_back(url); }
 
-    std::deque<QString> files;  // next answers of the file dialogs ("" = cancel)
-    std::deque<bool> answers;   // next Yes/No answers; No when the script is empty
+    std::deque<QString> files;      // next answers of the file dialogs ("" = cancel)
+    std::deque<bool> answers;       // next Yes/No answers; No when the script is empty
+    std::deque<int> tracks;         // next audio-track choices (0-based, -1 = cancel); 0 when empty
+    std::vector<int> track_counts;  // the track counts offered
     // Acts on a modal dialog and returns whether it was accepted. By default dialogs are
     // confirmed with OK (accept()) and the result is what the dialog then says.
     std::function<bool(QDialog&)> on_dialog;
@@ -50,6 +59,7 @@ struct FakeSource {
     float frame_rate = 25.0f;
     uint32_t frames = 250;
     int channels = 2;  // 0 = no usable audio
+    int audio_tracks = 1;
 };
 SourceProber fake_prober(const FakeSource& source, int* calls = nullptr);
 

@@ -116,6 +116,42 @@ class MainWindowTest : public QObject {
         save_screenshot(w, "main_window_empty");
     }
 
+    // A source with several audio tracks: Add asks which one, the job and the batch list keep
+    // it, Edit leaves it; cancelling the choice adds nothing; a one-track source is not asked.
+    void add_asks_for_the_audio_track_and_the_list_keeps_it() {
+        WindowFixture f;
+        f.source.audio_tracks = 3;
+        MainWindow w(f.setup());
+        f.prompts.tracks = {-1};
+        add(f, w, f.make_file("cancelled.avi"));
+        QVERIFY(w.jobs().empty());
+        QCOMPARE(f.prompts.dialogs_run, 0);
+
+        f.prompts.tracks = {2};
+        add(f, w, f.make_file("concert.avi"));
+        QCOMPARE(f.prompts.track_counts, (std::vector<int>{3, 3}));
+        QCOMPARE(w.jobs().size(), size_t(1));
+        QCOMPARE(w.jobs().front().audio_track, 2);
+        QCOMPARE(f.stored().size(), size_t(1));
+        QCOMPARE(f.stored().front().audio_track, 2);
+
+        select_row(w, 0);
+        f.prompts.on_dialog = [](QDialog& dialog) {
+            dialog.accept();
+            return true;
+        };
+        w.edit_job();
+        f.prompts.on_dialog = nullptr;
+        QCOMPARE(f.stored().front().audio_track, 2);
+        QCOMPARE(f.prompts.track_counts.size(), size_t(2));  // Edit does not ask again
+
+        WindowFixture one;
+        MainWindow w1(one.setup());
+        add(one, w1, one.make_file("single.avi"));
+        QVERIFY(one.prompts.track_counts.empty());
+        QCOMPARE(w1.jobs().front().audio_track, 0);
+    }
+
     void add_accepts_any_case_of_avi_and_ignores_other_files() {
         WindowFixture f;
         MainWindow w(f.setup());

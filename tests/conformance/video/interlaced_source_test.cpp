@@ -119,7 +119,7 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
     SourceAvi source;
     VideoEncoder encoder(EngineContext{settings, reporter, abort}, source);
     std::map<int, std::array<std::vector<uint8_t>, 3>> recon;
-    encoder.set_reconstruction_observer([&](int display, int, ConstPlanePointers planes) {
+    encoder.set_reconstruction_observer([&](int display, PictureType, ConstPlanePointers planes) {
         const EncodingSettings& s = encoder.prepared_settings();
         const PictureGeometry& g = encoder.setup().geometry;
         for (int comp = 0; comp < 3; ++comp) {
@@ -135,7 +135,7 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
         }
     });
     int coded = 0, field_dct = 0;
-    encoder.set_macroblock_observer([&](int, int, const MacroblockInfo* mbinfo) {
+    encoder.set_macroblock_observer([&](int, PictureType, const MacroblockInfo* mbinfo) {
         const PictureGeometry& g = encoder.setup().geometry;
         for (int k = 0; k < g.mb_count(); ++k) {
             if (!mbinfo[k].cbp) continue;

@@ -112,3 +112,30 @@ TEST(EncodingJobRecord, UnterminatedFieldsFromDamagedFilesAreBounded) {
 
 }  // namespace
 }  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+// The audio track rides in the padding after the target path, marked; records without the
+// mark (older lists, or a job on the first track) read as the first track.
+TEST(EncodingJobRecord, AudioTrackIsKeptInThePaddingWithItsMark) {
+    EncodingJob job;
+    job.source_path = "/a.avi";
+    job.target_path = "/a.mpg";
+    const auto first = job.to_record();
+    EXPECT_EQ(first[job_record::kAudioTrack], std::byte{0});
+    EXPECT_EQ(first[job_record::kAudioTrackMark], std::byte{0});
+    job.audio_track = 3;
+    const auto third = job.to_record();
+    EXPECT_EQ(EncodingJob::from_record(third).audio_track, 3);
+    auto unmarked = third;
+    unmarked[job_record::kAudioTrackMark] = std::byte{0x5A};
+    EXPECT_EQ(EncodingJob::from_record(unmarked).audio_track, 0);
+    // Nothing else of the record moves.
+    auto same = third;
+    same[job_record::kAudioTrack] = same[job_record::kAudioTrackMark] = std::byte{0};
+    EXPECT_EQ(same, first);
+}
+
+}  // namespace
+}  // namespace zentrova

@@ -152,6 +152,49 @@ TEST_P(RawYuvLayouts, DecodesToTheReferenceColours) {
     EXPECT_LE(worst, 1) << name << " " << c.w << "x" << c.h;
 }
 
+// Asked for Y'CbCr, every layout describes its samples as planes: the same luma and chroma
+// the picture was stored with, and no RGB written. Odd sizes come as RGB.
+TEST_P(RawYuvLayouts, DescribesItsPlanesWhenAskedForYuv) {
+    const LayoutCase& c = GetParam();
+    const std::string name = c.code;
+    const bool luma_only = name == "Y800" || name == "GREY";
+    const bool packed = name == "YUY2" || name == "YUYV" || name == "UYVY" || name == "YVYU";
+    const Picture p = make_picture(c.w, c.h, luma_only);
+    DecoderChoice choice = choose_video_decoder({code(name), c.w, c.h, 16});
+    ASSERT_TRUE(choice.decoder) << choice.refusal;
+    const size_t stride = (c.w * 3 + 3) & ~3u;
+    std::vector<uint8_t> pixels(stride * c.h, 0xAA);
+    YuvPicture yuv;
+    const std::vector<uint8_t> frame = store(p, name);  // planar frames are described in place
+    ASSERT_TRUE(choice.decoder->decode(frame, {pixels.data(), stride, &yuv}).ok);
+    const bool even = c.w % 2 == 0 && (packed || luma_only || c.h % 2 == 0);
+    ASSERT_EQ(yuv.valid, even) << name;
+    if (!even) {
+        EXPECT_NE(pixels[0], 0xAA) << "an odd size still decodes to RGB";
+        return;
+    }
+    EXPECT_EQ(pixels, std::vector<uint8_t>(stride * c.h, 0xAA)) << "RGB left alone";
+    EXPECT_EQ(yuv.width, c.w);
+    EXPECT_EQ(yuv.height, c.h);
+    EXPECT_FALSE(yuv.full_range);
+    for (uint32_t r = 0; r < c.h; ++r)
+        for (uint32_t x = 0; x < c.w; ++x)
+            ASSERT_EQ(yuv.planes[0][r * yuv.strides[0] + x], p.Y(x, r)) << name << x << "," << r;
+    if (luma_only) {
+        EXPECT_EQ(yuv.planes[1], nullptr);
+        return;
+    }
+    EXPECT_EQ(yuv.chroma_shift_x, 1);
+    EXPECT_EQ(yuv.chroma_shift_y, packed ? 0 : 1);
+    for (uint32_t r = 0; r < (c.h >> yuv.chroma_shift_y); ++r) {
+        for (uint32_t k = 0; k < c.w / 2; ++k) {
+            const uint32_t row = r << yuv.chroma_shift_y;
+            ASSERT_EQ(yuv.planes[1][r * yuv.strides[1] + k], p.U(2 * k, row)) << name;
+            ASSERT_EQ(yuv.planes[2][r * yuv.strides[2] + k], p.V(2 * k, row)) << name;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, RawYuvLayouts,
                          ::testing::Values(LayoutCase{"YUY2", 16, 8}, LayoutCase{"YUYV", 16, 8},
                                            LayoutCase{"UYVY", 16, 8}, LayoutCase{"YVYU", 16, 8},

@@ -21,6 +21,7 @@ bool HighModeSequence::analyse(const HighModeConfig& config, const FrameInputCon
     config_ = config;
     FrameInputConfig quiet = input_config;
     quiet.preview_width = quiet.preview_height = 0;
+    quiet.luma_only = true;
     FrameInput input(reporter);
     if (!input.configure(quiet, std::move(getter))) return false;
     // Two stores are enough: a repeated source frame is copied from the one before.

@@ -36,6 +36,11 @@ constexpr double kWorkingDip = 0.25;
 constexpr double kUnderflowMargin = 0.1;
 // Room left below the top of the buffer for the headers the stuffing comes before.
 constexpr double kStuffingRoom = 1024.0;
+// Constant rate, over the last buffer's worth of pictures: the part of their modelled bits
+// each picture's limit keeps for the pictures after it. Less than all of it, so that the
+// model's error falls mostly on the last pictures instead of squeezing every one of them;
+// the last picture's limit is exact.
+constexpr double kEndReserve = 0.5;
 
 int type_index(int type) {
     return std::clamp(type, 1, 3) - 1;
@@ -63,6 +68,7 @@ void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<
     fullness_ = std::floor(config.buffer_bits * kStartLevel);
     spent_ = 0.0;
     base_ = previous_base_ = 0.0;
+    end_limit_ = 1e300;
     total_target_ = per_picture_ * static_cast<double>(count);
     for (int t = 0; t < 3; ++t) {
         k_[t] = config.initial_k;
@@ -160,6 +166,22 @@ double LookaheadRateControl::two_pass_qscale(int i) const {
     return std::max(weighted / remaining, lowest / kTypeRatio[2]);
 }
 
+double LookaheadRateControl::end_of_clip_limit(int i) const {
+    constexpr double kNoLimit = 1e300;
+    if (!config_.constant_bit_rate) return kNoLimit;
+    const int count = static_cast<int>(types_.size());
+    const int reach =
+        static_cast<int>(std::ceil(config_.buffer_bits / std::max(per_picture_, 1.0)));
+    if (i + reach < count) return kNoLimit;
+    // After the last picture the buffer holds f + (count - i) * per_picture - (the bits of
+    // pictures i..count-1); it should hold the start level.
+    double rest = 0.0;
+    for (int j = i + 1; j < count; ++j)
+        rest += modelled_bits(j, base_ * kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
+    const double start_level = std::floor(kStartLevel * config_.buffer_bits);
+    return std::max(fullness_ + (count - i) * per_picture_ - start_level - kEndReserve * rest, 0.0);
+}
+
 double LookaheadRateControl::picture_qscale(int i, double max_bits) {
     const size_t n = static_cast<size_t>(i);
     const int t = type_index(types_[n]);
@@ -171,11 +193,12 @@ double LookaheadRateControl::picture_qscale(int i, double max_bits) {
     if (previous_base_ > 0.0)
         base = std::clamp(base, previous_base_ / kBaseStep, previous_base_ * kBaseStep);
     base_ = base;
+    end_limit_ = end_of_clip_limit(i);
     double q;
     if (config_.constant_bit_rate) {
         q = base * kTypeRatio[t];
         // This picture's own limit, with a little room for the model's error.
-        const double limit = (1.0 - kUnderflowMargin) * fullness_;
+        const double limit = std::min((1.0 - kUnderflowMargin) * fullness_, end_limit_);
         if (modelled_bits(i, q) > limit) q = k_[t] * complexities_[n] / std::max(limit, 1.0);
     } else {
         const double spread =

@@ -17,6 +17,7 @@
 // variable-rate ceiling) is coded again coarser, and a constant-rate picture too small to
 // keep the buffer from overflowing is followed by stuffing (see stuffing_bits()).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,8 +54,10 @@ class LookaheadRateControl {
 
     // Constant rate: the buffer's fullness just before the next picture is removed.
     double fullness() const { return fullness_; }
-    // Constant rate: most bits the next picture may take without underflowing the buffer.
-    double underflow_limit() const { return fullness_; }
+    // Constant rate: most bits the next picture may take without underflowing the buffer,
+    // and, over the last buffer's worth of pictures, without leaving too little for the
+    // pictures after it to end the clip with the buffer where the first picture found it.
+    double underflow_limit() const { return std::min(fullness_, end_limit_); }
     // Constant rate: bits of stuffing after the current picture, `bits` large, so that the
     // buffer does not overflow before the next picture is removed, and so that the last
     // picture leaves it as full as the first found it (0 when none).
@@ -66,6 +69,7 @@ class LookaheadRateControl {
     double modelled_bits(int i, double qscale) const;
     double constant_rate_qscale(int i) const;
     double two_pass_qscale(int i) const;
+    double end_of_clip_limit(int i) const;
 
     LookaheadRateConfig config_;
     std::vector<int> types_;
@@ -83,6 +87,7 @@ class LookaheadRateControl {
     double base_ = 0.0;           // its window's qscale (constant rate)
     double previous_base_ = 0.0;  // that of the picture coded before
     double total_target_ = 0.0;
+    double end_limit_ = 0.0;  // see underflow_limit(); set by picture_qscale()
     std::vector<double> type_means_ = {1.0, 1.0, 1.0};
 };
 

@@ -6,7 +6,7 @@
 //     bits = k[type] * complexity / qscale,
 // with k learnt from the pictures coded so far. qscale is in mquant units (2..62 for the
 // linear scale, 1..112 for the non-linear one); I, P and B pictures take it in the fixed
-// ratios kTypeRatio.
+// ratios kTypeRatio (kTwoPassTypeRatio in two passes).
 // - Constant rate: over a window of the next pictures (two GOPs or more), the qscale that
 //   spends what arrives in the window plus what the buffer holds above its working level,
 //   raised until the modelled buffer stays clear of underflow over the whole window. So
@@ -29,6 +29,7 @@ struct LookaheadRateConfig {
     double frame_rate = 25.0;
     double buffer_bits = 0.0;  // the decoder's buffer
     bool constant_bit_rate = true;
+    bool two_pass = false;          // either pass of a two-pass job
     bool non_linear_scale = false;  // q_scale_type 1: qscale 1..112, else 2..62
     int window = 24;                // pictures the constant-rate window spans at least
     double initial_k = 1.0;         // the model's k until the first picture is coded
@@ -72,6 +73,7 @@ class LookaheadRateControl {
     double end_of_clip_limit(int i) const;
 
     LookaheadRateConfig config_;
+    const double* type_ratio_ = nullptr;  // I, P, B
     std::vector<int> types_;
     std::vector<double> complexities_;
     // Per type: the complexity of the pictures from i on, divided by the spread factor

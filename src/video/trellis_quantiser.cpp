@@ -136,14 +136,16 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
                 const double between =
                     zeros[static_cast<size_t>(j)] - zeros[static_cast<size_t>(k) + 1];
                 const double bits = lambda * pair_bits(run, v);
-                for (int pc = 0; pc < 2; ++pc) {
-                    const double before = best[static_cast<size_t>(k)][static_cast<size_t>(pc)];
-                    if (before == kNone) continue;
-                    const double total = before + between + item.error[c] + bits;
-                    if (total < cost) {
-                        cost = total;
-                        origin = 2 * k + pc;
-                    }
+                // Only the cheaper of the previous item's two values can win (the first on a
+                // tie, as a scan of both would pick).
+                const auto& previous_best = best[static_cast<size_t>(k)];
+                const int pc = previous_best[1] < previous_best[0] ? 1 : 0;
+                const double before = previous_best[static_cast<size_t>(pc)];
+                if (before == kNone) continue;
+                const double total = before + between + item.error[c] + bits;
+                if (total < cost) {
+                    cost = total;
+                    origin = 2 * k + pc;
                 }
             }
             best[static_cast<size_t>(j)][static_cast<size_t>(c)] = cost;

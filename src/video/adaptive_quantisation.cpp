@@ -33,8 +33,8 @@ int step_above(double wish, bool non_linear_scale) {
 }  // namespace
 
 void set_macroblock_quantisers(const uint8_t* luma, const PictureGeometry& g, double qscale,
-                               bool non_linear_scale, std::vector<double>& activities,
-                               std::vector<int>& mquants) {
+                               bool non_linear_scale, double strength,
+                               std::vector<double>& activities, std::vector<int>& mquants) {
     const size_t count = static_cast<size_t>(g.mb_count());
     activities.resize(count);
     mquants.resize(count);
@@ -56,7 +56,7 @@ void set_macroblock_quantisers(const uint8_t* luma, const PictureGeometry& g, do
     double owed = 0.0;  // wished minus chosen 1 / mquant so far
     for (size_t k = 0; k < count; ++k) {
         const double a = activities[k];
-        double factor = std::pow((2.0 * a + mean) / (a + 2.0 * mean), kActivityStrength);
+        double factor = std::pow((2.0 * a + mean) / (a + 2.0 * mean), strength);
         if (finest) factor = std::min(factor, 1.0);
         const double wish = qscale * factor;
         const int below = step_below(wish, non_linear_scale);

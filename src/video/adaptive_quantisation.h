@@ -12,16 +12,23 @@
 namespace zentrova {
 
 // How strongly activity bends the quantiser: the factor is
-//     ((2 a + mean) / (a + 2 mean)) ^ kActivityStrength,
-// between 2^-s and 2^s.
-// 0.35 measured best for PSNR and SSIM together on natural clips (0.5 and more give up
-// PSNR for little SSIM).
-inline constexpr double kActivityStrength = 0.35;
+//     ((2 a + mean) / (a + 2 mean)) ^ strength,
+// between 2^-s and 2^s. Constant-rate streams measured best at 0.1 for PSNR and SSIM
+// together on the natural clips (with the look-ahead's type ratios 1 : 1.4 : 2; 0.2 and
+// more gave up PSNR with SSIM no higher). Two passes keep 0.35, with which their second
+// pass meets the average on short clips too.
+inline constexpr double kActivityStrength = 0.1;
+inline constexpr double kTwoPassActivityStrength = 0.35;
+
+inline double activity_strength(bool constant_bit_rate) {
+    return constant_bit_rate ? kActivityStrength : kTwoPassActivityStrength;
+}
 
 // The macroblock quantisers (mquant values of the scale) of the picture whose luma is given
-// (line length coded_width), for picture qscale `qscale`. `activities` is scratch.
+// (line length coded_width), for picture qscale `qscale` and activity strength `strength`.
+// `activities` is scratch.
 void set_macroblock_quantisers(const uint8_t* luma, const PictureGeometry& g, double qscale,
-                               bool non_linear_scale, std::vector<double>& activities,
-                               std::vector<int>& mquants);
+                               bool non_linear_scale, double strength,
+                               std::vector<double>& activities, std::vector<int>& mquants);
 
 }  // namespace zentrova

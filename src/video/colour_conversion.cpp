@@ -157,8 +157,23 @@ void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t
 // compiler vectorises; the same arithmetic as rgb_to_ycbcr_studio.
 template <int Bytes>
 void convert_row_studio(const uint8_t* row, int crop_left, int columns, uint8_t* y, uint8_t* cb,
-                        uint8_t* cr, int* scratch) {
+                        uint8_t* cr, int* scratch, bool avx2) {
     const uint8_t* p = row + Bytes * crop_left;
+#if defined(__x86_64__)
+    if (avx2) {
+        static constexpr int kWeights[3][4] = {{kYr, kYg, kYb, kLumaOffset},
+                                               {kCbR, kCbG, kCbB, kChromaOffset},
+                                               {kCrR, kCrG, kCrB, kChromaOffset}};
+        const int done = convert_row_studio_avx2(p, Bytes, columns, y, cb, cr, kWeights);
+        p += Bytes * done;
+        y += done;
+        cb += done;
+        cr += done;
+        columns -= done;
+    }
+#else
+    (void)avx2;
+#endif
     int* r = scratch;
     int* g = scratch + columns;
     int* b = scratch + 2 * columns;
@@ -199,7 +214,8 @@ void convert_rows(const DibPicture& dib, const FullResolutionPlanes& out, const 
             continue;
         }
         if constexpr (Path == RowPath::Studio24) {
-            convert_row_studio<Depth / 8>(row, a.crop_left, a.columns, y, cb, cr, scratch.data());
+            convert_row_studio<Depth / 8>(row, a.crop_left, a.columns, y, cb, cr, scratch.data(),
+                                          avx2);
             continue;
         }
         for (int x = 0; x < a.columns; ++x) {
@@ -287,10 +303,10 @@ void convert_picture(const DibPicture& dib, const FullResolutionPlanes& out, Ari
                 return convert_rows<16>(dib, out, area, studio, black);
             case 24:
                 return convert_rows<24, decltype(studio), RowPath::Studio24>(dib, out, area, studio,
-                                                                             black);
+                                                                             black, avx2);
             case 32:
                 return convert_rows<32, decltype(studio), RowPath::Studio24>(dib, out, area, studio,
-                                                                             black);
+                                                                             black, avx2);
             default:
                 return;
         }

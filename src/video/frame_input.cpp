@@ -177,6 +177,7 @@ void FrameInput::convert_into(const avi::PackedDib& dib, FrameStore& store) {
     FullResolutionPlanes planes{store.planes[0].data(), u_full_.data(), v_full_.data(),
                                 g.coded_width,          g.coded_height, config_.vertical_size};
     convert_picture(view, planes, config_.arithmetic, config_.colour_range, config_.cpu_level);
+    if (config_.luma_only) return;
     if (g.chroma_format == 1) {
         subsample_horizontal(u_full_.data(), u_422_.data(), g.coded_width, g.coded_height, filter_,
                              config_.cpu_level);

@@ -51,6 +51,9 @@ struct FrameInputConfig {
     bool interlaced = false;     // the pictures are coded as interlaced frames
     int preview_width = 0;       // preview area; the callback is only used when it is set
     int preview_height = 0;
+    // Only the luma plane is wanted (the look-ahead's measures): the chroma planes of the
+    // stores are left as they are.
+    bool luma_only = false;
 };
 
 class FrameInput {

@@ -21,6 +21,7 @@ bool HighModeSequence::analyse(const HighModeConfig& config, const FrameInputCon
     config_ = config;
     FrameInputConfig quiet = input_config;
     quiet.preview_width = quiet.preview_height = 0;
+    quiet.luma_only = true;
     FrameInput input(reporter);
     if (!input.configure(quiet, std::move(getter))) return false;
     // Two stores are enough: a repeated source frame is copied from the one before.
@@ -88,6 +89,7 @@ void HighModeSequence::start_pass(int pass) {
     rc.buffer_bits = config_.buffer_bits;
     // The first of two passes runs as a constant-rate encode at the average rate.
     rc.constant_bit_rate = pass == 1;
+    rc.two_pass = config_.two_pass;
     rc.non_linear_scale = config_.non_linear_scale;
     rc.window = std::max(2 * config_.n, static_cast<int>(2.0 * config_.frame_rate + 0.5));
     rc.initial_k = pass == 2 ? 1.0 : kInitialCostFactor;

@@ -10,8 +10,12 @@ namespace zentrova {
 namespace {
 
 // qscale of P and B pictures against I pictures: references are worth more bits, since the
-// pictures predicted from them inherit their quality.
-constexpr double kTypeRatio[3] = {1.0, 1.3, 1.7};
+// pictures predicted from them inherit their quality. Constant-rate streams measured better
+// on natural clips at 1 : 1.4 : 2 than at 1 : 1.3 : 1.7 (SSIM higher everywhere, PSNR within
+// 0.03 dB); two passes keep 1 : 1.3 : 1.7, with which their second pass meets the average
+// on short clips too.
+constexpr double kTypeRatio[3] = {1.0, 1.4, 2.0};
+constexpr double kTwoPassTypeRatio[3] = {1.0, 1.3, 1.7};
 // Two passes: how much coarser complex pictures are quantised, as a power of their
 // complexity against the mean of their type (0 would be one quantiser for all).
 constexpr double kSpreadPower = 0.2;
@@ -36,6 +40,11 @@ constexpr double kWorkingDip = 0.25;
 constexpr double kUnderflowMargin = 0.1;
 // Room left below the top of the buffer for the headers the stuffing comes before.
 constexpr double kStuffingRoom = 1024.0;
+// Constant rate, over the last buffer's worth of pictures: the part of their modelled bits
+// each picture's limit keeps for the pictures after it. Less than all of it, so that the
+// model's error falls mostly on the last pictures instead of squeezing every one of them;
+// the last picture's limit is exact.
+constexpr double kEndReserve = 0.5;
 
 int type_index(PictureType type) {
     return std::clamp(static_cast<int>(coded_value(type)), 1, 3) - 1;
@@ -55,6 +64,7 @@ int nearest_mquant(double qscale, bool non_linear_scale) {
 void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<PictureType> types,
                                  std::vector<double> complexities) {
     config_ = config;
+    type_ratio_ = config.two_pass ? kTwoPassTypeRatio : kTypeRatio;
     types_ = std::move(types);
     complexities_ = std::move(complexities);
     for (double& c : complexities_) c = std::max(c, 1.0);
@@ -63,6 +73,7 @@ void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<
     fullness_ = std::floor(config.buffer_bits * kStartLevel);
     spent_ = 0.0;
     base_ = previous_base_ = 0.0;
+    end_limit_ = 1e300;
     total_target_ = per_picture_ * static_cast<double>(count);
     for (int t = 0; t < 3; ++t) {
         k_[t] = config.initial_k;
@@ -116,7 +127,7 @@ double LookaheadRateControl::constant_rate_qscale(int i) const {
     target = std::max(target, 0.25 * (end - i) * per_picture_);
     double weighted = 0.0;
     for (int j = i; j < end; ++j)
-        weighted += modelled_bits(j, kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
+        weighted += modelled_bits(j, type_ratio_[type_index(types_[static_cast<size_t>(j)])]);
     double q = std::max(weighted / target, 1.0);
     // Coarser until the modelled buffer stays above the margin after every removal; else
     // finer while it would overflow (bits that would only be stuffed away). Both only over
@@ -131,7 +142,7 @@ double LookaheadRateControl::constant_rate_qscale(int i) const {
         bool underflow = false, overflow = false;
         for (int j = i; j < horizon && !underflow; ++j) {
             const double bits =
-                modelled_bits(j, q * kTypeRatio[type_index(types_[static_cast<size_t>(j)])]);
+                modelled_bits(j, q * type_ratio_[type_index(types_[static_cast<size_t>(j)])]);
             if (f > buffer - kStuffingRoom) overflow = true;
             if (f - bits < kUnderflowMargin * buffer) underflow = true;
             f = std::min(f - bits + per_picture_, buffer);
@@ -139,7 +150,7 @@ double LookaheadRateControl::constant_rate_qscale(int i) const {
         if (underflow && q < qscale_limit()) {
             q *= 1.06;
             raised = true;
-        } else if (overflow && !underflow && !raised && q > lowest / kTypeRatio[2]) {
+        } else if (overflow && !underflow && !raised && q > lowest / type_ratio_[2]) {
             // (below the finest step, so that B pictures reach it too)
             q /= 1.06;
         } else {
@@ -154,10 +165,26 @@ double LookaheadRateControl::two_pass_qscale(int i) const {
     const double remaining = std::max(total_target_ - spent_, 0.25 * left * per_picture_);
     double weighted = 0.0;
     for (int t = 0; t < 3; ++t)
-        weighted += k_[t] * suffix_[t][static_cast<size_t>(i)] / kTypeRatio[t];
+        weighted += k_[t] * suffix_[t][static_cast<size_t>(i)] / type_ratio_[t];
     // Below the finest step when the budget allows, so that B pictures reach it too.
     const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
-    return std::max(weighted / remaining, lowest / kTypeRatio[2]);
+    return std::max(weighted / remaining, lowest / type_ratio_[2]);
+}
+
+double LookaheadRateControl::end_of_clip_limit(int i) const {
+    constexpr double kNoLimit = 1e300;
+    if (!config_.constant_bit_rate) return kNoLimit;
+    const int count = static_cast<int>(types_.size());
+    const int reach =
+        static_cast<int>(std::ceil(config_.buffer_bits / std::max(per_picture_, 1.0)));
+    if (i + reach < count) return kNoLimit;
+    // After the last picture the buffer holds f + (count - i) * per_picture - (the bits of
+    // pictures i..count-1); it should hold the start level.
+    double rest = 0.0;
+    for (int j = i + 1; j < count; ++j)
+        rest += modelled_bits(j, base_ * type_ratio_[type_index(types_[static_cast<size_t>(j)])]);
+    const double start_level = std::floor(kStartLevel * config_.buffer_bits);
+    return std::max(fullness_ + (count - i) * per_picture_ - start_level - kEndReserve * rest, 0.0);
 }
 
 double LookaheadRateControl::picture_qscale(int i, double max_bits) {
@@ -171,16 +198,17 @@ double LookaheadRateControl::picture_qscale(int i, double max_bits) {
     if (previous_base_ > 0.0)
         base = std::clamp(base, previous_base_ / kBaseStep, previous_base_ * kBaseStep);
     base_ = base;
+    end_limit_ = end_of_clip_limit(i);
     double q;
     if (config_.constant_bit_rate) {
-        q = base * kTypeRatio[t];
+        q = base * type_ratio_[t];
         // This picture's own limit, with a little room for the model's error.
-        const double limit = (1.0 - kUnderflowMargin) * fullness_;
+        const double limit = std::min((1.0 - kUnderflowMargin) * fullness_, end_limit_);
         if (modelled_bits(i, q) > limit) q = k_[t] * complexities_[n] / std::max(limit, 1.0);
     } else {
         const double spread =
             std::pow(complexities_[n] / type_means_[static_cast<size_t>(t)], kSpreadPower);
-        q = base * kTypeRatio[t] * spread;
+        q = base * type_ratio_[t] * spread;
         if (max_bits > 0.0 && modelled_bits(i, q) > 0.9 * max_bits)
             q = k_[t] * complexities_[n] / (0.9 * max_bits);
     }

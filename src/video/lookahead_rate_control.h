@@ -6,7 +6,7 @@
 //     bits = k[type] * complexity / qscale,
 // with k learnt from the pictures coded so far. qscale is in mquant units (2..62 for the
 // linear scale, 1..112 for the non-linear one); I, P and B pictures take it in the fixed
-// ratios kTypeRatio.
+// ratios kTypeRatio (kTwoPassTypeRatio in two passes).
 // - Constant rate: over a window of the next pictures (two GOPs or more), the qscale that
 //   spends what arrives in the window plus what the buffer holds above its working level,
 //   raised until the modelled buffer stays clear of underflow over the whole window. So
@@ -17,6 +17,7 @@
 // variable-rate ceiling) is coded again coarser, and a constant-rate picture too small to
 // keep the buffer from overflowing is followed by stuffing (see stuffing_bits()).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,7 @@ struct LookaheadRateConfig {
     double frame_rate = 25.0;
     double buffer_bits = 0.0;  // the decoder's buffer
     bool constant_bit_rate = true;
+    bool two_pass = false;          // either pass of a two-pass job
     bool non_linear_scale = false;  // q_scale_type 1: qscale 1..112, else 2..62
     int window = 24;                // pictures the constant-rate window spans at least
     double initial_k = 1.0;         // the model's k until the first picture is coded
@@ -55,8 +57,10 @@ class LookaheadRateControl {
 
     // Constant rate: the buffer's fullness just before the next picture is removed.
     double fullness() const { return fullness_; }
-    // Constant rate: most bits the next picture may take without underflowing the buffer.
-    double underflow_limit() const { return fullness_; }
+    // Constant rate: most bits the next picture may take without underflowing the buffer,
+    // and, over the last buffer's worth of pictures, without leaving too little for the
+    // pictures after it to end the clip with the buffer where the first picture found it.
+    double underflow_limit() const { return std::min(fullness_, end_limit_); }
     // Constant rate: bits of stuffing after the current picture, `bits` large, so that the
     // buffer does not overflow before the next picture is removed, and so that the last
     // picture leaves it as full as the first found it (0 when none).
@@ -68,8 +72,10 @@ class LookaheadRateControl {
     double modelled_bits(int i, double qscale) const;
     double constant_rate_qscale(int i) const;
     double two_pass_qscale(int i) const;
+    double end_of_clip_limit(int i) const;
 
     LookaheadRateConfig config_;
+    const double* type_ratio_ = nullptr;  // I, P, B
     std::vector<PictureType> types_;
     std::vector<double> complexities_;
     // Per type: the complexity of the pictures from i on, divided by the spread factor
@@ -85,6 +91,7 @@ class LookaheadRateControl {
     double base_ = 0.0;           // its window's qscale (constant rate)
     double previous_base_ = 0.0;  // that of the picture coded before
     double total_target_ = 0.0;
+    double end_limit_ = 0.0;  // see underflow_limit(); set by picture_qscale()
     std::vector<double> type_means_ = {1.0, 1.0, 1.0};
 };
 

@@ -3,50 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "video/scene_block_costs.h"
+
 namespace zentrova {
 
 namespace {
 
-constexpr int kBlock = 8;   // block side on the half-size picture (a macroblock)
+using scene::block_deviation;
+using scene::block_sad;
+using scene::block_sad_half;
+using scene::kBlock;
 constexpr int kRange = 24;  // largest vector component on the half-size picture
 constexpr int kRefineSteps = 12;
-
-int block_sad(const uint8_t* a, const uint8_t* b, int stride) {
-    int sum = 0;
-    for (int y = 0; y < kBlock; ++y) {
-        for (int x = 0; x < kBlock; ++x) sum += std::abs(a[x] - b[x]);
-        a += stride;
-        b += stride;
-    }
-    return sum;
-}
-
-// The same with the reference at a half-sample position (x2, y2 in half samples), the
-// reference samples averaged as the decoder's half-sample prediction does.
-int block_sad_half(const uint8_t* block, const uint8_t* reference, int stride, int x2, int y2) {
-    const int hx = x2 & 1, hy = y2 & 1;
-    const uint8_t* a = reference + (y2 >> 1) * stride + (x2 >> 1);
-    int sum = 0;
-    for (int y = 0; y < kBlock; ++y) {
-        for (int x = 0; x < kBlock; ++x) {
-            const uint8_t* p = a + y * stride + x;
-            const int v = (p[0] + p[hx] + p[hy * stride] + p[hy * stride + hx] + 2) >> 2;
-            sum += std::abs(block[y * stride + x] - v);
-        }
-    }
-    return sum;
-}
-
-int block_deviation(const uint8_t* a, int stride) {
-    int total = 0;
-    for (int y = 0; y < kBlock; ++y)
-        for (int x = 0; x < kBlock; ++x) total += a[y * stride + x];
-    const int mean = (total + kBlock * kBlock / 2) / (kBlock * kBlock);
-    int sum = 0;
-    for (int y = 0; y < kBlock; ++y)
-        for (int x = 0; x < kBlock; ++x) sum += std::abs(a[y * stride + x] - mean);
-    return sum;
-}
 
 }  // namespace
 
@@ -68,9 +36,7 @@ void SceneAnalyser::downscale(const uint8_t* luma, std::vector<uint8_t>& half) c
         const uint8_t* a = luma + static_cast<size_t>(2 * y) * static_cast<size_t>(width_);
         const uint8_t* b = a + width_;
         uint8_t* out = half.data() + static_cast<size_t>(y) * static_cast<size_t>(half_width_);
-        for (int x = 0; x < half_width_; ++x)
-            out[x] =
-                static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+        scene::downscale_row(a, b, out, half_width_);
     }
 }
 

@@ -35,10 +35,11 @@ std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
             last_i = pos = cut;
             continue;
         }
-        // The regular I picture, unless a cut comes right after it: that one takes its
-        // place (the GOP grows by one picture) rather than two I pictures in a row.
-        const bool cut_follows =
-            m < n && next_cut < cuts.size() && cuts[next_cut] == last_i + n + 1;
+        // The regular I picture, unless a cut comes within M pictures after it: that one
+        // takes its place (the GOP grows by up to M pictures) rather than two I pictures
+        // close together, the second spending an intra picture's bits for nothing.
+        const bool cut_follows = m < n && next_cut < cuts.size() && cuts[next_cut] > last_i + n &&
+                                 cuts[next_cut] <= last_i + n + m;
         if (next - last_i >= n && !cut_follows) {
             next = last_i + n;
             references.push_back({next, PictureType::I, false});

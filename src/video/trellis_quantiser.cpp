@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <limits>
 
@@ -25,6 +26,32 @@ int coefficient_bits(int run, int magnitude, int table_one, bool mpeg1_syntax, b
     return escape + (magnitude > 127 ? 16 : 8);
 }
 
+namespace {
+
+// coefficient_bits of every run and the magnitudes the code tables hold, per syntax and
+// table, so that the search reads a byte instead of branching through the code lookup.
+constexpr int kTabledMagnitudes = 41;
+struct RunLevelBits {
+    uint8_t bits[2][2][64][kTabledMagnitudes];  // [mpeg1][table_one][run][magnitude]
+    RunLevelBits() {
+        for (int syntax = 0; syntax < 2; ++syntax)
+            for (int table = 0; table < 2; ++table)
+                for (int run = 0; run < 64; ++run)
+                    for (int magnitude = 0; magnitude < kTabledMagnitudes; ++magnitude)
+                        bits[syntax][table][run][magnitude] = static_cast<uint8_t>(
+                            magnitude == 0
+                                ? 0
+                                : coefficient_bits(run, magnitude, table, syntax != 0, false));
+    }
+};
+
+const RunLevelBits& run_level_bits() {
+    static const RunLevelBits table;
+    return table;
+}
+
+}  // namespace
+
 int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
                            const QuantiserSetup& setup, int mquant,
                            const BlockCodingOptions& options) {
@@ -32,6 +59,12 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     const int table_one = intra ? options.intra_vlc_format : 0;
     const int eob_bits = table_one ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
     const double lambda = kTrellisLambda * mquant * mquant;
+    const auto& bits_of_run = run_level_bits().bits[options.mpeg1_syntax ? 1 : 0][table_one];
+    const auto pair_bits = [&](int run, int magnitude) {
+        return magnitude < kTabledMagnitudes
+                   ? int{bits_of_run[run][magnitude]}
+                   : coefficient_bits(run, magnitude, table_one, options.mpeg1_syntax, false);
+    };
 
     // The non-zero levels in scan order, with what each candidate costs in error.
     struct Item {
@@ -44,10 +77,12 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     };
     std::array<Item, 64> items;  // only the first `count` are set
     int count = 0;
-    for (int n = intra ? 1 : 0; n < 64; ++n) {
+    uint64_t nonzero = nonzero_scan_positions(levels, options.alternate_scan);
+    if (intra) nonzero &= ~uint64_t{1};
+    for (; nonzero != 0; nonzero &= nonzero - 1) {
+        const int n = std::countr_zero(nonzero);
         const int raster = scan[n];
         const int level = levels[raster];
-        if (level == 0) continue;
         Item& item = items[static_cast<size_t>(count++)];
         item.position = n;
         item.raster = raster;
@@ -89,9 +124,9 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
             const int v = item.magnitude - c;
             if (v == 0) continue;
             // From the start of the block.
-            double cost = zeros[static_cast<size_t>(j)] + item.error[c] +
-                          lambda * coefficient_bits(item.position - start - 1, v, table_one,
-                                                    options.mpeg1_syntax, !intra);
+            const int first_run = item.position - start - 1;
+            const int first_bits = !intra && first_run == 0 && v == 1 ? 2 : pair_bits(first_run, v);
+            double cost = zeros[static_cast<size_t>(j)] + item.error[c] + lambda * first_bits;
             int origin = -1;
             // The kept level before this one is among the last few: dropping longer rows
             // of non-zero levels is never worth it in practice, and the search stays linear.
@@ -100,16 +135,17 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
                 const int run = item.position - previous.position - 1;
                 const double between =
                     zeros[static_cast<size_t>(j)] - zeros[static_cast<size_t>(k) + 1];
-                const double bits =
-                    lambda * coefficient_bits(run, v, table_one, options.mpeg1_syntax, false);
-                for (int pc = 0; pc < 2; ++pc) {
-                    const double before = best[static_cast<size_t>(k)][static_cast<size_t>(pc)];
-                    if (before == kNone) continue;
-                    const double total = before + between + item.error[c] + bits;
-                    if (total < cost) {
-                        cost = total;
-                        origin = 2 * k + pc;
-                    }
+                const double bits = lambda * pair_bits(run, v);
+                // Only the cheaper of the previous item's two values can win (the first on a
+                // tie, as a scan of both would pick).
+                const auto& previous_best = best[static_cast<size_t>(k)];
+                const int pc = previous_best[1] < previous_best[0] ? 1 : 0;
+                const double before = previous_best[static_cast<size_t>(pc)];
+                if (before == kNone) continue;
+                const double total = before + between + item.error[c] + bits;
+                if (total < cost) {
+                    cost = total;
+                    origin = 2 * k + pc;
                 }
             }
             best[static_cast<size_t>(j)][static_cast<size_t>(c)] = cost;
@@ -133,7 +169,8 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         }
     }
     // Every level zero, then the kept path's values back in.
-    std::array<int, 64> chosen{};  // per item: its new magnitude
+    std::array<int, 64> chosen;  // per item: its new magnitude
+    std::fill_n(chosen.begin(), count, 0);
     for (int state = last; state >= 0;) {
         const int j = state / 2, c = state % 2;
         chosen[static_cast<size_t>(j)] = items[static_cast<size_t>(j)].magnitude - c;

@@ -364,8 +364,9 @@ bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCo
                                ? non_linear_mquant_table[static_cast<size_t>(code)]
                                : 2 * code;
             set_macroblock_quantisers(high_luma_, setup_.geometry, high_qscale_,
-                                      input.picture.q_scale_type != 0, high_activities_,
-                                      high_mquants_);
+                                      input.picture.q_scale_type != 0,
+                                      activity_strength(settings_.constant_bit_rate != 0),
+                                      high_activities_, high_mquants_);
         } else {
             input.fixed_quantiser_scale_code = code;
         }
@@ -428,7 +429,8 @@ bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& 
     rate_control_ = rate_control_at_start_;
     high_qscale_ = qscale;
     set_macroblock_quantisers(high_luma_, setup_.geometry, qscale, input.picture.q_scale_type != 0,
-                              high_activities_, high_mquants_);
+                              activity_strength(settings_.constant_bit_rate != 0), high_activities_,
+                              high_mquants_);
     std::string error;
     if (!encode_picture(writer_, input, rate_control_, mbinfo_.data(), blocks_.data(), error)) {
         context_.reporter.error(error);
@@ -490,7 +492,8 @@ bool VideoEncoder::set_high_mode_quantisers(int i, const PictureState& picture, 
     high_luma_ = luma;
     high_qscale_ = high_->picture_qscale(i, ceiling_active_ ? ceiling_.allowance() : 0.0);
     set_macroblock_quantisers(high_luma_, setup_.geometry, high_qscale_, picture.q_scale_type != 0,
-                              high_activities_, high_mquants_);
+                              activity_strength(settings_.constant_bit_rate != 0), high_activities_,
+                              high_mquants_);
     input.macroblock_mquants = high_mquants_.data();
     // At the finest quantiser bits are plentiful (the buffer would overflow otherwise):
     // none are worth trading error for.

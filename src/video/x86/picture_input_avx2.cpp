@@ -144,6 +144,67 @@ int convert_row(const uint8_t* pixels, int columns, uint8_t* y, uint8_t* cb, uin
     return x;
 }
 
+// Studio range: each value is a 15-bit weighted sum of red, green and blue plus a rounding
+// offset, exact in 32-bit lanes: madd pairs (red, green) with their two weights and (blue, 1)
+// with the blue weight and 0, and the offset is added after.
+struct StudioWeights {
+    __m256i rg, b1;
+    __m256i offset;
+};
+
+inline __m256i studio_value(__m256i rg_lo, __m256i rg_hi, __m256i b1_lo, __m256i b1_hi,
+                            const StudioWeights& w) {
+    const auto sum = [&](__m256i rg, __m256i b1) {
+        const __m256i v =
+            _mm256_add_epi32(_mm256_madd_epi16(rg, w.rg), _mm256_madd_epi16(b1, w.b1));
+        return _mm256_srai_epi32(_mm256_add_epi32(v, w.offset), 15);
+    };
+    return _mm256_packs_epi32(sum(rg_lo, b1_lo), sum(rg_hi, b1_hi));
+}
+
+template <int Bytes>
+int convert_row_studio(const uint8_t* pixels, int columns, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                       const int weights[3][4]) {
+    static const Deinterleave<Bytes> deinterleave;
+    StudioWeights w[3];
+    for (int c = 0; c < 3; ++c) {
+        w[c].rg =
+            _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(weights[c][1]) << 16) |
+                                               (static_cast<uint32_t>(weights[c][0]) & 0xFFFFu)));
+        w[c].b1 =
+            _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(weights[c][2]) & 0xFFFFu));
+        w[c].offset = _mm256_set1_epi32(weights[c][3]);
+    }
+    uint8_t* out[3] = {y, cb, cr};
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    // 32 pixels a step, laid out as in convert_row: the 16-bit unpacks and the packs work
+    // within 128-bit halves, so the final byte pack restores the pixel order.
+    for (; x + 32 <= columns; x += 32) {
+        __m256i ch[3];
+        deinterleave.run32(pixels + Bytes * x, ch);
+        __m256i words[2][3];  // [low/high 16 pixels of each half][blue, green, red]
+        for (int c = 0; c < 3; ++c) {
+            words[0][c] = _mm256_unpacklo_epi8(ch[c], zero);
+            words[1][c] = _mm256_unpackhi_epi8(ch[c], zero);
+        }
+        __m256i rg[2][2], b1[2][2];
+        for (int h = 0; h < 2; ++h) {
+            rg[h][0] = _mm256_unpacklo_epi16(words[h][2], words[h][1]);
+            rg[h][1] = _mm256_unpackhi_epi16(words[h][2], words[h][1]);
+            b1[h][0] = _mm256_unpacklo_epi16(words[h][0], zero);
+            b1[h][1] = _mm256_unpackhi_epi16(words[h][0], zero);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const __m256i lo = studio_value(rg[0][0], rg[0][1], b1[0][0], b1[0][1], w[c]);
+            const __m256i hi = studio_value(rg[1][0], rg[1][1], b1[1][0], b1[1][1], w[c]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[c] + x),
+                                _mm256_packus_epi16(lo, hi));
+        }
+    }
+    return x;
+}
+
 // 228 s0 + 70 s1 - 37 s2 - 21 s3 + 11 s4 + 5 s5 + 256 >> 9 for 16 lanes of pair sums,
 // in 32-bit products, clipped to 0..255 and stored.
 inline void filter_and_store(const __m256i s[6], uint8_t* out) {
@@ -169,6 +230,12 @@ int convert_row_fast_avx2(const uint8_t* pixels, int bytes_per_pixel, int column
                           uint8_t* cb, uint8_t* cr) {
     return bytes_per_pixel == 3 ? convert_row<3>(pixels, columns, y, cb, cr)
                                 : convert_row<4>(pixels, columns, y, cb, cr);
+}
+
+int convert_row_studio_avx2(const uint8_t* pixels, int bytes_per_pixel, int columns, uint8_t* y,
+                            uint8_t* cb, uint8_t* cr, const int weights[3][4]) {
+    return bytes_per_pixel == 3 ? convert_row_studio<3>(pixels, columns, y, cb, cr, weights)
+                                : convert_row_studio<4>(pixels, columns, y, cb, cr, weights);
 }
 
 int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_first, int k_end) {

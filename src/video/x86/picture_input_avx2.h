@@ -13,6 +13,12 @@ namespace zentrova {
 int convert_row_fast_avx2(const uint8_t* pixels, int bytes_per_pixel, int columns, uint8_t* y,
                           uint8_t* cb, uint8_t* cr);
 
+// Studio-range 24/32-bit colour conversion of whole groups of 32 pixels. weights[c] holds
+// the red, green and blue weights and the offset of Y, Cb and Cr (c = 0, 1, 2); each value is
+// (wr * r + wg * g + wb * b + offset) >> 15. Returns the number of pixels converted.
+int convert_row_studio_avx2(const uint8_t* pixels, int bytes_per_pixel, int columns, uint8_t* y,
+                            uint8_t* cb, uint8_t* cr, const int weights[3][4]);
+
 // Phase-shifted horizontal filter for outputs k_first .. k_end - 1 of `row`, whose taps must
 // all lie inside the row. Returns the first output not written.
 int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_first, int k_end);

@@ -289,14 +289,13 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     if (s.constant_bit_rate) {
         // The stream's size over the clip's duration is the preset's rate within a few per
         // cent.
-        // High mode's rate control keeps it within 2.5 % where the clip holds several buffers'
-        // worth of bits (over a shorter one, where the buffer ends matters more). The DVD clip,
-        // predicted almost perfectly, ends 2 % above the rate today: its last pictures leave
-        // the buffer lower than the first found it.
+        // High mode's rate control keeps it within 1 % where the clip holds several buffers'
+        // worth of bits (over a shorter one, where the buffer ends matters more): its last
+        // pictures leave the buffer where the first found it.
         const double clip_bits = c.kbps * 1000.0 * seconds;
         const bool long_clip = clip_bits >= 4.0 * s.vbv_buffer_size * 16384.0;
         EXPECT_NEAR(measured_rate / (c.kbps * 1000.0), 1.0,
-                    mode != Mode::Standard && long_clip ? 0.025 : 0.05)
+                    mode != Mode::Standard && long_clip ? 0.01 : 0.05)
             << measured_rate;
         // Replay the decoder's buffer: bits arrive at the bit rate; the first picture is
         // decoded when seven eighths of the buffer have arrived, every later one a picture

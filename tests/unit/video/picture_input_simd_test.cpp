@@ -19,32 +19,48 @@ namespace zentrova {
 namespace {
 
 #if defined(__x86_64__)
-TEST(PictureInputSimd, ConversionOfEveryColourMatchesTheFastArithmetic) {
+// Both arithmetics of 24/32-bit sources: the full-range fast one and the studio range.
+TEST(PictureInputSimd, ConversionOfEveryColourMatchesTheScalarArithmetic) {
     if (!level_at_most(CpuLevel::avx2, detected_cpu_level())) GTEST_SKIP() << "no AVX2";
     constexpr int kPixels = 65536;  // every green and blue for one red
-    for (int bytes : {3, 4}) {
-        std::vector<uint8_t> row(static_cast<size_t>(kPixels) * bytes, 0xA5);
-        std::vector<uint8_t> y(kPixels), cb(kPixels), cr(kPixels);
-        for (int r = 0; r < 256; ++r) {
-            for (int i = 0; i < kPixels; ++i) {
-                row[static_cast<size_t>(bytes * i)] = static_cast<uint8_t>(i & 255);  // blue
-                row[static_cast<size_t>(bytes * i + 1)] = static_cast<uint8_t>(i >> 8);
-                row[static_cast<size_t>(bytes * i + 2)] = static_cast<uint8_t>(r);
-            }
-            ASSERT_EQ(
-                convert_row_fast_avx2(row.data(), bytes, kPixels, y.data(), cb.data(), cr.data()),
-                kPixels);
-            for (int i = 0; i < kPixels; ++i) {
-                const YCbCr e = rgb_to_ycbcr_fast_24(r, i >> 8, i & 255);
-                const size_t k = static_cast<size_t>(i);
-                if (y[k] != e.y || cb[k] != e.cb || cr[k] != e.cr) {
-                    FAIL() << "bytes " << bytes << " rgb " << r << "," << (i >> 8) << ","
-                           << (i & 255) << ": " << int{y[k]} << " " << int{cb[k]} << " "
-                           << int{cr[k]};
+    for (const bool studio : {false, true})
+        for (int bytes : {3, 4}) {
+            std::vector<uint8_t> row(static_cast<size_t>(kPixels) * bytes, 0xA5);
+            std::vector<uint8_t> y(kPixels), cb(kPixels), cr(kPixels);
+            for (int r = 0; r < 256; ++r) {
+                for (int i = 0; i < kPixels; ++i) {
+                    row[static_cast<size_t>(bytes * i)] = static_cast<uint8_t>(i & 255);  // blue
+                    row[static_cast<size_t>(bytes * i + 1)] = static_cast<uint8_t>(i >> 8);
+                    row[static_cast<size_t>(bytes * i + 2)] = static_cast<uint8_t>(r);
+                }
+                if (studio) {
+                    // Half of a pixel group left over: the loop stops before it.
+                    std::vector<uint8_t> whole(row);
+                    whole.resize(row.size() + 16 * static_cast<size_t>(bytes), 0);
+                    DibPicture dib{kPixels + 16, 1, 8 * bytes, (kPixels + 16) * bytes, {}, whole};
+                    std::vector<uint8_t> y2(kPixels + 16), cb2(y2), cr2(y2);
+                    convert_picture(dib, {y2.data(), cb2.data(), cr2.data(), kPixels + 16, 1, 1},
+                                    Arithmetic::fixed, ColourRange::Studio, CpuLevel::avx2);
+                    std::copy_n(y2.begin(), kPixels, y.begin());
+                    std::copy_n(cb2.begin(), kPixels, cb.begin());
+                    std::copy_n(cr2.begin(), kPixels, cr.begin());
+                } else {
+                    ASSERT_EQ(convert_row_fast_avx2(row.data(), bytes, kPixels, y.data(), cb.data(),
+                                                    cr.data()),
+                              kPixels);
+                }
+                for (int i = 0; i < kPixels; ++i) {
+                    const YCbCr e = studio ? rgb_to_ycbcr_studio(r, i >> 8, i & 255)
+                                           : rgb_to_ycbcr_fast_24(r, i >> 8, i & 255);
+                    const size_t k = static_cast<size_t>(i);
+                    if (y[k] != e.y || cb[k] != e.cb || cr[k] != e.cr) {
+                        FAIL() << "studio " << studio << " bytes " << bytes << " rgb " << r << ","
+                               << (i >> 8) << "," << (i & 255) << ": " << int{y[k]} << " "
+                               << int{cb[k]} << " " << int{cr[k]};
+                    }
                 }
             }
         }
-    }
 }
 
 #endif
@@ -55,34 +71,36 @@ TEST(PictureInputSimd, ConvertPictureMatchesPerPixelArithmetic) {
     struct Case {
         int width, height, bit_count, coded_width, coded_height;
     };
-    const Case cases[] = {{37, 9, 24, 48, 16},
-                          {70, 5, 32, 48, 16},
-                          {16, 3, 24, 16, 16},
-                          {53, 4, 32, 64, 16},
-                          {15, 2, 24, 32, 16}};
+    const Case cases[] = {{37, 9, 24, 48, 16}, {70, 5, 32, 48, 16}, {16, 3, 24, 16, 16},
+                          {53, 4, 32, 64, 16}, {15, 2, 24, 32, 16}, {100, 3, 24, 80, 16}};
     for (const Case& c : cases) {
         const int stride = (c.width * c.bit_count + 31) / 32 * 4;
         std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.height);
         for (uint8_t& p : pixels) p = static_cast<uint8_t>(rng());
         const DibPicture dib{c.width, c.height, c.bit_count, stride, {}, pixels};
         const size_t plane = static_cast<size_t>(c.coded_width) * c.coded_height;
-        std::vector<uint8_t> y(plane), cb(plane), cr(plane);
-        convert_picture(
-            dib, {y.data(), cb.data(), cr.data(), c.coded_width, c.coded_height, c.coded_height},
-            Arithmetic::fixed, ColourRange::Full, CpuLevel::avx2);
-        const int pad = 0;  // padding goes to the right
-        const int crop = c.width > c.coded_width ? (c.width - c.coded_width) / 2 : 0;
-        const int top = (c.coded_height - c.height) / 2;  // every case is shorter
-        const int bytes = c.bit_count / 8;
-        for (int t = 0; t < c.height; ++t) {
-            const uint8_t* row = pixels.data() + static_cast<size_t>(c.height - 1 - t) * stride;
-            for (int x = 0; x < std::min(c.width, c.coded_width); ++x) {
-                const uint8_t* p = row + bytes * (crop + x);
-                const YCbCr e = rgb_to_ycbcr_fast_24(p[2], p[1], p[0]);
-                const size_t k = static_cast<size_t>((top + t) * c.coded_width + pad + x);
-                ASSERT_EQ(y[k], e.y) << c.width << " row " << t << " x " << x;
-                ASSERT_EQ(cb[k], e.cb) << c.width << " row " << t << " x " << x;
-                ASSERT_EQ(cr[k], e.cr) << c.width << " row " << t << " x " << x;
+        for (const ColourRange range : {ColourRange::Full, ColourRange::Studio}) {
+            std::vector<uint8_t> y(plane), cb(plane), cr(plane);
+            convert_picture(
+                dib,
+                {y.data(), cb.data(), cr.data(), c.coded_width, c.coded_height, c.coded_height},
+                Arithmetic::fixed, range, CpuLevel::avx2);
+            const int pad = 0;  // padding goes to the right
+            const int crop = c.width > c.coded_width ? (c.width - c.coded_width) / 2 : 0;
+            const int top = (c.coded_height - c.height) / 2;  // every case is shorter
+            const int bytes = c.bit_count / 8;
+            for (int t = 0; t < c.height; ++t) {
+                const uint8_t* row = pixels.data() + static_cast<size_t>(c.height - 1 - t) * stride;
+                for (int x = 0; x < std::min(c.width, c.coded_width); ++x) {
+                    const uint8_t* p = row + bytes * (crop + x);
+                    const YCbCr e = range == ColourRange::Studio
+                                        ? rgb_to_ycbcr_studio(p[2], p[1], p[0])
+                                        : rgb_to_ycbcr_fast_24(p[2], p[1], p[0]);
+                    const size_t k = static_cast<size_t>((top + t) * c.coded_width + pad + x);
+                    ASSERT_EQ(y[k], e.y) << c.width << " row " << t << " x " << x;
+                    ASSERT_EQ(cb[k], e.cb) << c.width << " row " << t << " x " << x;
+                    ASSERT_EQ(cr[k], e.cr) << c.width << " row " << t << " x " << x;
+                }
             }
         }
     }

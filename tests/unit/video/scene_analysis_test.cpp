@@ -2,6 +2,7 @@
 // pan, however fast, nor in still or flat pictures; and the costs say what is hard.
 
 #include "video/scene_analysis.h"
+#include "video/scene_block_costs.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,47 @@ TEST(SceneAnalysis, CostsGrowWithDetailAndMotion) {
     const std::vector<PictureCost> pan = costs(7);
     EXPECT_GT(pan[1].inter, 0.0);
     EXPECT_LT(pan[1].inter, 0.5 * pan[1].intra);
+}
+
+}  // namespace
+}  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+// The vector block measures against their plain twins on random and extreme samples, at
+// every half-sample phase and at row ends whose width leaves every tail length.
+TEST(SceneBlockCosts, VectorMeasuresEqualThePlainOnes) {
+    constexpr int kStride = 40;
+    std::mt19937 random(11);
+    for (int fill = 0; fill < 3; ++fill) {
+        std::vector<uint8_t> a(kStride * 24), b(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = fill == 0 ? static_cast<uint8_t>(random()) : fill == 1 ? 255 : (i & 1) * 255;
+            b[i] = fill == 0 ? static_cast<uint8_t>(random()) : fill == 1 ? 0 : 255 - a[i];
+        }
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t* p = a.data() + y * kStride + x;
+                EXPECT_EQ(scene::block_sad(p, b.data() + x, kStride),
+                          scene::block_sad_plain(p, b.data() + x, kStride));
+                EXPECT_EQ(scene::block_deviation(p, kStride),
+                          scene::block_deviation_plain(p, kStride));
+                for (int phase = 0; phase < 4; ++phase) {
+                    const int x2 = 2 * x + (phase & 1), y2 = 2 * y + (phase >> 1);
+                    EXPECT_EQ(scene::block_sad_half(b.data(), a.data(), kStride, x2, y2),
+                              scene::block_sad_half_plain(b.data(), a.data(), kStride, x2, y2))
+                        << fill << " " << x2 << " " << y2;
+                }
+            }
+        }
+        for (int width = 1; width <= kStride / 2; ++width) {
+            std::vector<uint8_t> vector_out(static_cast<size_t>(width)), plain_out(vector_out);
+            scene::downscale_row(a.data(), b.data(), vector_out.data(), width);
+            scene::downscale_row_plain(a.data(), b.data(), plain_out.data(), 0, width);
+            EXPECT_EQ(vector_out, plain_out) << width;
+        }
+    }
 }
 
 }  // namespace

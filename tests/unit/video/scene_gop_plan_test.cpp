@@ -47,6 +47,10 @@ TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
         {9, 6, 2, {3}, "IBPIBPBPP"},
         // A cut right after the regular I picture's place takes it over.
         {20, 12, 3, {13}, "IBBPBBPBBPBBPIBBPBBP"},
+        // ... and so does one two or three pictures after it.
+        {20, 12, 3, {14}, "IBBPBBPBBPBBPPIBBPBP"},
+        {20, 12, 3, {15}, "IBBPBBPBBPBBPBPIBBPP"},
+        {30, 12, 3, {16}, nullptr},
         {5, 1, 1, {2}, "IIIII"},
         {1, 12, 3, {}, "I"},
     };
@@ -86,6 +90,16 @@ TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
             EXPECT_EQ(scene_of(c.cuts, before), scene_of(c.cuts, after)) << "B picture " << d;
             EXPECT_LE(after - before, c.m);
             EXPECT_LT(coded_at[static_cast<size_t>(after)], coded_at[static_cast<size_t>(d)]);
+        }
+        // A regular I picture is never followed by a cut within M pictures.
+        int last_regular_i = -1;
+        for (int d = 0; d < c.count; ++d) {
+            if (types[static_cast<size_t>(d)] != 'I') continue;
+            const bool cut = std::find(c.cuts.begin(), c.cuts.end(), d) != c.cuts.end();
+            if (cut && last_regular_i >= 0 && c.m < c.n) {
+                EXPECT_GT(d - last_regular_i, c.m) << "I pictures " << last_regular_i << ", " << d;
+            }
+            if (!cut && d != 0) last_regular_i = d;
         }
         // GOPs: temporal references count from the GOP's first picture; no GOP is longer
         // than N + M pictures (what lets a regular I picture move to a cut).

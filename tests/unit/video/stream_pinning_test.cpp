@@ -72,7 +72,7 @@ const PinnedCase kCases[] = {
     {"mpeg2_high_quality", SystemType::Mpeg2, 6, 2, 4000, false, 176, 144, 25, 1, 14, 24, 1,
      ColourRange::Studio, 0xfacc38ce1fd79c78ull, 0x0a63b935a4ee9cc6ull, VideoQuality::High},
     {"vcd_high_quality", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 30000, 1001, 12, 24, 1,
-     ColourRange::Studio, 0xdc447f8556e980c3ull, 0xc3a51daa1061ff3cull, VideoQuality::High},
+     ColourRange::Studio, 0x36c0174b7586d8e4ull, 0x64f13ec62c73e19bull, VideoQuality::High},
 };
 
 std::vector<uint8_t> encode_case(const PinnedCase& c, Arithmetic arithmetic, int threads) {

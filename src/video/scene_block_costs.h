@@ -1,0 +1,160 @@
+#pragma once
+
+// The block measures of the look-ahead (SceneAnalyser) on its half-size luma: 8x8 sums of
+// absolute differences, whole-sample and half-sample, the absolute deviation from the
+// block mean, and the 2x2 mean downscale. Each has a plain twin (`*_plain`) that the vector
+// version must equal exactly; the vector versions need only SSE2, every x86-64 has it.
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zentrova::scene {
+
+inline constexpr int kBlock = 8;  // block side on the half-size picture
+
+inline int block_sad_plain(const uint8_t* a, const uint8_t* b, int stride) {
+    int sum = 0;
+    for (int y = 0; y < kBlock; ++y) {
+        for (int x = 0; x < kBlock; ++x) sum += std::abs(a[x] - b[x]);
+        a += stride;
+        b += stride;
+    }
+    return sum;
+}
+
+// `block` against `reference` at a half-sample position (x2, y2 in half samples), the
+// reference samples averaged as the decoder's half-sample prediction does.
+inline int block_sad_half_plain(const uint8_t* block, const uint8_t* reference, int stride, int x2,
+                                int y2) {
+    const int hx = x2 & 1, hy = y2 & 1;
+    const uint8_t* a = reference + (y2 >> 1) * stride + (x2 >> 1);
+    int sum = 0;
+    for (int y = 0; y < kBlock; ++y) {
+        for (int x = 0; x < kBlock; ++x) {
+            const uint8_t* p = a + y * stride + x;
+            const int v = (p[0] + p[hx] + p[hy * stride] + p[hy * stride + hx] + 2) >> 2;
+            sum += std::abs(block[y * stride + x] - v);
+        }
+    }
+    return sum;
+}
+
+inline int block_deviation_plain(const uint8_t* a, int stride) {
+    int total = 0;
+    for (int y = 0; y < kBlock; ++y)
+        for (int x = 0; x < kBlock; ++x) total += a[y * stride + x];
+    const int mean = (total + kBlock * kBlock / 2) / (kBlock * kBlock);
+    int sum = 0;
+    for (int y = 0; y < kBlock; ++y)
+        for (int x = 0; x < kBlock; ++x) sum += std::abs(a[y * stride + x] - mean);
+    return sum;
+}
+
+// One half-size row: out[x] is the rounded mean of the 2x2 samples of rows a and b.
+inline void downscale_row_plain(const uint8_t* a, const uint8_t* b, uint8_t* out, int from,
+                                int width) {
+    for (int x = from; x < width; ++x)
+        out[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+}
+
+#if defined(__SSE2__)
+
+namespace detail {
+inline __m128i two_rows(const uint8_t* p, int stride) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+inline int horizontal_sum(__m128i sads) {
+    return _mm_cvtsi128_si32(_mm_add_epi32(sads, _mm_srli_si128(sads, 8)));
+}
+inline __m128i widen(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_setzero_si128());
+}
+}  // namespace detail
+
+inline int block_sad(const uint8_t* a, const uint8_t* b, int stride) {
+    __m128i sum = _mm_setzero_si128();
+    for (int y = 0; y < kBlock; y += 2) {
+        sum = _mm_add_epi64(sum,
+                            _mm_sad_epu8(detail::two_rows(a, stride), detail::two_rows(b, stride)));
+        a += 2 * stride;
+        b += 2 * stride;
+    }
+    return detail::horizontal_sum(sum);
+}
+
+inline int block_sad_half(const uint8_t* block, const uint8_t* reference, int stride, int x2,
+                          int y2) {
+    const int hx = x2 & 1, hy = y2 & 1;
+    const uint8_t* a = reference + (y2 >> 1) * stride + (x2 >> 1);
+    const __m128i two = _mm_set1_epi16(2);
+    __m128i sum = _mm_setzero_si128();
+    for (int y = 0; y < kBlock; ++y) {
+        const uint8_t* p = a + y * stride;
+        __m128i v = _mm_add_epi16(detail::widen(p), detail::widen(p + hx));
+        v = _mm_add_epi16(v, detail::widen(p + hy * stride));
+        v = _mm_add_epi16(v, detail::widen(p + hy * stride + hx));
+        v = _mm_srli_epi16(_mm_add_epi16(v, two), 2);
+        const __m128i predicted = _mm_packus_epi16(v, v);
+        const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + y * stride));
+        // Only the low 8 bytes differ from zero in both: the high half's SAD is 0.
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(row, _mm_setzero_si128()),
+                                              _mm_unpacklo_epi64(predicted, _mm_setzero_si128())));
+    }
+    return detail::horizontal_sum(sum);
+}
+
+inline int block_deviation(const uint8_t* a, int stride) {
+    __m128i rows[kBlock / 2];
+    __m128i total = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < kBlock / 2; ++y) {
+        rows[y] = detail::two_rows(a + 2 * y * stride, stride);
+        total = _mm_add_epi64(total, _mm_sad_epu8(rows[y], zero));
+    }
+    const int mean = (detail::horizontal_sum(total) + kBlock * kBlock / 2) / (kBlock * kBlock);
+    const __m128i means = _mm_set1_epi8(static_cast<char>(mean));
+    __m128i sum = _mm_setzero_si128();
+    for (int y = 0; y < kBlock / 2; ++y) sum = _mm_add_epi64(sum, _mm_sad_epu8(rows[y], means));
+    return detail::horizontal_sum(sum);
+}
+
+inline void downscale_row(const uint8_t* a, const uint8_t* b, uint8_t* out, int width) {
+    const __m128i low_byte = _mm_set1_epi16(0xFF);
+    const __m128i two = _mm_set1_epi16(2);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
+        const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+        __m128i v = _mm_add_epi16(_mm_and_si128(ra, low_byte), _mm_srli_epi16(ra, 8));
+        v = _mm_add_epi16(v, _mm_add_epi16(_mm_and_si128(rb, low_byte), _mm_srli_epi16(rb, 8)));
+        v = _mm_srli_epi16(_mm_add_epi16(v, two), 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v, v));
+    }
+    downscale_row_plain(a, b, out, x, width);
+}
+
+#else
+
+inline int block_sad(const uint8_t* a, const uint8_t* b, int stride) {
+    return block_sad_plain(a, b, stride);
+}
+inline int block_sad_half(const uint8_t* block, const uint8_t* reference, int stride, int x2,
+                          int y2) {
+    return block_sad_half_plain(block, reference, stride, x2, y2);
+}
+inline int block_deviation(const uint8_t* a, int stride) {
+    return block_deviation_plain(a, stride);
+}
+inline void downscale_row(const uint8_t* a, const uint8_t* b, uint8_t* out, int width) {
+    downscale_row_plain(a, b, out, 0, width);
+}
+
+#endif
+
+}  // namespace zentrova::scene

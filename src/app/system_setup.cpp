@@ -164,13 +164,16 @@ bool set_rate_mode(const EncodingJob& job, const Preferences& prefs, SystemType 
 
     // The VBR markers are set for every job, so a video-only job never inherits the
     // previous job's vbv_delay rule.
-    // Two passes: the job's rate is the average, the preset's ceiling the maximum.
+    // Two passes: the job's rate is the average, the preset's ceiling the maximum: the
+    // highest rate the preset accepts, so a DVD stays within what players take (9000
+    // kbit/s, below DVD-Video's 9800) rather than the 15000 its VBR caption names.
     s.two_pass_bit_rate = 0.0;
     if (prefs.two_pass && s.constant_bit_rate == 0 && !mpeg1) {
         s.video_quality = VideoQuality::High;
         s.two_pass_bit_rate = s.bit_rate;
         if (const Preset* p = find_preset(job.profile_family, job.profile_slot)) {
-            s.max_bit_rate = std::max(s.max_bit_rate, p->max_vbr_kbps * 1000.0);
+            const int32_t ceiling_kbps = std::min(p->max_vbr_kbps, p->max_kbps);
+            s.max_bit_rate = std::max(s.max_bit_rate, ceiling_kbps * 1000.0);
             if (lpcm) s.max_bit_rate = std::min(s.max_bit_rate, kLpcmVideoCeilingKbps * 1000.0);
         }
     }

@@ -167,9 +167,10 @@ TEST(SystemSetup, LpcmLowersTheDvdVideoCeilingAndWidensTheAudioBuffer) {
     }
 }
 
-// Two passes: a variable-rate MPEG-2 job's rate becomes the average, the preset's ceiling
-// the maximum (LPCM's lower one on a DVD with LPCM), and the job is coded in High mode. The
-// other jobs are coded in one pass.
+// Two passes: a variable-rate MPEG-2 job's rate becomes the average, the highest rate the
+// preset accepts the maximum (a DVD's 9000 kbit/s, not the 15000 of its VBR caption, which
+// DVD players and our DVD check refuse; LPCM's lower one on a DVD with LPCM), and the job is
+// coded in High mode. The other jobs are coded in one pass.
 TEST(SystemSetup, TwoPassesMakeTheJobRateTheAverage) {
     struct Case {
         int family, slot, vbr, kbps;
@@ -177,7 +178,8 @@ TEST(SystemSetup, TwoPassesMakeTheJobRateTheAverage) {
         double average, max_rate;
     };
     const Case cases[] = {
-        {1, 6, 1, 4000, DvdAudio::Layer2, 4000000.0, 15000000.0},
+        {1, 6, 1, 4000, DvdAudio::Layer2, 4000000.0, 9000000.0},
+        {1, 1, 1, 30000, DvdAudio::Layer2, 30000000.0, 80000000.0},
         {1, 6, 1, 4000, DvdAudio::Lpcm, 4000000.0, 8000000.0},
         {1, 7, 1, 1000, DvdAudio::Layer2, 1000000.0, 4000000.0},
         {1, 6, 0, 4000, DvdAudio::Layer2, 0.0, 4000000.0},

@@ -53,8 +53,8 @@ slow=$(grep -o 'gtest_filter=-[^" ]*' "$build/tests/CTestTestfile.cmake" | head 
 pinning='StreamPinning.*:AudioStreamPinning.*'
 # Cases that cannot run under qemu-user, left out here only: libdv's arm64 encoder, which
 # writes the DV test inputs, aborts with a smashed stack under qemu, so the DV decoding cases
-# (and the cut-frame case, which cuts a DV file among others) have no input.
-not_under_qemu='DvDecoder.*:*CodedDvFiles*:CodedFiles.CutFramesAreDamagedNotFatal'
+# (and the cut-frame and field-order cases, which make a DV file among others) have no input.
+not_under_qemu='DvDecoder.*:*CodedDvFiles*:CodedFiles.CutFramesAreDamagedNotFatal:StreamFieldOrder.GeneratedSourcesOfEachKind'
 
 run() {  # test binary, gtest filter
     echo "== $1 ($2)" | cut -c1-150

@@ -22,13 +22,17 @@ void PictureRowWork::analyse_row(int row) {
     }
     predict_picture(k, g, job_.oldref, job_.newref, job_.prediction, job_.picture_coding_type,
                     mbinfo, row, row + 1);
+    // Choosing the DCT type transforms the luminance blocks; the transform does the rest.
+    const size_t block_values = static_cast<size_t>(g.block_count) * 64;
     for (int col = 0; col < g.mb_width; ++col) {
-        MacroblockInfo& mb = mbinfo[row * g.mb_width + col];
-        mb.dct_type = job_.choose_dct_types
-                          ? choose_dct_type(k, g, job_.prediction, job_.current, 16 * col, 16 * row)
-                          : 0;
+        const int kk = row * g.mb_width + col;
+        mbinfo[kk].dct_type = job_.choose_dct_types
+                                  ? choose_dct_type(k, g, job_.prediction, job_.current, 16 * col,
+                                                    16 * row, job_.blocks + kk * block_values)
+                                  : 0;
     }
-    transform_picture(k, g, job_.prediction, job_.current, mbinfo, job_.blocks, row, row + 1);
+    transform_picture(k, g, job_.prediction, job_.current, mbinfo, job_.blocks, row, row + 1,
+                      job_.choose_dct_types ? 4 : 0);
     if (job_.row_activities) set_row_activities(job_.motion_pictures.current, g, mbinfo, row);
     if (job_.analysed_mbinfo) keep_analysed_row(row);
     progress_.mark_analysed(row);

@@ -87,14 +87,14 @@ void predict_picture(const KernelTable& k, const PictureGeometry& g, ConstPlaneP
 
 void transform_picture(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers predframe,
                        ConstPlanePointers current, const MacroblockInfo* mbinfo, int16_t* blocks,
-                       int first_row, int end_row) {
+                       int first_row, int end_row, int first_block) {
     for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             int16_t* mb_blocks = blocks + (row * g.mb_width + col) * g.block_count * 64;
             const int dct_type = mbinfo[row * g.mb_width + col].dct_type;
             // Blocks go in pairs (left and right luminance, Cb and Cr at one place), which
             // share a line length.
-            for (int n = 0; n < g.block_count; n += 2) {
+            for (int n = first_block; n < g.block_count; n += 2) {
                 const BlockPlace a = block_place(g, 16 * col, 16 * row, n, dct_type);
                 const BlockPlace b = block_place(g, 16 * col, 16 * row, n + 1, dct_type);
                 k.residual_dct_pair(

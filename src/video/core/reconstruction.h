@@ -27,9 +27,11 @@ void predict_picture(const KernelTable& kernels, const PictureGeometry& g,
                      int end_row);
 
 // blocks[k * block_count + n] = forward DCT of (current - prediction).
+// Blocks before `first_block` of each macroblock are left as they are (already transformed).
 void transform_picture(const KernelTable& kernels, const PictureGeometry& g,
                        ConstPlanePointers predframe, ConstPlanePointers current,
-                       const MacroblockInfo* mbinfo, int16_t* blocks, int first_row, int end_row);
+                       const MacroblockInfo* mbinfo, int16_t* blocks, int first_row, int end_row,
+                       int first_block = 0);
 
 // Levels -> coefficients in place, intra or non-intra by each macroblock's type and quantiser.
 void dequantise_picture(const KernelTable& kernels, const PictureGeometry& g,

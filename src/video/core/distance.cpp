@@ -4,19 +4,8 @@
 
 namespace zentrova {
 
-int sad_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h,
-                  int limit) {
+int sad_fixed(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int) {
     int sum = 0;
-    if (!hx && !hy) {
-        for (int j = 0; j < h; ++j) {
-            for (int i = 0; i < 16; ++i) sum += std::abs(ref[i] - block[i]);
-            // A candidate that has already reached the best distance cannot win.
-            if (sum >= limit) return sum;
-            ref += lx;
-            block += lx;
-        }
-        return sum;
-    }
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < 16; ++i)
             sum += std::abs(interpolated_sample(ref + i, lx, hx, hy) - block[i]);
@@ -26,11 +15,15 @@ int sad_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int 
     return sum;
 }
 
-int sad_fixed(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int) {
+int sad_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h,
+                  int limit) {
+    // Interpolated candidates are summed whole, which is the fixed SAD.
+    if (hx || hy) return sad_fixed(ref, block, lx, hx, hy, h, limit);
     int sum = 0;
     for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < 16; ++i)
-            sum += std::abs(interpolated_sample(ref + i, lx, hx, hy) - block[i]);
+        for (int i = 0; i < 16; ++i) sum += std::abs(ref[i] - block[i]);
+        // A candidate that has already reached the best distance cannot win.
+        if (sum >= limit) return sum;
         ref += lx;
         block += lx;
     }

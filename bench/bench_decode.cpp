@@ -9,6 +9,7 @@
 
 #include "avigen/avi_desc.h"
 #include "avigen/coded_frames.h"
+#include "common/fourcc_text.h"
 #include "decode/audio_decoder.h"
 #include "decode/video_decoder.h"
 
@@ -18,13 +19,6 @@ using namespace zentrova::decode;
 
 constexpr uint32_t kClipFrames = 24;
 
-uint32_t code(const char* s) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
-}
-
 avigen::AviDesc clip(const char* fourcc) {
     avigen::AviDesc d;
     d.video.width = 720;
@@ -32,7 +26,7 @@ avigen::AviDesc clip(const char* fourcc) {
     d.video.rate = 30000;
     d.video.scale = 1001;
     d.video.frames = kClipFrames;
-    d.video.compression = code(fourcc);
+    d.video.compression = zentrova::fourcc_code(fourcc);
     return d;
 }
 

@@ -17,6 +17,14 @@ inline std::string fourcc_chars(uint32_t code) {
     return text;
 }
 
+// The code of four characters given as text ("XVID"): the inverse of fourcc_chars.
+inline uint32_t fourcc_code(const char* text) {
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i)
+        code |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    return code;
+}
+
 // The code with its letters in upper case, for comparing codes whatever their case.
 inline uint32_t fourcc_upper(uint32_t code) {
     uint32_t out = 0;

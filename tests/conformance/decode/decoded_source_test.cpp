@@ -11,18 +11,12 @@
 #include <string>
 
 #include "avigen/avi_writer.h"
+#include "common/fourcc_text.h"
 #include "support/process_scratch_dir.h"
 #include "support/shell_command.h"
 
 namespace zentrova::testing {
 namespace {
-
-uint32_t code(const char* s) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
-}
 
 struct SourceCase {
     const char* name;
@@ -49,7 +43,7 @@ avigen::AviDesc source_desc(const SourceCase& c) {
     d.video.rate = c.pal ? 25 : 30000;
     d.video.scale = c.pal ? 1 : 1001;
     d.video.frames = 30;
-    d.video.compression = code(c.fourcc);
+    d.video.compression = fourcc_code(c.fourcc);
     d.video.mjpeg = c.mjpeg;
     d.video.b_frames = c.b_frames;
     d.video.packed = c.packed;

@@ -12,6 +12,7 @@
 
 #include "app/system_setup.h"
 #include "avigen/avi_writer.h"
+#include "common/fourcc_text.h"
 #include "decoder_tools.h"
 #include "support/process_scratch_dir.h"
 #include "video/video_encoder.h"
@@ -20,13 +21,6 @@ namespace zentrova::conformance {
 namespace {
 
 constexpr double kMinReconstructionPsnr = 45.0;
-
-uint32_t code(const char* s) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
-}
 
 class LoggingReporter final : public Reporter {
   public:
@@ -80,7 +74,7 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
     desc.video.rate = c.pal ? 25 : 30000;
     desc.video.scale = c.pal ? 1 : 1001;
     desc.video.frames = kFrames;
-    if (c.fourcc) desc.video.compression = code(c.fourcc);
+    if (c.fourcc) desc.video.compression = fourcc_code(c.fourcc);
     desc.video.mjpeg = c.mjpeg;
     if (c.high) {
         desc.video.picture = avigen::PictureKind::pan;

@@ -8,19 +8,13 @@
 #include "avi/stream_field_order.h"
 #include "avi/video_properties.h"
 #include "avi_test_util.h"
+#include "common/fourcc_text.h"
 #include "decode/stored_field_order.h"
 
 namespace zentrova::avi_test {
 namespace {
 
 using namespace avi;
-
-uint32_t code(const char* s) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
-}
 
 // A 'vprp' body: `fields` field entries with these start lines, cut to `size` bytes.
 std::vector<uint8_t> vprp(uint32_t fields, uint32_t first_line, uint32_t second_line,
@@ -57,7 +51,7 @@ TEST(VprpFieldLayout, FieldCountAndStartLinesGiveTheOrder) {
 }
 
 TEST(StoredFieldOrder, DamagedFramesSayNothing) {
-    const uint32_t mjpg = code("MJPG"), dv = code("dvsd");
+    const uint32_t mjpg = fourcc_code("MJPG"), dv = fourcc_code("dvsd");
     struct Case {
         const char* what;
         uint32_t compression;
@@ -71,7 +65,7 @@ TEST(StoredFieldOrder, DamagedFramesSayNothing) {
         {"frame header too short", mjpg, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x04, 0x08, 0x00}},
         {"scan before any frame header", mjpg, {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xC0}},
         {"short DV frame", dv, std::vector<uint8_t>(100, 0x61)},
-        {"other coding", code("XVID"), std::vector<uint8_t>(1000, 0x61)},
+        {"other coding", fourcc_code("XVID"), std::vector<uint8_t>(1000, 0x61)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decode::field_order_of_frame(c.compression, c.bytes, 480), FieldOrder::unknown)
@@ -84,11 +78,14 @@ TEST(StoredFieldOrder, DvInterlaceFlagDecides) {
     uint8_t* pack = frame.data() + 3 * 80 + 3 + 2 * 5;
     pack[0] = 0x61;
     pack[3] = 0xC0 | 0x10;
-    EXPECT_EQ(decode::field_order_of_frame(code("dvsd"), frame, 480), FieldOrder::bottom_first);
+    EXPECT_EQ(decode::field_order_of_frame(fourcc_code("dvsd"), frame, 480),
+              FieldOrder::bottom_first);
     pack[3] = 0xC0;
-    EXPECT_EQ(decode::field_order_of_frame(code("dvsd"), frame, 480), FieldOrder::progressive);
+    EXPECT_EQ(decode::field_order_of_frame(fourcc_code("dvsd"), frame, 480),
+              FieldOrder::progressive);
     pack[0] = 0xFF;  // no pack: DV is interlaced
-    EXPECT_EQ(decode::field_order_of_frame(code("dvsd"), frame, 480), FieldOrder::bottom_first);
+    EXPECT_EQ(decode::field_order_of_frame(fourcc_code("dvsd"), frame, 480),
+              FieldOrder::bottom_first);
 }
 
 TEST(StreamFieldOrder, GeneratedSourcesOfEachKind) {
@@ -122,7 +119,7 @@ TEST(StreamFieldOrder, GeneratedSourcesOfEachKind) {
         d.video.width = 720;
         d.video.height = c.height;
         d.video.frames = 2;
-        if (c.fourcc) d.video.compression = code(c.fourcc);
+        if (c.fourcc) d.video.compression = fourcc_code(c.fourcc);
         d.video.mjpeg = c.mjpeg;
         d.video.display_aspect_x = c.aspect_x;
         d.video.display_aspect_y = c.aspect_y;

@@ -208,7 +208,7 @@ int batch_add(const CommandContext& ctx, const std::string& source, const std::s
     const EncodingJob job = model.jobs().back();
     *ctx.out << strprintf("Added job %d: %s -> %s\n  %s\n", static_cast<int>(model.jobs().size()),
                           job.source_path.c_str(), job.target_path.c_str(),
-                          describe_options(job).c_str());
+                          describe_options(job, ctx.prefs.two_pass).c_str());
     return kExitOk;
 }
 
@@ -352,7 +352,7 @@ int encode_one(const CommandContext& ctx, const std::string& source, const std::
     JobListModel model;  // no list file: the job is not kept
     if (!add_job(ctx, model, source, output, flags, false)) return kExitFailure;
     *ctx.out << "Encoding " << model.jobs().back().target_path << "\n  "
-             << describe_options(model.jobs().back()) << "\n";
+             << describe_options(model.jobs().back(), ctx.prefs.two_pass) << "\n";
     return ctx.run ? ctx.run(model) : kExitFailure;
 }
 
@@ -379,7 +379,7 @@ int encode_piped(const CommandContext& ctx, const std::string& video, const std:
     int status = kExitFailure;
     if (add_job(ctx, model, spool, output, flags, false, true)) {
         *ctx.out << "Encoding " << model.jobs().back().target_path << "\n  "
-                 << describe_options(model.jobs().back()) << "\n";
+                 << describe_options(model.jobs().back(), ctx.prefs.two_pass) << "\n";
         status = ctx.run ? ctx.run(model) : kExitFailure;
     }
     remove_temp_file(spool);

@@ -324,9 +324,12 @@ bool confirm_with_notes(OptionState& s, OptionView& view, std::vector<std::strin
     return true;
 }
 
-std::string describe_options(const EncodingJob& j) {
+std::string describe_options(const EncodingJob& j, bool two_pass) {
     std::string text = preset_label(j.profile_family, j.profile_slot);
-    text += ", " + rate_text(j.vbr_enabled, j.video_bit_rate_kbps);
+    if (two_pass && j.vbr_enabled && j.profile_family == kFamilyMpeg2)
+        text += strprintf(", two-pass VBR average %d kbit/s", j.video_bit_rate_kbps);
+    else
+        text += ", " + rate_text(j.vbr_enabled, j.video_bit_rate_kbps);
     text += ", " + fps_text(j.frame_rate_index);
     text += ", aspect " + aspect_text(j.profile_family, j.aspect_index);
     if (j.profile_family == kFamilyMpeg2)

@@ -51,8 +51,9 @@ std::optional<int32_t> aspect_index_for(int32_t family, const std::string& value
 // Index of a frame rate given as "29.97" and the like; nullopt when the list has none.
 std::optional<int32_t> frame_rate_index_for(const std::string& text);
 
-// One line describing a job's options ("dvd, VBR max 9000 kbit/s, ...").
-std::string describe_options(const EncodingJob& job);
+// One line describing a job's options ("dvd, VBR max 9000 kbit/s, ..."). With two passes an
+// MPEG-2 VBR job's rate is its average, and the line says so.
+std::string describe_options(const EncodingJob& job, bool two_pass = false);
 // "Field: old -> new" for every option that differs between two versions of a job.
 std::vector<std::string> describe_changes(const EncodingJob& before, const EncodingJob& after);
 

@@ -271,6 +271,14 @@ TEST(OptionFlags, DescribesChanges) {
     EXPECT_EQ(describe_options(a),
               "dvd, VBR max 9000 kbit/s, 25 fps, aspect 2 (4:3 Display), 4:2:0, DC 8 bits, "
               "audio 224 kbit/s");
+    // With two passes the job's rate is the average the second pass meets, not a ceiling;
+    // a constant-rate job stays as it is.
+    EXPECT_EQ(describe_options(a, true),
+              "dvd, two-pass VBR average 9000 kbit/s, 25 fps, aspect 2 (4:3 Display), 4:2:0, "
+              "DC 8 bits, audio 224 kbit/s");
+    EncodingJob constant = a;
+    constant.vbr_enabled = 0;
+    EXPECT_EQ(describe_options(constant, true).substr(0, 19), "dvd, CBR 9000 kbit/");
     EXPECT_EQ(describe_changes(a, b),
               (std::vector<std::string>{"Frame rate: 25 fps -> 30 fps",
                                         "Audio: 224 kbit/s -> none (video only)"}));

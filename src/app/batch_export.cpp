@@ -8,6 +8,7 @@
 #include "app/option_state.h"
 #include "app/preferences_file.h"
 #include "app/preset_table.h"
+#include "common/start_codes.h"
 #include "common/text_format.h"
 
 namespace zentrova {
@@ -147,7 +148,7 @@ std::string unfinished_target_reason(const EncodingJob& job) {
         // A program or system stream starts with a pack header, an elementary video stream
         // with its sequence header.
         if (got != 4 || head[0] != 0 || head[1] != 0 || head[2] != 1 ||
-            (head[3] != 0xBA && head[3] != 0xB3))
+            (head[3] != kPackStartCode && head[3] != kSequenceHeaderCode))
             return "the target is not an MPEG file";
     } else {
         return "the target cannot be read";

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/start_codes.h"
 #include "mux/timecode.h"
 
 namespace zentrova {
@@ -15,7 +16,7 @@ void put_time_stamp(ByteSink& out, uint32_t prefix, uint64_t base) {
 void put_pack_header(ByteSink& out, bool mpeg2, double scr_ticks, uint32_t mux_rate) {
     const Timecode scr = Timecode::from_ticks(scr_ticks, mpeg2);
     const uint64_t base = scr.base();
-    out.start_code(0xBA);
+    out.start_code(kPackStartCode);
     if (!mpeg2) {
         put_time_stamp(out, 0x2, base);
         out.put8(0x80 | ((mux_rate >> 15) & 0x7F));
@@ -42,7 +43,7 @@ void put_pack_header(ByteSink& out, bool mpeg2, double scr_ticks, uint32_t mux_r
 }
 
 void put_system_header(ByteSink& out, const SystemHeader& header) {
-    out.start_code(0xBB);
+    out.start_code(kSystemHeaderStartCode);
     out.put16(static_cast<uint32_t>(6 + 3 * header.streams.size()));
     out.put8(0x80 | ((header.rate_bound >> 15) & 0x7F));
     out.put8((header.rate_bound >> 7) & 0xFF);
@@ -117,7 +118,7 @@ void put_packet_header(ByteSink& out, bool mpeg2, const PacketHeader& header) {
 void put_navigation_pack(ByteSink& out, double scr_ticks, uint32_t mux_rate, uint32_t sector_size,
                          bool private_stream_2) {
     put_pack_header(out, true, scr_ticks, mux_rate);
-    out.start_code(0xBB);
+    out.start_code(kSystemHeaderStartCode);
     out.put16(18);
     out.put8(0x80 | ((mux_rate >> 15) & 0x7F));
     out.put8((mux_rate >> 7) & 0xFF);

@@ -4,13 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace zentrova {
+#include "common/start_codes.h"
 
-inline constexpr uint8_t kVideoStreamId = 0xE0;
-inline constexpr uint8_t kMpegAudioStreamId = 0xC0;
-inline constexpr uint8_t kPrivateStream1Id = 0xBD;  // AC-3 audio
-inline constexpr uint8_t kPaddingStreamId = 0xBE;
-inline constexpr uint8_t kPrivateStream2Id = 0xBF;
+namespace zentrova {
 
 // Appends big-endian fields to a sector being built.
 class ByteSink {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/start_codes.h"
 #include "common/text_format.h"
 #include "mux/mux_bit_reader.h"
 
@@ -35,7 +36,7 @@ namespace {
 bool check_video_stream(const std::string& path, Reporter& reporter) {
     MuxBitReader reader;
     if (!reader.open(path, reporter)) return false;
-    if (reader.read_bits(32) != 0x000001B3u) {
+    if (reader.read_bits(32) != full_start_code(kSequenceHeaderCode)) {
         reporter.error(
             strprintf("File %s is not a 11172-2 or 13818-2 Video stream.", path.c_str()));
         return false;

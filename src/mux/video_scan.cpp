@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/start_codes.h"
 #include "common/temp_name.h"
 #include "common/text_format.h"
 #include "mux/access_unit_file.h"
@@ -24,9 +25,6 @@ double video_frame_period(const EncodingSettings& settings, uint32_t frame_rate_
 }
 
 namespace {
-
-constexpr uint32_t kStartCodePrefix = 0x000001;
-constexpr uint32_t kExtensionStartCode = 0x000001B5;
 
 class VideoScanner {
   public:
@@ -93,21 +91,21 @@ bool VideoScanner::run(uint32_t& unit_count) {
         const uint32_t code = reader_.read_bits(8);
         if (reader_.at_end()) break;
         switch (code) {
-            case 0x00:
+            case kPictureStartCode:
                 if (!on_picture()) return false;
                 break;
-            case 0xB3:
+            case kSequenceHeaderCode:
                 ++info_.sequence_headers;
                 sequence_header_position_ = reader_.position() - 32;
                 sequence_header_mark_ = true;
                 break;
-            case 0xB5:
+            case kExtensionStartCode:
                 mpeg2_ = true;
                 break;
-            case 0xB7:
+            case kSequenceEndCode:
                 if (!on_sequence_end()) return false;
                 break;
-            case 0xB8:
+            case kGroupStartCode:
                 ++info_.groups_of_pictures;
                 pictures_since_gop_ = 0;
                 break;
@@ -131,7 +129,7 @@ bool VideoScanner::run(uint32_t& unit_count) {
 }
 
 bool VideoScanner::read_sequence_header() {
-    if (reader_.read_bits(32) != 0x000001B3u) {
+    if (reader_.read_bits(32) != full_start_code(kSequenceHeaderCode)) {
         context_.reporter.error("Invalid MPEG Video stream header.");
         return false;
     }
@@ -164,7 +162,7 @@ bool VideoScanner::on_picture() {
     const uint32_t temporal_reference = reader_.read_bits(10);
     const PictureType picture_coding_type = picture_type_from_code(reader_.read_bits(3));
     if (mpeg2_) {
-        const bool found = reader_.seek_sync(kExtensionStartCode, 32);
+        const bool found = reader_.seek_sync(full_start_code(kExtensionStartCode), 32);
         if (!found || reader_.read_bits(4) != 8) {
             context_.reporter.error(
                 "Invalid MPEG2 Video stream, no picture coding extension present.");

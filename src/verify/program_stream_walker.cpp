@@ -1,4 +1,5 @@
 #include "verify/program_stream_walker.h"
+#include "common/start_codes.h"
 
 namespace zentrova {
 namespace {
@@ -108,8 +109,9 @@ bool read_system_header(Cursor& in, WalkedSystemHeader& header, std::string& err
 }
 
 bool has_header_fields(uint8_t stream_id) {
-    return stream_id != 0xBE && stream_id != 0xBF && stream_id != 0xBC && stream_id != 0xF0 &&
-           stream_id != 0xF1 && stream_id != 0xFF && stream_id != 0xF2 && stream_id != 0xF8;
+    return stream_id != kPaddingStreamId && stream_id != kPrivateStream2Id && stream_id != 0xBC &&
+           stream_id != 0xF0 && stream_id != 0xF1 && stream_id != 0xFF && stream_id != 0xF2 &&
+           stream_id != 0xF8;
 }
 
 bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& error) {
@@ -192,7 +194,7 @@ bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& erro
             ++packet.stuffing;
         }
     }
-    if (packet.stream_id == 0xBD) {
+    if (packet.stream_id == kPrivateStream1Id) {
         if (in.pos() + 4 > end) return error = "short AC-3 header", false;
         packet.substream_id = in.u8();
         packet.ac3_frames = in.u8();
@@ -225,14 +227,14 @@ WalkedStream walk_program_stream(std::span<const uint8_t> bytes) {
             return stream;
         }
         const uint8_t id = in.peek(3);
-        if (id == 0xB9) {
+        if (id == kProgramEndCode) {
             stream.end_code = true;
             stream.end_code_offset = in.pos();
             in.seek(in.pos() + 4);
             if (in.pos() != in.size()) stream.error = "bytes after the end code";
             break;
         }
-        if (id != 0xBA) {
+        if (id != kPackStartCode) {
             stream.error = "expected a pack at " + std::to_string(in.pos());
             return stream;
         }
@@ -242,8 +244,8 @@ WalkedStream walk_program_stream(std::span<const uint8_t> bytes) {
         while (in.pos() < in.size()) {
             if (in.at_start_code()) {
                 const uint8_t code = in.peek(3);
-                if (code == 0xBA || code == 0xB9) break;
-                if (code == 0xBB) {
+                if (code == kPackStartCode || code == kProgramEndCode) break;
+                if (code == kSystemHeaderStartCode) {
                     WalkedSystemHeader header;
                     if (!read_system_header(in, header, stream.error)) return stream;
                     pack.system_header = header;
@@ -267,7 +269,8 @@ WalkedStream walk_program_stream(std::span<const uint8_t> bytes) {
         }
         pack.size = in.pos() - pack.offset;
         for (const WalkedPacket& packet : pack.packets) {
-            if (packet.stream_id == 0xBE || packet.stream_id == 0xBF) continue;
+            if (packet.stream_id == kPaddingStreamId || packet.stream_id == kPrivateStream2Id)
+                continue;
             auto& out = stream.payloads[packet.stream_id];
             out.insert(
                 out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include "common/start_codes.h"
 
 namespace zentrova {
 namespace {
@@ -52,9 +53,10 @@ std::vector<AccessUnit> video_units(std::span<const uint8_t> d) {
     for (size_t i = 0; i + 3 < d.size(); ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
         const uint8_t code = d[i + 3];
-        if (code == 0xB3 && i + 7 < d.size() && frame == 0)
+        if (code == kSequenceHeaderCode && i + 7 < d.size() && frame == 0)
             frame = video_frame_ticks(d[i + 7] & 15);
-        if ((code == 0xB3 || code == 0xB8) && pending < 0) pending = static_cast<int64_t>(i);
+        if ((code == kSequenceHeaderCode || code == kGroupStartCode) && pending < 0)
+            pending = static_cast<int64_t>(i);
         if (code == 0x00) {
             AccessUnit u;
             u.begin = units.empty() ? 0 : pending >= 0 ? static_cast<uint64_t>(pending) : i;
@@ -185,13 +187,15 @@ StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t
         // The SCR is the time at which its own last byte arrives.
         const size_t scr_end = pack.offset + (pack.mpeg2 ? 10 : 9);
         for (const WalkedPacket& p : pack.packets) {
-            if (p.stream_id == 0xBE || p.stream_id == 0xBF) continue;  // padding, navigation
-            const uint32_t key = p.stream_id == 0xBD ? (0xBD00u | p.substream_id) : p.stream_id;
+            if (p.stream_id == kPaddingStreamId || p.stream_id == kPrivateStream2Id)
+                continue;  // padding, navigation
+            const uint32_t key =
+                p.stream_id == kPrivateStream1Id ? (0xBD00u | p.substream_id) : p.stream_id;
             StreamState& s = streams[key];
             if (p.buffer_fields && s.buffer_bytes == 0)
                 s.buffer_bytes =
                     static_cast<uint64_t>(p.buffer_size) * (p.buffer_scale ? 1024 : 128);
-            if (p.stream_id == 0xBD) s.lpcm_format = p.lpcm_format;
+            if (p.stream_id == kPrivateStream1Id) s.lpcm_format = p.lpcm_format;
             Arrival a;
             a.begin = pack.scr_ticks() +
                       (static_cast<double>(p.payload_offset) - static_cast<double>(scr_end)) *
@@ -204,7 +208,7 @@ StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t
             s.arrivals.push_back(a);
             s.size += p.payload_size;
             // Other streams are read from the walk's own copy, without a second one.
-            if (p.stream_id == 0xBD)
+            if (p.stream_id == kPrivateStream1Id)
                 s.data.insert(
                     s.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset),
                     bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset + p.payload_size));

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/start_codes.h"
 #include "verify/audio_format.h"
 #include "verify/program_stream_walker.h"
 #include "verify/video_stream_scan.h"
 
 namespace zentrova {
-
-constexpr uint8_t kVideoStreamId = 0xE0;
 
 struct AudioStreamFacts {
     uint32_t key = 0;  // stream id, or 0xBD00 | sub-stream id

@@ -1,5 +1,6 @@
 #include "verify/stream_verifier.h"
 
+#include "common/start_codes.h"
 #include "verify/mapped_file.h"
 #include "verify/stream_facts.h"
 #include "verify/system_checks.h"
@@ -20,7 +21,7 @@ void gather_audio(StreamFacts& facts) {
     const WalkedStream& w = *facts.walked;
     for (const auto& [id, payload] : w.payloads) {
         const bool mpeg_audio = id >= 0xC0 && id <= 0xDF;
-        if (!mpeg_audio && id != 0xBD) continue;
+        if (!mpeg_audio && id != kPrivateStream1Id) continue;
         // private_stream_1 carries sub-streams; the first packet's sub-stream names it.
         const WalkedPacket* first = nullptr;
         for (const WalkedPack& pack : w.packs) {
@@ -91,7 +92,7 @@ VerifyReport verify_stream(std::span<const uint8_t> bytes, VerifyTarget target,
     report.target = target;
     StreamFacts facts;
     facts.file_size = bytes.size();
-    if (starts_with_code(bytes, 0xBA)) {
+    if (starts_with_code(bytes, kPackStartCode)) {
         facts.walked = walk_program_stream(bytes);
         report.kind = facts.program_stream() ? "MPEG-2 program stream" : "MPEG-1 system stream";
         if (const auto v = facts.walked->payloads.find(kVideoStreamId);
@@ -99,7 +100,7 @@ VerifyReport verify_stream(std::span<const uint8_t> bytes, VerifyTarget target,
             facts.video = scan_video_stream(v->second);
         gather_audio(facts);
         for (VerifyCheck& c : check_system_layer(facts, bytes)) report.checks.push_back(c);
-    } else if (starts_with_code(bytes, 0xB3)) {
+    } else if (starts_with_code(bytes, kSequenceHeaderCode)) {
         facts.video = scan_video_stream(bytes);
         report.kind = "video elementary stream";
     } else if (bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xF0) == 0xF0) {

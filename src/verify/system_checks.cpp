@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "common/start_codes.h"
 #include "verify/std_buffer_replay.h"
 
 namespace zentrova {
@@ -11,8 +12,6 @@ namespace zentrova {
 namespace {
 
 constexpr double kSystemClock = 27000000.0;
-constexpr uint8_t kPaddingId = 0xBE;
-constexpr uint8_t kPrivateStream2Id = 0xBF;
 constexpr double kStartOffsetLimit = 0.1;  // seconds between the first audio and video
 
 void fail(VerifyCheck& check, size_t offset, std::string where, std::string text) {
@@ -67,7 +66,7 @@ void check_clock(const WalkedStream& w, VerifyCheck& c) {
 }
 
 uint32_t stream_key(const WalkedPacket& p) {
-    return p.stream_id == 0xBD ? (0xBD00u | p.substream_id) : p.stream_id;
+    return p.stream_id == kPrivateStream1Id ? (0xBD00u | p.substream_id) : p.stream_id;
 }
 
 void check_stamps(const WalkedStream& w, VerifyCheck& stamps, VerifyCheck& start) {
@@ -76,7 +75,7 @@ void check_stamps(const WalkedStream& w, VerifyCheck& stamps, VerifyCheck& start
     size_t stamped = 0;
     for (const WalkedPack& pack : w.packs) {
         for (const WalkedPacket& p : pack.packets) {
-            if (p.stream_id == kPaddingId || p.stream_id == kPrivateStream2Id || !p.has_pts)
+            if (p.stream_id == kPaddingStreamId || p.stream_id == kPrivateStream2Id || !p.has_pts)
                 continue;
             ++stamped;
             const uint32_t key = stream_key(p);

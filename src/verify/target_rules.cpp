@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/start_codes.h"
 #include "verify/vbv_replay.h"
 
 namespace zentrova {
@@ -14,7 +15,6 @@ constexpr size_t kVcdSector = 2324;
 constexpr uint32_t kDvdMuxRate = 25200;        // 10.08 Mbit/s in units of 50 bytes/s
 constexpr double kDvdVideoPeak = 9800000.0;    // bit/s
 constexpr uint64_t kVcdVideoRateValue = 2875;  // 1150 kbit/s in units of 400 bit/s
-constexpr uint8_t kPrivateStream2Id = 0xBF;
 
 void fail(VerifyCheck& check, int64_t offset, std::string where, std::string text) {
     if (!check.passed) return;

@@ -2,18 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include "common/start_codes.h"
 
 namespace zentrova {
 
-namespace {
-
-constexpr uint8_t kPictureStart = 0x00;
-constexpr uint8_t kSequenceHeader = 0xB3;
-constexpr uint8_t kSequenceEnd = 0xB7;
-constexpr uint8_t kGroupStart = 0xB8;
-constexpr uint8_t kExtensionStart = 0xB5;
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<uint64_t> picture_sizes_in_bits(std::span<const uint8_t> s) {
     std::vector<uint64_t> starts;
@@ -22,14 +15,14 @@ std::vector<uint64_t> picture_sizes_in_bits(std::span<const uint8_t> s) {
     for (size_t i = 0; i + 3 < s.size(); ++i) {
         if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
         const uint8_t code = s[i + 3];
-        if (code == kSequenceEnd) {
+        if (code == kSequenceEndCode) {
             end = i;
             break;
         }
-        if (code == kSequenceHeader || code == kGroupStart) {
+        if (code == kSequenceHeaderCode || code == kGroupStartCode) {
             if (!headers_pending) starts.push_back(i);
             headers_pending = true;
-        } else if (code == kPictureStart) {
+        } else if (code == kPictureStartCode) {
             if (!headers_pending) starts.push_back(i);
             headers_pending = false;
         }
@@ -49,7 +42,8 @@ std::vector<uint64_t> picture_sizes_in_bits(std::span<const uint8_t> s) {
 StatedRate stated_rate(std::span<const uint8_t> s) {
     StatedRate r;
     for (size_t i = 0; i + 12 <= s.size(); ++i) {
-        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1 || s[i + 3] != kSequenceHeader) continue;
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1 || s[i + 3] != kSequenceHeaderCode)
+            continue;
         r.bit_rate_value =
             (static_cast<uint64_t>(s[i + 8]) << 10) | (s[i + 9] << 2) | (s[i + 10] >> 6);
         r.vbv_buffer_size_value = ((s[i + 10] & 0x1Fu) << 5) | (s[i + 11] >> 3);
@@ -57,7 +51,7 @@ StatedRate stated_rate(std::span<const uint8_t> s) {
         // A sequence extension right after the header (MPEG-2) adds the high bits.
         for (size_t j = i + 12; j + 10 <= s.size(); ++j) {
             if (s[j] != 0 || s[j + 1] != 0 || s[j + 2] != 1) continue;
-            if (s[j + 3] == kExtensionStart && (s[j + 4] >> 4) == 1) {
+            if (s[j + 3] == kExtensionStartCode && (s[j + 4] >> 4) == 1) {
                 // bit_rate_extension: 12 bits after 4 + 8 + 1 + 2 + 2 + 2 bits of the extension.
                 const uint64_t ext = ((s[j + 6] & 0x1Fu) << 7) | (s[j + 7] >> 1);
                 r.bit_rate_value |= ext << 18;

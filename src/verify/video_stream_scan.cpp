@@ -1,14 +1,10 @@
 #include "verify/video_stream_scan.h"
+#include "common/start_codes.h"
 
 namespace zentrova {
 
 namespace {
 
-constexpr uint8_t kPictureStart = 0x00;
-constexpr uint8_t kSequenceHeader = 0xB3;
-constexpr uint8_t kExtensionStart = 0xB5;
-constexpr uint8_t kSequenceEnd = 0xB7;
-constexpr uint8_t kGroupStart = 0xB8;
 constexpr uint32_t kSequenceExtensionId = 1;
 constexpr uint32_t kPictureCodingExtensionId = 8;
 
@@ -85,19 +81,19 @@ VideoScan scan_video_stream(std::span<const uint8_t> s) {
     VideoScan scan;
     scan.size = s.size();
     scan.starts_with_sequence_header =
-        s.size() >= 4 && s[0] == 0 && s[1] == 0 && s[2] == 1 && s[3] == kSequenceHeader;
+        s.size() >= 4 && s[0] == 0 && s[1] == 0 && s[2] == 1 && s[3] == kSequenceHeaderCode;
     int64_t pending_unit = -1;  // a sequence or group header already opened the next unit
     uint8_t last_code = 0xFF;   // the header an extension belongs to
     for (uint64_t i = 0; i + 3 < s.size(); ++i) {
         if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
         const uint8_t code = s[i + 3];
-        if (code == kSequenceEnd) {
+        if (code == kSequenceEndCode) {
             scan.end_code = true;
             scan.end_code_offset = i;
-        } else if (code == kSequenceHeader) {
+        } else if (code == kSequenceHeaderCode) {
             scan.sequences.push_back(read_sequence_header(s, i));
             if (pending_unit < 0) pending_unit = static_cast<int64_t>(i);
-        } else if (code == kGroupStart) {
+        } else if (code == kGroupStartCode) {
             FieldReader in(s, i + 4);
             ScannedGop g;
             g.offset = i;
@@ -107,7 +103,7 @@ VideoScan scan_video_stream(std::span<const uint8_t> s) {
             g.first_picture = scan.pictures.size();
             scan.gops.push_back(g);
             if (pending_unit < 0) pending_unit = static_cast<int64_t>(i);
-        } else if (code == kPictureStart) {
+        } else if (code == kPictureStartCode) {
             FieldReader in(s, i + 4);
             ScannedPicture p;
             p.offset = i;
@@ -120,17 +116,17 @@ VideoScan scan_video_stream(std::span<const uint8_t> s) {
             if (!scan.pictures.empty()) scan.pictures.back().unit_end = p.unit_begin;
             scan.pictures.push_back(p);
             pending_unit = -1;
-        } else if (code == kExtensionStart && i + 4 < s.size()) {
+        } else if (code == kExtensionStartCode && i + 4 < s.size()) {
             const uint32_t id = s[i + 4] >> 4;
-            if (id == kSequenceExtensionId && last_code == kSequenceHeader &&
+            if (id == kSequenceExtensionId && last_code == kSequenceHeaderCode &&
                 !scan.sequences.empty())
                 read_sequence_extension(s, i, scan.sequences.back());
-            else if (id == kPictureCodingExtensionId && last_code == kPictureStart &&
+            else if (id == kPictureCodingExtensionId && last_code == kPictureStartCode &&
                      !scan.pictures.empty())
                 read_picture_coding_extension(s, i, scan.pictures.back());
         }
         // An extension belongs to the last header before it other than user data.
-        if (code != kExtensionStart && code != 0xB2) last_code = code;
+        if (code != kExtensionStartCode && code != kUserDataStartCode) last_code = code;
         i += 3;
     }
     if (!scan.pictures.empty())

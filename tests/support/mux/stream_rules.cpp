@@ -6,14 +6,10 @@
 #include <map>
 #include <string>
 
+#include "common/start_codes.h"
+
 namespace zentrova::testing {
 namespace {
-
-constexpr uint8_t kVideoId = 0xE0;
-constexpr uint8_t kMpegAudioId = 0xC0;
-constexpr uint8_t kAc3Id = 0xBD;
-constexpr uint8_t kPaddingId = 0xBE;
-constexpr uint8_t kPrivateStream2Id = 0xBF;
 
 bool is_navigation_pack(const WalkedPack& pack) {
     return pack.system_header && pack.system_header->streams.size() == 4 && !pack.packets.empty() &&
@@ -67,13 +63,14 @@ void expect_sector_sizes(const WalkedStream& walked, size_t output_size, const E
 
 void expect_payloads(const WalkedStream& walked, const ExpectedStreams& e) {
     if (!e.video.empty()) {
-        const auto it = walked.payloads.find(kVideoId);
+        const auto it = walked.payloads.find(kVideoStreamId);
         ASSERT_NE(it, walked.payloads.end()) << "no video packets";
         EXPECT_TRUE(it->second == e.video)
             << "video carried: " << it->second.size() << " of " << e.video.size() << " bytes";
     }
     if (!e.audio.empty()) {
-        const auto it = walked.payloads.find(e.ac3 || e.lpcm ? kAc3Id : kMpegAudioId);
+        const auto it =
+            walked.payloads.find(e.ac3 || e.lpcm ? kPrivateStream1Id : kMpegAudioStreamId);
         ASSERT_NE(it, walked.payloads.end()) << "no audio packets";
         EXPECT_TRUE(it->second == e.audio)
             << "audio carried: " << it->second.size() << " of " << e.audio.size() << " bytes";
@@ -100,7 +97,7 @@ void expect_clock(const WalkedStream& walked, const ExpectedStreams& e) {
         } else if (!packs[i].system_header &&
                    !closes_with_padding_sector(e.type, i, packs.size())) {
             EXPECT_FALSE(packs[i].packets.size() == 1 &&
-                         packs[i].packets[0].stream_id == kPaddingId)
+                         packs[i].packets[0].stream_id == kPaddingStreamId)
                 << "padding sector " << i << " in VBR";
         }
     }
@@ -113,7 +110,8 @@ void expect_packets(const WalkedStream& walked, const ExpectedStreams& e) {
     std::map<uint8_t, int> count;
     for (const WalkedPack& pack : walked.packs) {
         for (const WalkedPacket& packet : pack.packets) {
-            if (packet.stream_id == kPaddingId || packet.stream_id == kPrivateStream2Id) continue;
+            if (packet.stream_id == kPaddingStreamId || packet.stream_id == kPrivateStream2Id)
+                continue;
             const bool first = count[packet.stream_id]++ == 0;
             EXPECT_EQ(packet.buffer_fields, vcd || first) << "buffer fields at " << packet.offset;
             if (!packet.has_pts) continue;
@@ -121,7 +119,7 @@ void expect_packets(const WalkedStream& walked, const ExpectedStreams& e) {
             const double decode = static_cast<double>(decode_base) * 300;
             EXPECT_TRUE(!e.on_time || decode > pack.scr_ticks())
                 << "late packet at " << packet.offset;
-            if (packet.stream_id == kVideoId) {
+            if (packet.stream_id == kVideoStreamId) {
                 EXPECT_GT(decode, last_video) << "video DTS falls at " << packet.offset;
                 EXPECT_GE(packet.pts, decode_base);
                 last_video = decode;
@@ -141,19 +139,20 @@ void expect_vcd_rules(const WalkedStream& walked, const ExpectedStreams& e) {
     ASSERT_TRUE(packs[0].system_header.has_value());
     ASSERT_EQ(packs[0].system_header->streams.size(), 1u);
     EXPECT_EQ(packs[0].system_header->streams[0].stream_id,
-              e.video.empty() ? kMpegAudioId : kVideoId);
+              e.video.empty() ? kMpegAudioStreamId : kVideoStreamId);
     size_t first_data = 1;
     if (both) {
         ASSERT_TRUE(packs[1].system_header.has_value());
         ASSERT_EQ(packs[1].system_header->streams.size(), 1u);
-        EXPECT_EQ(packs[1].system_header->streams[0].stream_id, kMpegAudioId);
+        EXPECT_EQ(packs[1].system_header->streams[0].stream_id, kMpegAudioStreamId);
         EXPECT_EQ(packs[1].trailing_zero_bytes, 20u) << "audio start sector stuffing";
         first_data = 2;
     }
     for (size_t i = first_data; i + 1 < packs.size(); ++i) {
         const uint8_t id = packs[i].packets.at(0).stream_id;
-        EXPECT_EQ(packs[i].trailing_zero_bytes, id == kMpegAudioId ? 20u : 0u) << "pack " << i;
-        EXPECT_TRUE(i != 3 || id != kVideoId) << "sector 3 carries no video";
+        EXPECT_EQ(packs[i].trailing_zero_bytes, id == kMpegAudioStreamId ? 20u : 0u)
+            << "pack " << i;
+        EXPECT_TRUE(i != 3 || id != kVideoStreamId) << "sector 3 carries no video";
     }
 }
 
@@ -169,7 +168,7 @@ void expect_dvd_rules(const WalkedStream& walked, const ExpectedStreams& e) {
     for (const WalkedPack& pack : packs) {
         if (is_navigation_pack(pack)) navigation_since_video = true;
         for (const WalkedPacket& packet : pack.packets) {
-            if (packet.stream_id != kVideoId) continue;
+            if (packet.stream_id != kVideoStreamId) continue;
             const bool starts_i = next_i < i_units.size() && es_offset == i_units[next_i];
             if (next_i < i_units.size()) {
                 EXPECT_FALSE(i_units[next_i] > es_offset &&

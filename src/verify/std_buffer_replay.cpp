@@ -175,11 +175,10 @@ std::string stream_name(uint32_t key) {
     return text;
 }
 
-}  // namespace
-
-StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t> bytes,
-                             const StdReplayOptions& options) {
-    StdReplay replay;
+// Each stream's packets as they arrive, keyed by stream id (0xBD00 | sub-stream id for
+// private stream 1).
+std::map<uint32_t, StreamState> gather_arrivals(const WalkedStream& walked,
+                                                std::span<const uint8_t> bytes) {
     std::map<uint32_t, StreamState> streams;
     for (const WalkedPack& pack : walked.packs) {
         if (pack.mux_rate == 0) continue;
@@ -214,85 +213,116 @@ StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t
                     bytes.begin() + static_cast<std::ptrdiff_t>(p.payload_offset + p.payload_size));
         }
     }
+    return streams;
+}
 
-    auto problem = [&](const std::string& line) {
-        if (replay.problems.size() < kMaxProblemLines) replay.problems.push_back(line);
-    };
-    for (auto& entry : streams) {
-        // Named copies: lambdas below capture them (clang takes no structured bindings).
-        const uint32_t key = entry.first;
-        StreamState& s = entry.second;
+// The access units of one stream, by its kind; none for a kind the replay does not know.
+std::vector<AccessUnit> units_of(uint32_t key, const StreamState& s) {
+    if (key >= 0xE0 && key <= 0xEF) return video_units(s.bytes);
+    if (key >= 0xC0 && key <= 0xDF) return mpeg_audio_units(s.bytes);
+    if ((key & 0xFFF8) == 0xBDA0) return lpcm_units(s.bytes, s.lpcm_format);
+    if ((key & 0xFFF8) == 0xBD80) return ac3_units(s.bytes);
+    return {};
+}
+
+// One stream's buffer through time: each unit leaves whole at its decoding time, bytes come
+// in at the multiplex rate.
+class StreamReplayer {
+  public:
+    StreamReplayer(uint32_t key, const StreamState& s, const std::vector<AccessUnit>& units,
+                   const StdReplayOptions& options, std::vector<std::string>& problems)
+        : key_(key), s_(s), units_(units), options_(options), problems_(problems) {
+        r_.key = key;
+        r_.buffer_bytes = s.buffer_bytes;
+        r_.access_units = units.size();
+    }
+
+    StdStreamReplay run() {
+        if (s_.buffer_bytes == 0) problem(stream_name(key_) + ": no packet declares a buffer size");
+        // The buffer is fullest at the end of a packet or just before a removal.
+        for (const Arrival& a : s_.arrivals)
+            check_fullness(a.end, static_cast<double>(a.before + a.size) -
+                                      static_cast<double>(removed_before(a.end, true)));
+        for (size_t i = 0; i < units_.size(); ++i) {
+            const double t = units_[i].time;
+            check_fullness(
+                t, arrived_by(s_.arrivals, t) - static_cast<double>(removed_before(t, false)));
+            check_underflow(i, t);
+        }
+        return r_;
+    }
+
+  private:
+    void problem(const std::string& line) {
+        if (problems_.size() < kMaxProblemLines) problems_.push_back(line);
+    }
+
+    // A unit's end is where the next begins.
+    uint64_t unit_end(size_t i) const {
+        return i + 1 < units_.size() ? units_[i + 1].begin : s_.bytes.size();
+    }
+
+    // Decoding times rise through the stream, so the units gone by a time are a prefix.
+    uint64_t removed_before(double time, bool inclusive) const {
+        const auto gone = std::partition_point(
+            units_.begin(), units_.end(),
+            [&](const AccessUnit& u) { return u.time < time || (inclusive && u.time == time); });
+        return gone == units_.begin() ? 0
+                                      : unit_end(static_cast<size_t>(gone - units_.begin()) - 1);
+    }
+
+    void check_fullness(double time, double fullness) {
+        r_.peak_fullness = std::max(r_.peak_fullness, whole_bytes(fullness));
+        if (s_.buffer_bytes == 0 || fullness <= static_cast<double>(s_.buffer_bytes) + 0.5) return;
+        if (r_.overflows++ == 0) {
+            r_.first_overflow_seconds = time / kTicksPerSecond;
+            problem(stream_name(key_) + ": buffer overflow at " +
+                    std::to_string(time / kTicksPerSecond) + " s (" +
+                    std::to_string(whole_bytes(fullness)) + " of " +
+                    std::to_string(s_.buffer_bytes) + " bytes)");
+        }
+    }
+
+    void check_underflow(size_t i, double t) {
+        const double late = options_.underflow_tolerance_seconds * kTicksPerSecond;
+        const double arrived = arrived_by(s_.arrivals, t + late);
+        if (!options_.check_underflow || arrived + 0.5 >= static_cast<double>(unit_end(i))) return;
+        if (r_.underflows++ == 0) {
+            r_.first_underflow_unit = static_cast<int64_t>(i);
+            problem(stream_name(key_) + ": buffer underflow: access unit " + std::to_string(i) +
+                    " is not complete at its decoding time " + std::to_string(t / kTicksPerSecond) +
+                    " s (" + std::to_string(whole_bytes(arrived)) + " of " +
+                    std::to_string(unit_end(i)) + " bytes there)");
+        }
+    }
+
+    uint32_t key_;
+    const StreamState& s_;
+    const std::vector<AccessUnit>& units_;
+    const StdReplayOptions& options_;
+    std::vector<std::string>& problems_;
+    StdStreamReplay r_;
+};
+
+}  // namespace
+
+StdReplay replay_std_buffers(const WalkedStream& walked, std::span<const uint8_t> bytes,
+                             const StdReplayOptions& options) {
+    StdReplay replay;
+    std::map<uint32_t, StreamState> streams = gather_arrivals(walked, bytes);
+    for (auto& [key, s] : streams) {
         if (key > 0xFF)
             s.bytes = s.data;
         else if (const auto it = walked.payloads.find(static_cast<uint8_t>(key));
                  it != walked.payloads.end())
             s.bytes = it->second;
-        std::vector<AccessUnit> units;
-        if (key >= 0xE0 && key <= 0xEF)
-            units = video_units(s.bytes);
-        else if (key >= 0xC0 && key <= 0xDF)
-            units = mpeg_audio_units(s.bytes);
-        else if ((key & 0xFFF8) == 0xBDA0)
-            units = lpcm_units(s.bytes, s.lpcm_format);
-        else if ((key & 0xFFF8) == 0xBD80)
-            units = ac3_units(s.bytes);
+        std::vector<AccessUnit> units = units_of(key, s);
         if (units.empty()) {
             replay.not_replayed.push_back(key);
             continue;
         }
         assign_times(units, s.arrivals);
-        StdStreamReplay r;
-        r.key = key;
-        r.buffer_bytes = s.buffer_bytes;
-        r.access_units = units.size();
-        if (s.buffer_bytes == 0) problem(stream_name(key) + ": no packet declares a buffer size");
-
-        // Removal: each unit leaves whole at its time; its end is where the next begins.
-        const uint64_t total = s.bytes.size();
-        auto unit_end = [&](size_t i) { return i + 1 < units.size() ? units[i + 1].begin : total; };
-        // Decoding times rise through the stream, so the units gone by a time are a prefix.
-        auto removed_before = [&](double time, bool inclusive) -> uint64_t {
-            const auto gone =
-                std::partition_point(units.begin(), units.end(), [&](const AccessUnit& u) {
-                    return u.time < time || (inclusive && u.time == time);
-                });
-            return gone == units.begin() ? 0
-                                         : unit_end(static_cast<size_t>(gone - units.begin()) - 1);
-        };
-        auto check_fullness = [&](double time, double fullness) {
-            r.peak_fullness = std::max(r.peak_fullness, whole_bytes(fullness));
-            if (s.buffer_bytes > 0 && fullness > static_cast<double>(s.buffer_bytes) + 0.5) {
-                if (r.overflows++ == 0) {
-                    r.first_overflow_seconds = time / kTicksPerSecond;
-                    problem(stream_name(key) + ": buffer overflow at " +
-                            std::to_string(time / kTicksPerSecond) + " s (" +
-                            std::to_string(whole_bytes(fullness)) + " of " +
-                            std::to_string(s.buffer_bytes) + " bytes)");
-                }
-            }
-        };
-        // The buffer is fullest at the end of a packet or just before a removal.
-        for (const Arrival& a : s.arrivals)
-            check_fullness(a.end, static_cast<double>(a.before + a.size) -
-                                      static_cast<double>(removed_before(a.end, true)));
-        for (size_t i = 0; i < units.size(); ++i) {
-            const double t = units[i].time;
-            check_fullness(
-                t, arrived_by(s.arrivals, t) - static_cast<double>(removed_before(t, false)));
-            const double late = options.underflow_tolerance_seconds * kTicksPerSecond;
-            const double arrived = arrived_by(s.arrivals, t + late);
-            if (options.check_underflow && arrived + 0.5 < static_cast<double>(unit_end(i))) {
-                if (r.underflows++ == 0) {
-                    r.first_underflow_unit = static_cast<int64_t>(i);
-                    problem(stream_name(key) + ": buffer underflow: access unit " +
-                            std::to_string(i) + " is not complete at its decoding time " +
-                            std::to_string(t / kTicksPerSecond) + " s (" +
-                            std::to_string(whole_bytes(arrived)) + " of " +
-                            std::to_string(unit_end(i)) + " bytes there)");
-                }
-            }
-        }
-        replay.streams.push_back(r);
+        replay.streams.push_back(StreamReplayer(key, s, units, options, replay.problems).run());
     }
     return replay;
 }

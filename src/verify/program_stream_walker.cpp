@@ -114,6 +114,95 @@ bool has_header_fields(uint8_t stream_id) {
            stream_id != 0xF8;
 }
 
+// The buffer size field of a packet header ('01' scale, 13-bit size).
+void read_buffer_fields(Cursor& in, WalkedPacket& packet) {
+    const uint32_t bound = in.u16();
+    packet.buffer_fields = true;
+    packet.buffer_scale = (bound >> 13) & 1;
+    packet.buffer_size = bound & 0x1FFF;
+}
+
+// MPEG-1 packet header: stuffing, the buffer size, then the time stamps.
+bool read_mpeg1_packet_header(Cursor& in, size_t end, WalkedPacket& packet, std::string& error) {
+    while (in.pos() < end && in.peek() == 0xFF) {
+        in.u8();
+        ++packet.stuffing;
+    }
+    if (in.pos() < end && (in.peek() & 0xC0) == 0x40) read_buffer_fields(in, packet);
+    const uint8_t prefix = in.peek() >> 4;
+    if (prefix == 0x2) {
+        packet.has_pts = true;
+        if (!read_time_stamp(in, packet.pts)) return error = "PTS marker bits", false;
+    } else if (prefix == 0x3) {
+        packet.has_pts = packet.has_dts = true;
+        if (!read_time_stamp(in, packet.pts) || !read_time_stamp(in, packet.dts))
+            return error = "PTS/DTS marker bits", false;
+    } else if (in.peek() == 0x0F) {
+        in.u8();
+    } else {
+        return error = "bad MPEG-1 packet header", false;
+    }
+    return true;
+}
+
+// MPEG-2 PES header: flags, time stamps, the optional fields and the stuffing that fills
+// its stated length.
+bool read_pes_header(Cursor& in, size_t end, WalkedPacket& packet, std::string& error) {
+    const uint8_t b0 = in.u8();
+    if ((b0 & 0xC0) != 0x80) return error = "bad PES header", false;
+    const uint8_t flags = in.u8();
+    const uint32_t data_length = in.u8();
+    const size_t data_end = in.pos() + data_length;
+    if (data_end > end) return error = "PES header longer than its packet", false;
+    const uint32_t pts_dts = flags >> 6;
+    if (pts_dts == 2 || pts_dts == 3) {
+        packet.has_pts = true;
+        if (!read_time_stamp(in, packet.pts)) return error = "PTS marker bits", false;
+    }
+    if (pts_dts == 3) {
+        packet.has_dts = true;
+        if (!read_time_stamp(in, packet.dts)) return error = "DTS marker bits", false;
+    }
+    // Optional fields in their order: ESCR, ES rate, trick mode, additional copy info,
+    // the CRC, then the extension with the buffer size among its own optional fields.
+    const auto skip = [&in](size_t count) { in.seek(in.pos() + count); };
+    if (flags & 0x20) skip(6);
+    if (flags & 0x10) skip(3);
+    if (flags & 0x08) skip(1);
+    if (flags & 0x04) skip(1);
+    if (flags & 0x02) skip(2);
+    if (flags & 1) {
+        const uint8_t ext = in.u8();
+        if (ext & 0x80) skip(16);             // private data
+        if (ext & 0x40) skip(1 + in.peek());  // pack header field
+        if (ext & 0x20) skip(2);              // sequence counter
+        if (ext & 0x10) read_buffer_fields(in, packet);
+        if (ext & 0x01) skip(1 + (in.peek() & 0x7F));  // extension 2
+    }
+    if (in.pos() > data_end) return error = "PES header fields run past its length", false;
+    while (in.pos() < data_end) {
+        if (in.u8() != 0xFF) return error = "PES stuffing is not 0xFF", false;
+        ++packet.stuffing;
+    }
+    return true;
+}
+
+// Private stream 1: the sub-stream id, frame count and pointer, and LPCM's format bytes.
+bool read_private_stream_header(Cursor& in, size_t end, WalkedPacket& packet, std::string& error) {
+    if (in.pos() + 4 > end) return error = "short AC-3 header", false;
+    packet.substream_id = in.u8();
+    packet.ac3_frames = in.u8();
+    packet.ac3_pointer = in.u16();
+    // LPCM substreams (0xA0..0xA7) have three more header bytes.
+    if ((packet.substream_id & 0xF8) == 0xA0) {
+        if (in.pos() + 3 > end) return error = "short LPCM header", false;
+        packet.lpcm_frame_number = in.u8();
+        packet.lpcm_format = in.u8();
+        packet.lpcm_dynamic_range = in.u8();
+    }
+    return true;
+}
+
 bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& error) {
     packet.offset = in.pos();
     in.seek(in.pos() + 3);
@@ -127,86 +216,12 @@ bool read_packet(Cursor& in, bool mpeg2, WalkedPacket& packet, std::string& erro
         in.seek(end);
         return true;
     }
-    if (!mpeg2) {
-        while (in.pos() < end && in.peek() == 0xFF) {
-            in.u8();
-            ++packet.stuffing;
-        }
-        if (in.pos() < end && (in.peek() & 0xC0) == 0x40) {
-            const uint32_t bound = in.u16();
-            packet.buffer_fields = true;
-            packet.buffer_scale = (bound >> 13) & 1;
-            packet.buffer_size = bound & 0x1FFF;
-        }
-        const uint8_t prefix = in.peek() >> 4;
-        if (prefix == 0x2) {
-            packet.has_pts = true;
-            if (!read_time_stamp(in, packet.pts)) return error = "PTS marker bits", false;
-        } else if (prefix == 0x3) {
-            packet.has_pts = packet.has_dts = true;
-            if (!read_time_stamp(in, packet.pts) || !read_time_stamp(in, packet.dts))
-                return error = "PTS/DTS marker bits", false;
-        } else if (in.peek() == 0x0F) {
-            in.u8();
-        } else {
-            return error = "bad MPEG-1 packet header", false;
-        }
-    } else {
-        const uint8_t b0 = in.u8();
-        if ((b0 & 0xC0) != 0x80) return error = "bad PES header", false;
-        const uint8_t flags = in.u8();
-        const uint32_t data_length = in.u8();
-        const size_t data_end = in.pos() + data_length;
-        if (data_end > end) return error = "PES header longer than its packet", false;
-        const uint32_t pts_dts = flags >> 6;
-        if (pts_dts == 2 || pts_dts == 3) {
-            packet.has_pts = true;
-            if (!read_time_stamp(in, packet.pts)) return error = "PTS marker bits", false;
-        }
-        if (pts_dts == 3) {
-            packet.has_dts = true;
-            if (!read_time_stamp(in, packet.dts)) return error = "DTS marker bits", false;
-        }
-        // Optional fields in their order: ESCR, ES rate, trick mode, additional copy info,
-        // the CRC, then the extension with the buffer size among its own optional fields.
-        const auto skip = [&in](size_t count) { in.seek(in.pos() + count); };
-        if (flags & 0x20) skip(6);
-        if (flags & 0x10) skip(3);
-        if (flags & 0x08) skip(1);
-        if (flags & 0x04) skip(1);
-        if (flags & 0x02) skip(2);
-        if (flags & 1) {
-            const uint8_t ext = in.u8();
-            if (ext & 0x80) skip(16);             // private data
-            if (ext & 0x40) skip(1 + in.peek());  // pack header field
-            if (ext & 0x20) skip(2);              // sequence counter
-            if (ext & 0x10) {
-                const uint32_t bound = in.u16();
-                packet.buffer_fields = true;
-                packet.buffer_scale = (bound >> 13) & 1;
-                packet.buffer_size = bound & 0x1FFF;
-            }
-            if (ext & 0x01) skip(1 + (in.peek() & 0x7F));  // extension 2
-        }
-        if (in.pos() > data_end) return error = "PES header fields run past its length", false;
-        while (in.pos() < data_end) {
-            if (in.u8() != 0xFF) return error = "PES stuffing is not 0xFF", false;
-            ++packet.stuffing;
-        }
-    }
-    if (packet.stream_id == kPrivateStream1Id) {
-        if (in.pos() + 4 > end) return error = "short AC-3 header", false;
-        packet.substream_id = in.u8();
-        packet.ac3_frames = in.u8();
-        packet.ac3_pointer = in.u16();
-        // LPCM substreams (0xA0..0xA7) have three more header bytes.
-        if ((packet.substream_id & 0xF8) == 0xA0) {
-            if (in.pos() + 3 > end) return error = "short LPCM header", false;
-            packet.lpcm_frame_number = in.u8();
-            packet.lpcm_format = in.u8();
-            packet.lpcm_dynamic_range = in.u8();
-        }
-    }
+    const bool header_read = mpeg2 ? read_pes_header(in, end, packet, error)
+                                   : read_mpeg1_packet_header(in, end, packet, error);
+    if (!header_read) return false;
+    if (packet.stream_id == kPrivateStream1Id &&
+        !read_private_stream_header(in, end, packet, error))
+        return false;
     if (in.overrun() || in.pos() > end)
         return error = "packet header runs past the packet at " + std::to_string(packet.offset),
                false;

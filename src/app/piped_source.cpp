@@ -434,6 +434,63 @@ std::string sampling_text(Sampling s) {
     return {};
 }
 
+// How the spool file stores the pictures: 4:2:0 as I420, luma only as Y800, 4:2:2 and
+// 4:4:4 as YUY2.
+struct StoredFormat {
+    uint32_t compression = 0;
+    uint16_t bits = 0;
+};
+StoredFormat stored_format(Sampling sampling) {
+    switch (sampling) {
+        case Sampling::s420:
+            return {0x30323449, 12};  // 'I420'
+        case Sampling::mono:
+            return {0x30303859, 8};  // 'Y800'
+        default:
+            return {0x32595559, 16};  // 'YUY2'
+    }
+}
+
+std::string describe_y4m(const Y4mHeader& h) {
+    const char* order = h.interlace == 't'   ? ", top field first"
+                        : h.interlace == 'b' ? ", bottom field first"
+                        : h.interlace == 'm' ? ", mixed fields"
+                                             : ", progressive";
+    return std::to_string(h.width) + "x" + std::to_string(h.height) + " " +
+           sampling_text(h.sampling) + " at " + std::to_string(h.rate_num) + ":" +
+           std::to_string(h.rate_den) + order + (h.full_range ? ", full range" : "");
+}
+
+// The sound goes into the spool in whole blocks, each picture followed by the sound up to
+// its end, so the file is interleaved as a capture would be.
+class AudioInterleave {
+  public:
+    AudioInterleave(const Wave* wave, const Y4mHeader& h)
+        : wave_(wave), h_(h), blocks_(wave ? wave->data.size() / wave->block_align : 0) {}
+
+    void after_picture(AviSpool& avi, uint32_t frames) {
+        if (wave_ == nullptr) return;
+        write_until(avi, std::min<uint64_t>(blocks_, (static_cast<uint64_t>(frames) * h_.rate_den *
+                                                      wave_->bytes_per_second / h_.rate_num) /
+                                                         wave_->block_align));
+    }
+    void rest(AviSpool& avi) { write_until(avi, blocks_); }
+    uint64_t written() const { return written_; }
+
+  private:
+    void write_until(AviSpool& avi, uint64_t until) {
+        if (until <= written_) return;
+        avi.chunk("01wb", wave_->data.data() + written_ * wave_->block_align,
+                  static_cast<size_t>((until - written_) * wave_->block_align));
+        written_ = until;
+    }
+
+    const Wave* wave_;
+    const Y4mHeader& h_;
+    uint64_t blocks_;
+    uint64_t written_ = 0;
+};
+
 }  // namespace
 
 SpoolResult spool_piped_input(std::istream& in, const std::string& wav,
@@ -452,32 +509,16 @@ SpoolResult spool_piped_input(std::istream& in, const std::string& wav,
     Wave wave;
     if (!wav.empty() && !read_wave(wav, wave, r.error)) return r;
 
-    uint32_t compression = 0;
-    uint16_t bits = 0;
-    switch (h.sampling) {
-        case Sampling::s420:
-            compression = 0x30323449;  // 'I420'
-            bits = 12;
-            break;
-        case Sampling::mono:
-            compression = 0x30303859;  // 'Y800'
-            bits = 8;
-            break;
-        default:
-            compression = 0x32595559;  // 'YUY2'
-            bits = 16;
-            break;
-    }
     AviSpool avi(avi_path);
     if (!avi.ok()) {
         r.error = avi_path + ": cannot be written";
         return r;
     }
-    avi.begin(h, compression, bits, wav.empty() ? nullptr : &wave);
+    const StoredFormat stored = stored_format(h.sampling);
+    avi.begin(h, stored.compression, stored.bits, wav.empty() ? nullptr : &wave);
+    AudioInterleave audio(wav.empty() ? nullptr : &wave, h);
     const size_t picture_bytes = plane_bytes(h, 0) + 2 * plane_bytes(h, 1);
     std::vector<uint8_t> picture(picture_bytes);
-    const uint64_t blocks = wav.empty() ? 0 : wave.data.size() / wave.block_align;
-    uint64_t blocks_written = 0;
     uint32_t frames = 0;
     while (read_line(in, line)) {
         if (line.rfind("FRAME", 0) != 0) {
@@ -490,43 +531,21 @@ SpoolResult spool_piped_input(std::istream& in, const std::string& wav,
         }
         const std::vector<uint8_t> frame = avi_frame(h, picture);
         avi.chunk("00dc", frame.data(), frame.size());
-        ++frames;
-        if (!wav.empty()) {
-            // The sound up to the end of this picture, in whole blocks.
-            const uint64_t until = std::min<uint64_t>(
-                blocks,
-                (static_cast<uint64_t>(frames) * h.rate_den * wave.bytes_per_second / h.rate_num) /
-                    wave.block_align);
-            if (until > blocks_written) {
-                avi.chunk("01wb", wave.data.data() + blocks_written * wave.block_align,
-                          static_cast<size_t>((until - blocks_written) * wave.block_align));
-                blocks_written = until;
-            }
-        }
+        audio.after_picture(avi, ++frames);
     }
     if (frames == 0) {
         r.error = "YUV4MPEG2: the input holds no picture";
         return r;
     }
-    if (blocks > blocks_written) {
-        avi.chunk("01wb", wave.data.data() + blocks_written * wave.block_align,
-                  static_cast<size_t>((blocks - blocks_written) * wave.block_align));
-        blocks_written = blocks;
-    }
-    avi.finish(frames, blocks_written);
+    audio.rest(avi);
+    avi.finish(frames, audio.written());
     if (!avi.ok()) {
         r.error = avi_path + ": cannot be written";
         return r;
     }
     r.ok = true;
     r.frames = frames;
-    const char* order = h.interlace == 't'   ? ", top field first"
-                        : h.interlace == 'b' ? ", bottom field first"
-                        : h.interlace == 'm' ? ", mixed fields"
-                                             : ", progressive";
-    r.description = std::to_string(h.width) + "x" + std::to_string(h.height) + " " +
-                    sampling_text(h.sampling) + " at " + std::to_string(h.rate_num) + ":" +
-                    std::to_string(h.rate_den) + order + (h.full_range ? ", full range" : "");
+    r.description = describe_y4m(h);
     return r;
 }
 

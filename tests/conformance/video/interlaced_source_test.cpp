@@ -154,6 +154,9 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
         desc.video.picture = avigen::PictureKind::pan;
         desc.video.pan_speed = 8;
         desc.video.pan_fields = true;
+        // Rising a line a frame, a frame vector takes each field from the other field of the
+        // reference, which was taken at another instant: field vectors predict it.
+        desc.video.pan_rise = 1;
     }
     const std::string avi = dir + "/source.avi";
     const avigen::WriteResult written = avigen::write_avi(desc, avi);
@@ -199,6 +202,8 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
 
     // Fields half a frame apart: many coded macroblocks take field DCT, and a good share of
     // the predicted ones field-based prediction.
+    std::printf("%s: field DCT in %d of %d coded, field prediction in %d of %d predicted\n", c.name,
+                e.field_dct, e.coded, e.field_predicted, e.predicted);
     if (c.high) {
         EXPECT_GT(e.field_dct, e.coded / 5) << e.field_dct << " of " << e.coded;
         EXPECT_GT(e.field_predicted, e.predicted / 5) << e.field_predicted << " of " << e.predicted;

@@ -171,14 +171,16 @@ class PictureCoder {
             return true;
         }
         if (type_ != PictureType::B) return false;
-        const int previous = mbinfo_[index - 1].mb_type;
+        // Decoders differ on how a skip repeats a field-based prediction, so none follows one.
+        const MacroblockInfo& previous = mbinfo_[index - 1];
         const int directions = kMbForward | kMbBackward;
-        bool same = mb.motion_type == 2 && (mb_type & directions) == (previous & directions) &&
+        bool same = mb.motion_type == 2 && previous.motion_type != 1 &&
+                    (mb_type & directions) == (previous.mb_type & directions) &&
                     !(mb_type & kMbIntra);
         if (same && (mb_type & kMbForward))
-            same = mb.mv[0][0] == pmv_[0][0] && mb.mv[0][1] == pmv_[0][1];
+            same = mb.mv[0][0] == pmv_[0][0][0] && mb.mv[0][1] == pmv_[0][0][1];
         if (same && (mb_type & kMbBackward))
-            same = mb.mv[1][0] == pmv_[1][0] && mb.mv[1][1] == pmv_[1][1];
+            same = mb.mv[1][0] == pmv_[1][0][0] && mb.mv[1][1] == pmv_[1][0][1];
         return same;
     }
 
@@ -218,14 +220,32 @@ class PictureCoder {
         return true;
     }
 
+    // A frame-based vector is predicted by the first predictor of its direction and becomes
+    // both. Each field vector has its own predictor, kept in frame units: its vertical half is
+    // what the field vector is coded against, and the field vector doubled is kept.
     void write_motion_vectors(const MacroblockInfo& mb, int mb_type) {
         for (int d = 0; d < 2; ++d) {
             if (!(mb_type & (d == 0 ? kMbForward : kMbBackward))) continue;
-            for (int t = 0; t < 2; ++t) {
-                write_motion_vector_component(w_, mb.mv[d][t] - pmv_[d][t], pic_.f_code[d][t]);
+            if (mb.motion_type == 1) {
+                for (int field = 0; field < 2; ++field) {
+                    int* predictor = pmv_[d][field];
+                    const int* v = mb.field_mv[d][field];
+                    w_.put_bits(static_cast<uint32_t>(mb.field_select[d][field]), 1);
+                    write_motion_vector_component(w_, v[0] - predictor[0], pic_.f_code[d][0]);
+                    write_motion_vector_component(w_, v[1] - (predictor[1] >> 1),
+                                                  pic_.f_code[d][1]);
+                    predictor[0] = v[0];
+                    predictor[1] = v[1] * 2;
+                }
+                continue;
             }
-            pmv_[d][0] = mb.mv[d][0];
-            pmv_[d][1] = mb.mv[d][1];
+            for (int t = 0; t < 2; ++t) {
+                write_motion_vector_component(w_, mb.mv[d][t] - pmv_[d][0][t], pic_.f_code[d][t]);
+            }
+            for (int field = 0; field < 2; ++field) {
+                pmv_[d][field][0] = mb.mv[d][0];
+                pmv_[d][field][1] = mb.mv[d][1];
+            }
         }
     }
 
@@ -246,7 +266,10 @@ class PictureCoder {
     }
 
     void reset_dc_predictors() { dc_predictor_[0] = dc_predictor_[1] = dc_predictor_[2] = 0; }
-    void reset_motion_vector_predictors() { pmv_[0][0] = pmv_[0][1] = pmv_[1][0] = pmv_[1][1] = 0; }
+    void reset_motion_vector_predictors() {
+        for (auto& direction : pmv_)
+            for (auto& field : direction) field[0] = field[1] = 0;
+    }
 
     BitWriter& w_;
     const PictureCodingInput& in_;
@@ -267,7 +290,7 @@ class PictureCoder {
     int mquant_fixed_ = 0;
     int prev_mquant_ = 0;
     int dc_predictor_[3] = {0, 0, 0};
-    int pmv_[2][2] = {{0, 0}, {0, 0}};
+    int pmv_[2][2][2] = {};  // [direction][field][component]
     int pending_increment_ = 1;
 };
 

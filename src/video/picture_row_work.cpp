@@ -17,6 +17,7 @@ void PictureRowWork::analyse_row(int row) {
     MacroblockInfo* mbinfo = job_.mbinfo;
     if (job_.searched_motion) {
         job_.searched_motion->decide_row(k, row, mbinfo);
+        if (job_.field_motion) job_.field_motion->refine_row(k, row, mbinfo);
     } else {
         estimate_motion(k, g, job_.motion_pictures, mbinfo, row, row + 1);
     }

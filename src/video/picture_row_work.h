@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/picture_type.h"
+#include "video/core/field_motion.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
 #include "video/core/motion_estimation.h"
@@ -27,6 +28,9 @@ struct PictureRowJob {
     // High mode, P and B pictures: the searched motion decides each row's modes; null: the
     // rows are estimated from motion_pictures.
     PredictiveMotionEstimator* searched_motion = nullptr;
+    // Interlaced frames in High mode: field-based prediction where it costs less than the
+    // searched motion's decision; null: frame-based prediction only.
+    const FieldMotionChooser* field_motion = nullptr;
     // Constant rate: the rate control's activities are set per row from the input luma.
     bool row_activities = false;
     // Interlaced pictures whose header lets each macroblock choose: frame or field DCT per

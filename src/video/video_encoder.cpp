@@ -419,6 +419,10 @@ void VideoEncoder::search_motion(PictureState& picture, int display_number,
     search_free_rows();
     threads_.wait_idle();
     picture.f_code = motion_.choose_f_codes();
+    if (picture.frame_pred_frame_dct == 0)
+        field_motion_.begin_picture(setup_.geometry, type, current, oldref_->planes[0].data(),
+                                    newref_->planes[0].data(), picture.f_code, motion_.lambda(),
+                                    motion_);
 }
 
 bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& input,
@@ -578,6 +582,7 @@ bool VideoEncoder::code_picture(int i) {
     const bool rebuild = type != PictureType::B || observer_;
     PictureRowJob job{kernels_, g, quantiser_, settings_.intra_dc_precision, type, me};
     if (high_quality_ && type != PictureType::I) job.searched_motion = &motion_;
+    if (job.searched_motion && picture.frame_pred_frame_dct == 0) job.field_motion = &field_motion_;
     job.row_activities = settings_.constant_bit_rate != 0;
     job.choose_dct_types = high_quality_ && picture.frame_pred_frame_dct == 0;
     job.oldref = oldref_->pointers();

@@ -22,6 +22,7 @@
 #include "common/engine_context.h"
 #include "common/video_engine.h"
 #include "video/core/bit_writer.h"
+#include "video/core/field_motion.h"
 #include "video/core/headers.h"
 #include "video/core/kernels.h"
 #include "video/core/macroblock_info.h"
@@ -142,6 +143,8 @@ class VideoEncoder final : public VideoEngine {
     RateControl rate_control_;
     bool high_quality_ = false;
     PredictiveMotionEstimator motion_;
+    // High mode, interlaced frames: field-based prediction where it costs less.
+    FieldMotionChooser field_motion_;
     FrameInput frame_input_;
     bool interlaced_ = false;  // the job codes interlaced frames
     EncoderThreads threads_;

@@ -85,6 +85,10 @@ struct VideoDesc {
     // PictureKind::pan: the odd lines (bottom field) are taken half a frame later than the
     // even ones, as an interlaced camera does: moving edges comb.
     bool pan_fields = false;
+    // PictureKind::pan: lines per frame the scene also rises by, both fields alike. An odd rise
+    // with pan_fields leaves a frame's lines no frame vector predicts: each field then finds
+    // its motion in the other field of the picture before.
+    uint32_t pan_rise = 0;
     // Scene cuts of the moving picture: from each of these frames on (ascending) the picture
     // shows another scene (its shapes elsewhere, its colours swapped round).
     std::vector<uint32_t> cut_frames;

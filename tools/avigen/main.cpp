@@ -45,6 +45,7 @@ Picture
   --pan-speed N         pixels per frame of --picture pan (12)
   --pan-fields          --picture pan as an interlaced camera takes it: the odd lines half
                         a frame later than the even ones
+  --pan-rise N          lines per frame --picture pan also rises by (0)
 
 Sound
   --audio RATE:CH:BITS[:SIGNAL]
@@ -166,6 +167,8 @@ int main(int argc, char** argv) {
                 die("--picture takes moving, bars, edge or pan");
         } else if (arg == "--pan-fields") {
             d.video.pan_fields = true;
+        } else if (arg == "--pan-rise") {
+            d.video.pan_rise = parse_u32(value(), "pan rise");
         } else if (arg == "--pan-speed") {
             d.video.pan_speed = parse_u32(value(), "pan speed");
         } else if (arg == "--frames") {

@@ -130,7 +130,8 @@ std::vector<uint8_t> frame_rgb(const AviDesc& desc, uint32_t n) {
             const int64_t shift =
                 frame_shift + (desc.video.pan_fields && (y & 1) ? desc.video.pan_speed / 2 : 0);
             for (uint32_t x = 0; x < w; ++x)
-                pan_scene(static_cast<int64_t>(x) + shift, y,
+                pan_scene(static_cast<int64_t>(x) + shift,
+                          static_cast<int64_t>(y) + static_cast<int64_t>(n) * desc.video.pan_rise,
                           rgb.data() + (static_cast<size_t>(y) * w + x) * 3);
         }
         return rgb;

@@ -11,14 +11,19 @@ namespace zentrova {
 // coding and rate control.
 struct MacroblockInfo {
     int mb_type = 0;      // 1 intra, 2 pattern, 4 backward, 8 forward, 16 quant
-    int motion_type = 0;  // 2: frame-based prediction
+    int motion_type = 0;  // 2: frame-based prediction, 1: field-based (interlaced frames)
     int dct_type = 0;     // 0: frame DCT
     int mquant = 0;
     int cbp = 0;  // block 0 in the most significant of block_count bits
     int skipped = 0;
     int mv[2][2] = {{0, 0}, {0, 0}};  // [forward/backward][horizontal/vertical], half samples
-    double act = 0.0;                 // spatial activity (rate control)
-    int var = 0;                      // variance or prediction error of the chosen mode
+    // Field-based prediction: per direction, the vectors of the macroblock's top and bottom
+    // field lines [direction][field][horizontal/vertical], the vertical one in half lines of a
+    // field, and the reference field each reads (0 top, 1 bottom).
+    int field_mv[2][2][2] = {{{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}};
+    int field_select[2][2] = {{0, 0}, {0, 0}};
+    double act = 0.0;  // spatial activity (rate control)
+    int var = 0;       // variance or prediction error of the chosen mode
 };
 
 // Sizes of the coded pictures; every plane's line length is its width.

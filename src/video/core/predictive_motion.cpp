@@ -23,9 +23,6 @@ constexpr int kExploreRangeY = 32;
 constexpr int kDiamondSteps = 16;
 // A predicted candidate this close (full-sample SAD) goes straight to the half-sample stage.
 constexpr int kGoodEnoughSad = 256 * 2;
-// Bits an intra macroblock spends beyond its AC residual: DC differences of six blocks and
-// end-of-block codes, roughly.
-constexpr int kIntraExtraBits = 30;
 
 constexpr int kForward = 0;
 constexpr int kBackward = 1;

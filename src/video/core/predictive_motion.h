@@ -41,6 +41,9 @@ struct MotionVectorLimits {
 
 // Lambda of the mode decision per unit of the picture's expected quantiser (mquant).
 inline constexpr double kLambdaPerMquant = 1.5;
+// Bits an intra macroblock spends beyond its AC residual: DC differences of six blocks and
+// end-of-block codes, roughly.
+inline constexpr int kIntraExtraBits = 30;
 
 class PredictiveMotionEstimator {
   public:
@@ -64,6 +67,11 @@ class PredictiveMotionEstimator {
     void end_picture(const MacroblockInfo* mbinfo);
 
     double lambda() const { return lambda_; }
+    // The vector the search found for macroblock `index` in `direction` (half samples).
+    std::array<int, 2> found_vector(int direction, int index) const {
+        const Vector v = found_[direction][static_cast<size_t>(index)];
+        return {v.x, v.y};
+    }
 
   private:
     struct Vector {

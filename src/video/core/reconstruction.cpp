@@ -33,6 +33,52 @@ void predict_component_set(const KernelTable& k, const PictureGeometry& g,
     }
 }
 
+// Field-based prediction of one field of the macroblock (the lines of parity `field`) from
+// one field of the reference (`reference_field`): both are read as pictures of every other
+// line, the vertical vector counts half lines of a field. The chrominance takes the
+// luminance vector scaled as in a frame-based prediction.
+void predict_field_component_set(const KernelTable& k, const PictureGeometry& g,
+                                 ConstPlanePointers source, PlanePointers destination, int i, int j,
+                                 int field, int reference_field, int dx, int dy, int average) {
+    int lx = g.coded_width;
+    int w = 16;
+    int h = 8;
+    int x = i;
+    int y = j / 2;
+    k.make_prediction(source.plane[0] + reference_field * lx, destination.plane[0] + field * lx,
+                      2 * lx, w, h, x, y, dx, dy, average);
+    if (g.chroma_format == 1) {
+        h >>= 1;
+        y >>= 1;
+        dy /= 2;
+    }
+    if (g.chroma_format != 3) {
+        w >>= 1;
+        x >>= 1;
+        lx >>= 1;
+        dx /= 2;
+    }
+    for (int c = 1; c < 3; ++c) {
+        k.make_prediction(source.plane[c] + reference_field * lx, destination.plane[c] + field * lx,
+                          2 * lx, w, h, x, y, dx, dy, average);
+    }
+}
+
+void predict_direction(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers source,
+                       PlanePointers destination, int i, int j, const MacroblockInfo& record,
+                       int direction, int average) {
+    if (record.motion_type == 1) {
+        for (int field = 0; field < 2; ++field) {
+            const int* v = record.field_mv[direction][field];
+            predict_field_component_set(k, g, source, destination, i, j, field,
+                                        record.field_select[direction][field], v[0], v[1], average);
+        }
+        return;
+    }
+    predict_component_set(k, g, source, destination, i, j, record.mv[direction][0],
+                          record.mv[direction][1], average);
+}
+
 }  // namespace
 
 void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, int i, int j) {
@@ -60,17 +106,15 @@ void predict_macroblock(const KernelTable& k, const PictureGeometry& g, ConstPla
     }
     int average = 0;
     if ((mb_type & 8) || picture_coding_type == PictureType::P) {
-        if (record.motion_type == 2 || !(mb_type & 8)) {
-            const bool forward = (mb_type & 8) != 0;
-            predict_component_set(k, g, oldref, predframe, i, j, forward ? record.mv[0][0] : 0,
-                                  forward ? record.mv[0][1] : 0, 0);
+        if (mb_type & 8) {
+            predict_direction(k, g, oldref, predframe, i, j, record, 0, 0);
+        } else {
+            // No motion compensation: the zero vector, frame-based.
+            predict_component_set(k, g, oldref, predframe, i, j, 0, 0, 0);
         }
         average = 1;
     }
-    if ((mb_type & 4) && record.motion_type == 2) {
-        predict_component_set(k, g, newref, predframe, i, j, record.mv[1][0], record.mv[1][1],
-                              average);
-    }
+    if (mb_type & 4) predict_direction(k, g, newref, predframe, i, j, record, 1, average);
 }
 
 void predict_picture(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers oldref,

@@ -1,20 +1,25 @@
 // Interlaced sources coded to DVD: the pictures say they are interlaced and which field comes
 // first, as the source does (DV and two-field Motion-JPEG take the bottom field first), the
 // job log says so, and ffmpeg and mpeg2dec decode the stream to our own reconstruction.
-// Progressive and unknown sources stay progressive.
+// Progressive and unknown sources stay progressive. In High quality a pan whose fields were
+// taken apart takes field DCT and field-based prediction in many macroblocks.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "app/system_setup.h"
 #include "avigen/avi_writer.h"
 #include "common/fourcc_text.h"
 #include "decoder_tools.h"
 #include "support/process_scratch_dir.h"
+#include "verify/vbv_replay.h"
 #include "video/video_encoder.h"
 
 namespace zentrova::conformance {
@@ -60,6 +65,75 @@ std::string frame_flags_with_ffprobe(const std::string& stream) {
     return flags;
 }
 
+// One encode of the job's settings: the stream, our reconstruction of every picture in
+// display order, the job log, and what the macroblocks chose.
+struct FieldEncode {
+    bool ok = false;
+    std::vector<std::string> errors, logs;
+    std::map<int, std::array<std::vector<uint8_t>, 3>> recon;
+    EncodingSettings settings;
+    int frame_count = 0;
+    int chroma_format = 0;
+    int coded = 0, field_dct = 0;
+    // Predicted macroblocks of P and B pictures (skipped ones left out), and those of them
+    // predicted field by field.
+    int predicted = 0, field_predicted = 0;
+    std::vector<uint8_t> stream;
+};
+
+FieldEncode encode(const EncodingSettings& settings, int threads) {
+    FieldEncode out;
+    LoggingReporter reporter;
+    AbortFlag abort{0};
+    SourceAvi source;
+    VideoEncoder encoder(EngineContext{settings, reporter, abort}, source);
+    encoder.set_threads(threads);
+    encoder.set_reconstruction_observer([&](int display, PictureType, ConstPlanePointers planes) {
+        const EncodingSettings& s = encoder.prepared_settings();
+        const PictureGeometry& g = encoder.setup().geometry;
+        for (int comp = 0; comp < 3; ++comp) {
+            const int w = comp ? s.horizontal_size / 2 : s.horizontal_size;
+            const int h = comp && g.chroma_format == 1 ? s.vertical_size / 2 : s.vertical_size;
+            auto& plane = out.recon[display][static_cast<size_t>(comp)];
+            plane.clear();
+            for (int row = 0; row < h; ++row) {
+                const uint8_t* src =
+                    planes.plane[static_cast<size_t>(comp)] + row * g.plane_width(comp);
+                plane.insert(plane.end(), src, src + w);
+            }
+        }
+    });
+    encoder.set_macroblock_observer([&](int, PictureType type, const MacroblockInfo* mbinfo) {
+        const PictureGeometry& g = encoder.setup().geometry;
+        for (int k = 0; k < g.mb_count(); ++k) {
+            const MacroblockInfo& mb = mbinfo[k];
+            if (type != PictureType::I && !(mb.mb_type & 1) && !mb.skipped) {
+                ++out.predicted;
+                out.field_predicted += mb.motion_type == 1;
+            }
+            if (!mb.cbp) continue;
+            ++out.coded;
+            out.field_dct += mb.dct_type;
+        }
+    });
+    out.ok = encoder.open_source_avi() && encoder.prepare() && encoder.run();
+    out.settings = encoder.prepared_settings();
+    out.frame_count = encoder.setup().frame_count;
+    out.chroma_format = encoder.setup().geometry.chroma_format;
+    encoder.stop();
+    encoder.close_source_avi();
+    out.errors = reporter.errors;
+    out.logs = reporter.logs;
+    if (std::FILE* f = std::fopen(out.settings.video_stream_path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            out.stream.insert(out.stream.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return out;
+}
+
 class InterlacedSource : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
@@ -80,6 +154,9 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
         desc.video.picture = avigen::PictureKind::pan;
         desc.video.pan_speed = 8;
         desc.video.pan_fields = true;
+        // Rising a line a frame, a frame vector takes each field from the other field of the
+        // reference, which was taken at another instant: field vectors predict it.
+        desc.video.pan_rise = 1;
     }
     const std::string avi = dir + "/source.avi";
     const avigen::WriteResult written = avigen::write_avi(desc, avi);
@@ -108,81 +185,70 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
     settings.source_path = avi;
     settings.id_string = "Zentrova";
 
-    LoggingReporter reporter;
-    AbortFlag abort{0};
-    SourceAvi source;
-    VideoEncoder encoder(EngineContext{settings, reporter, abort}, source);
-    std::map<int, std::array<std::vector<uint8_t>, 3>> recon;
-    encoder.set_reconstruction_observer([&](int display, PictureType, ConstPlanePointers planes) {
-        const EncodingSettings& s = encoder.prepared_settings();
-        const PictureGeometry& g = encoder.setup().geometry;
-        for (int comp = 0; comp < 3; ++comp) {
-            const int w = comp ? s.horizontal_size / 2 : s.horizontal_size;
-            const int h = comp && g.chroma_format == 1 ? s.vertical_size / 2 : s.vertical_size;
-            auto& out = recon[display][static_cast<size_t>(comp)];
-            out.clear();
-            for (int row = 0; row < h; ++row) {
-                const uint8_t* src =
-                    planes.plane[static_cast<size_t>(comp)] + row * g.plane_width(comp);
-                out.insert(out.end(), src, src + w);
-            }
-        }
-    });
-    int coded = 0, field_dct = 0;
-    encoder.set_macroblock_observer([&](int, PictureType, const MacroblockInfo* mbinfo) {
-        const PictureGeometry& g = encoder.setup().geometry;
-        for (int k = 0; k < g.mb_count(); ++k) {
-            if (!mbinfo[k].cbp) continue;
-            ++coded;
-            field_dct += mbinfo[k].dct_type;
-        }
-    });
-    ASSERT_TRUE(encoder.open_source_avi());
-    ASSERT_TRUE(encoder.prepare()) << (reporter.errors.empty() ? "" : reporter.errors.back());
-    ASSERT_TRUE(encoder.run()) << (reporter.errors.empty() ? "" : reporter.errors.back());
-    const EncodingSettings s = encoder.prepared_settings();
-    const int frame_count = encoder.setup().frame_count;
-    const int chroma = encoder.setup().geometry.chroma_format;
-    EXPECT_EQ(chroma, c.chroma_422 ? 2 : 1);
-    encoder.stop();
-    encoder.close_source_avi();
-    EXPECT_TRUE(reporter.errors.empty()) << reporter.errors.front();
+    const FieldEncode e = encode(settings, 1);
+    ASSERT_TRUE(e.ok) << (e.errors.empty() ? "" : e.errors.back());
+    EXPECT_TRUE(e.errors.empty()) << e.errors.front();
+    const EncodingSettings& s = e.settings;
+    const int frame_count = e.frame_count;
+    EXPECT_EQ(e.chroma_format, c.chroma_422 ? 2 : 1);
 
     std::string field_lines;
-    for (const std::string& line : reporter.logs)
+    for (const std::string& line : e.logs)
         if (line.find("nterlaced source") != std::string::npos) field_lines += line + "\n";
     if (*c.log_line == '\0')
         EXPECT_EQ(field_lines, "");
     else
         EXPECT_NE(field_lines.find(c.log_line), std::string::npos) << field_lines;
 
-    if (c.high)
-        EXPECT_GT(field_dct, coded / 5) << field_dct << " of " << coded;
-    else
-        EXPECT_EQ(field_dct, 0);
+    // Fields half a frame apart: many coded macroblocks take field DCT, and a good share of
+    // the predicted ones field-based prediction.
+    std::printf("%s: field DCT in %d of %d coded, field prediction in %d of %d predicted\n", c.name,
+                e.field_dct, e.coded, e.field_predicted, e.predicted);
+    if (c.high) {
+        EXPECT_GT(e.field_dct, e.coded / 5) << e.field_dct << " of " << e.coded;
+        EXPECT_GT(e.field_predicted, e.predicted / 5) << e.field_predicted << " of " << e.predicted;
+    } else {
+        EXPECT_EQ(e.field_dct, 0);
+        EXPECT_EQ(e.field_predicted, 0);
+    }
 
     std::string expected_flags;
     for (int i = 0; i < frame_count; ++i) expected_flags += std::string(c.frame_flags) + "\n";
     EXPECT_EQ(frame_flags_with_ffprobe(s.video_stream_path), expected_flags);
 
+    const int chroma = e.chroma_format;
     const Decoded by_ffmpeg =
         decode_with_ffmpeg(s.video_stream_path, s.horizontal_size, s.vertical_size, chroma, dir);
     const Decoded by_mpeg2dec =
         decode_with_mpeg2dec(s.video_stream_path, s.horizontal_size, s.vertical_size, chroma, dir);
     EXPECT_EQ(by_ffmpeg.messages, "");
     EXPECT_EQ(by_mpeg2dec.messages, "");
-    ASSERT_EQ(static_cast<int>(recon.size()), frame_count);
+    ASSERT_EQ(static_cast<int>(e.recon.size()), frame_count);
     for (const Decoded* decoded : {&by_ffmpeg, &by_mpeg2dec}) {
         ASSERT_EQ(static_cast<int>(decoded->pictures.size()), frame_count);
         double worst = 99.0;
         for (int d = 0; d < frame_count; ++d) {
             const DecodedPicture& p = decoded->pictures[static_cast<size_t>(d)];
-            const auto& ours = recon[d];
+            const auto& ours = e.recon.at(d);
             worst = std::min({worst, psnr(ours[0].data(), p.y.data(), p.y.size()),
                               psnr(ours[1].data(), p.cb.data(), p.cb.size()),
                               psnr(ours[2].data(), p.cr.data(), p.cr.size())});
         }
         EXPECT_GE(worst, kMinReconstructionPsnr) << (decoded == &by_ffmpeg ? "ffmpeg" : "mpeg2dec");
+    }
+
+    if (c.high) {
+        // The stated ceiling's buffer never runs dry, and two threads write the same stream.
+        ASSERT_GT(s.max_bit_rate, 0.0);
+        const BufferReplay replay =
+            replay_variable_rate_buffer(picture_sizes_in_bits(e.stream), s.max_bit_rate,
+                                        s.vbv_buffer_size * 16384.0, c.pal ? 25.0 : 30000.0 / 1001);
+        EXPECT_EQ(replay.underflows, 0) << "first at picture " << replay.first_underflow;
+        EncodingSettings again = settings;
+        again.video_stream_path = dir + "/two_threads.mpv";
+        const FieldEncode two = encode(again, 2);
+        ASSERT_TRUE(two.ok);
+        EXPECT_TRUE(two.stream == e.stream);
     }
     std::filesystem::remove_all(dir);
 }

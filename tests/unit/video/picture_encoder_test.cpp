@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "bit_string.h"
+#include "video/core/macroblock_coding.h"
 #include "video/core/step_search.h"
 #include "video/picture_encoder.h"
 #include "video_fixtures.h"
@@ -82,6 +84,82 @@ TEST(PictureEncoder, BSkipsNeedTheSamePredictionAsTheMacroblockBefore) {
     EXPECT_EQ(p.mbinfo[1].skipped, 1);
     EXPECT_EQ(p.mbinfo[2].skipped, 0);
     EXPECT_EQ(p.mbinfo[3].skipped, 0);  // last of the row
+}
+
+// Field vectors are coded against predictors kept in frame units: the vertical one against
+// the predictor halved by an arithmetic shift (-3 gives -2, not -1), each field against its
+// own predictor, and a field vector is kept doubled. Vectors chosen so that every field vector
+// here equals its prediction show each rule as a one-bit code.
+TEST(PictureEncoder, FieldVectorsAreCodedAgainstHalvedPredictors) {
+    RowPicture p;
+    p.settings = test::preset_settings(SystemType::Dvd, 3, 0, true, 29.97f);
+    p.settings.horizontal_size = 64;
+    p.settings.vertical_size = 16;
+    p.settings.video_vbr = 1;
+    p.g = make_picture_geometry(64, 16, 1, true);
+    auto field = [](MacroblockInfo& mb, int x, int y) {
+        mb.motion_type = 1;
+        for (int f = 0; f < 2; ++f) {
+            mb.field_mv[0][f][0] = x;
+            mb.field_mv[0][f][1] = y;
+            mb.field_select[0][f] = f;
+        }
+    };
+    for (MacroblockInfo& mb : p.mbinfo) mb.mb_type = 8;  // forward, no coefficients
+    p.mbinfo[0].motion_type = 2;
+    p.mbinfo[0].mv[0][0] = 0;
+    p.mbinfo[0].mv[0][1] = -3;
+    field(p.mbinfo[1], 0, -2);  // both predictors -3: -3 >> 1
+    field(p.mbinfo[2], 0, -2);  // both predictors -4: the -2 above kept doubled
+    field(p.mbinfo[3], 2, 1);
+
+    PictureState picture;
+    picture.picture_coding_type = PictureType::P;
+    picture.f_code = {{{1, 1}, {15, 15}}};
+    picture.frame_pred_frame_dct = 0;
+    BitWriter writer(p.reporter);
+    writer.init(std::make_unique<MemorySink>(p.bytes));
+    RateControl rc;
+    std::string error;
+    const PictureCodingInput in{p.settings, picture, p.g, p.kernels, p.quantiser, p.luma.data()};
+    ASSERT_TRUE(encode_picture(writer, in, rc, p.mbinfo.data(), p.blocks.data(), error));
+    write_sequence_end(writer);
+
+    // The macroblocks follow the slice start code, its quantiser and its extra bit.
+    const std::vector<uint8_t> slice_start{0, 0, 1, 1};
+    const auto at =
+        std::search(p.bytes.begin(), p.bytes.end(), slice_start.begin(), slice_start.end());
+    ASSERT_NE(at, p.bytes.end());
+    std::string stream_bits;
+    for (auto b = at + 4; b != p.bytes.end(); ++b)
+        for (int n = 7; n >= 0; --n) stream_bits += ((*b >> n) & 1) ? '1' : '0';
+    stream_bits.erase(0, 6);
+
+    test::BitString expected;
+    auto header = [&](int motion_type) {
+        write_address_increment(expected, 1);
+        write_macroblock_type(expected, PictureType::P, 8);
+        expected.put_bits(static_cast<uint32_t>(motion_type), 2);
+    };
+    auto component = [&](int delta) { write_motion_vector_component(expected, delta, 1); };
+    header(2);
+    component(0);
+    component(-3);
+    for (int mb = 1; mb <= 2; ++mb) {
+        header(1);
+        for (int f = 0; f < 2; ++f) {
+            expected.put_bits(static_cast<uint32_t>(f), 1);
+            component(0);
+            component(0);
+        }
+    }
+    header(1);
+    for (int f = 0; f < 2; ++f) {
+        expected.put_bits(static_cast<uint32_t>(f), 1);
+        component(2);
+        component(3);  // 1 against -4 >> 1: each field against its own predictor
+    }
+    EXPECT_EQ(stream_bits.substr(0, expected.bits.size()), expected.bits);
 }
 
 TEST(PictureEncoder, QuantiserChangesOnlyWithCoefficients) {

@@ -1,7 +1,10 @@
 // One point of the quality table (bench/quality_table.sh): encodes an AVI file's video at a
 // constant bit rate with a given GOP and video quality, and prints the pictures per second.
 //
-//   quality_encode SOURCE.avi OUTPUT.m2v mpeg1|mpeg2 KBPS N M standard|high THREADS
+//   quality_encode SOURCE.avi OUTPUT.m2v mpeg1|mpeg2 KBPS N M standard|high THREADS [two-pass]
+//
+// With "two-pass" the stream is a variable-rate one of two passes averaging KBPS, under a
+// ceiling of two and a half times that.
 //
 // MPEG-2 is Main Profile at Main Level (a DVD's stream without the DVD's fixed rate); MPEG-1
 // is a constrained-parameters stream like a Video CD's at any rate.
@@ -61,9 +64,10 @@ EncodingSettings settings_for(bool mpeg2, double kbps, int n, int m, bool pal, V
 
 int main(int argc, char** argv) {
     using namespace zentrova;
-    if (argc != 9) {
+    if (argc != 9 && !(argc == 10 && std::string(argv[9]) == "two-pass")) {
         std::fprintf(stderr,
-                     "usage: %s SOURCE.avi OUTPUT mpeg1|mpeg2 KBPS N M standard|high THREADS\n",
+                     "usage: %s SOURCE.avi OUTPUT mpeg1|mpeg2 KBPS N M standard|high THREADS "
+                     "[two-pass]\n",
                      argv[0]);
         return 2;
     }
@@ -77,6 +81,11 @@ int main(int argc, char** argv) {
     const bool pal = std::fabs(source.source_fps() - 25.0f) < 0.1f;
     EncodingSettings s = settings_for(mpeg2, std::atof(argv[4]), std::atoi(argv[5]),
                                       std::atoi(argv[6]), pal, quality);
+    if (argc == 10) {
+        s.constant_bit_rate = 0;
+        s.two_pass_bit_rate = s.bit_rate;
+        s.bit_rate = s.max_bit_rate = 2.5 * s.two_pass_bit_rate;
+    }
     s.source_path = source_path;
     s.video_stream_path = argv[2];
     AbortFlag abort{0};

@@ -78,9 +78,16 @@ bool FrameInput::decode(uint32_t frame, avi::FrameResult& result) {
 
 void FrameInput::fetch(InputRing& ring, int store, int previous_store, int picture) {
     FrameStore& target = ring[static_cast<size_t>(store)];
+    if (supplier_) {
+        supplier_(picture, target);
+        return;
+    }
+    fetch_into(target, ring[static_cast<size_t>(previous_store)], picture);
+}
+
+void FrameInput::fetch_into(FrameStore& target, const FrameStore& previous, int picture) {
     const uint32_t s = source_frame_of(picture, config_.rate_ratio);
     if (static_cast<int64_t>(s) == last_source_frame_) {
-        const FrameStore& previous = ring[static_cast<size_t>(previous_store)];
         for (int c = 0; c < 3; ++c) target.planes[c] = previous.planes[c];
         return;
     }

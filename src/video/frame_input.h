@@ -36,6 +36,8 @@ using InputRing = std::array<FrameStore, kInputRingSize>;
 
 // Returns the decoded frame n of the source (the DIB stays valid until the next call).
 using FrameGetter = std::function<avi::FrameResult(uint32_t)>;
+// Puts output picture n, converted elsewhere, into a store (in place of reading it).
+using PictureSupplier = std::function<void(int picture, FrameStore& store)>;
 
 struct FrameInputConfig {
     PictureGeometry geometry;
@@ -64,6 +66,9 @@ class FrameInput {
     // (with the reason reported) when the scaler cannot be built.
     bool configure(const FrameInputConfig& config, FrameGetter getter);
     void set_preview(PreviewCallback callback) { preview_ = std::move(callback); }
+    // With a supplier set, the fetches into the ring take their pictures from it (a
+    // look-ahead that has read them already); unset, they read the source.
+    void set_supplier(PictureSupplier supplier) { supplier_ = std::move(supplier); }
 
     // Start of a sequence: nothing fetched yet.
     void start_sequence() { last_source_frame_ = -1; }
@@ -71,6 +76,9 @@ class FrameInput {
     // Fetches output picture `picture` into ring[store]; a repeated source frame is copied
     // from ring[previous_store].
     void fetch(InputRing& ring, int store, int previous_store, int picture);
+    // Reads output picture `picture` into `target`; a repeated source frame is copied from
+    // `previous` (the picture fetched before).
+    void fetch_into(FrameStore& target, const FrameStore& previous, int picture);
 
     // The explicit fetches of pictures 0, 1, 2 into stores 0, 1, 2; the running fetches
     // then continue with picture 3 into store 3.
@@ -94,6 +102,7 @@ class FrameInput {
     FrameInputConfig config_;
     FrameGetter getter_;
     PreviewCallback preview_;
+    PictureSupplier supplier_;
     HorizontalFilter filter_ = HorizontalFilter::phase_shifted;
     std::vector<uint8_t> u_full_, v_full_, u_422_, v_422_;
     int next_picture_number_ = 0;

@@ -63,22 +63,11 @@ int nearest_mquant(double qscale, bool non_linear_scale) {
 
 void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<PictureType> types,
                                  std::vector<double> complexities) {
-    config_ = config;
-    type_ratio_ = config.two_pass ? kTwoPassTypeRatio : kTypeRatio;
+    start(config, static_cast<int>(types.size()));
     types_ = std::move(types);
     complexities_ = std::move(complexities);
     for (double& c : complexities_) c = std::max(c, 1.0);
     const size_t count = types_.size();
-    per_picture_ = config.bit_rate / config.frame_rate;
-    fullness_ = std::floor(config.buffer_bits * kStartLevel);
-    spent_ = 0.0;
-    base_ = previous_base_ = 0.0;
-    end_limit_ = 1e300;
-    total_target_ = per_picture_ * static_cast<double>(count);
-    for (int t = 0; t < 3; ++t) {
-        k_[t] = config.initial_k;
-        learnt_[t] = false;
-    }
 
     // Mean complexity per type.
     double sum[3] = {0, 0, 0};
@@ -111,13 +100,50 @@ void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<
     }
 }
 
+void LookaheadRateControl::start(const LookaheadRateConfig& config, int count) {
+    config_ = config;
+    type_ratio_ = config.two_pass ? kTwoPassTypeRatio : kTypeRatio;
+    count_ = count;
+    types_.clear();
+    complexities_.clear();
+    learns_.clear();
+    types_.reserve(static_cast<size_t>(count));
+    complexities_.reserve(static_cast<size_t>(count));
+    per_picture_ = config.bit_rate / config.frame_rate;
+    fullness_ = std::floor(config.buffer_bits * kStartLevel);
+    spent_ = 0.0;
+    base_ = previous_base_ = 0.0;
+    end_limit_ = 1e300;
+    total_target_ = per_picture_ * static_cast<double>(count);
+    for (int t = 0; t < 3; ++t) {
+        k_[t] = config.initial_k;
+        learnt_[t] = false;
+        added_sum_[t] = 0.0;
+        added_[t] = 0;
+        suffix_[t].clear();
+    }
+    type_means_ = {1.0, 1.0, 1.0};
+}
+
+void LookaheadRateControl::add_picture(PictureType type, double complexity) {
+    const int t = type_index(type);
+    const double c = std::max(complexity, 1.0);
+    added_sum_[t] += c;
+    ++added_[t];
+    const double mean = added_sum_[t] / added_[t];
+    type_means_[static_cast<size_t>(t)] = mean;
+    types_.push_back(type);
+    learns_.push_back(c >= kLeastLearningShare * mean);
+    complexities_.push_back(std::max(c, kLeastShare * mean));
+}
+
 double LookaheadRateControl::modelled_bits(int i, double qscale) const {
     const int t = type_index(types_[static_cast<size_t>(i)]);
     return k_[t] * complexities_[static_cast<size_t>(i)] / qscale;
 }
 
 double LookaheadRateControl::constant_rate_qscale(int i) const {
-    const int count = static_cast<int>(types_.size());
+    const int count = count_;
     const int end = std::min(count, i + std::max(config_.window, 1));
     const double buffer = config_.buffer_bits;
     const double start_level = std::floor(kStartLevel * buffer);
@@ -161,7 +187,7 @@ double LookaheadRateControl::constant_rate_qscale(int i) const {
 }
 
 double LookaheadRateControl::two_pass_qscale(int i) const {
-    const double left = static_cast<double>(types_.size()) - i;
+    const double left = static_cast<double>(count_) - i;
     const double remaining = std::max(total_target_ - spent_, 0.25 * left * per_picture_);
     double weighted = 0.0;
     for (int t = 0; t < 3; ++t)
@@ -174,7 +200,7 @@ double LookaheadRateControl::two_pass_qscale(int i) const {
 double LookaheadRateControl::end_of_clip_limit(int i) const {
     constexpr double kNoLimit = 1e300;
     if (!config_.constant_bit_rate) return kNoLimit;
-    const int count = static_cast<int>(types_.size());
+    const int count = count_;
     const int reach =
         static_cast<int>(std::ceil(config_.buffer_bits / std::max(per_picture_, 1.0)));
     if (i + reach < count) return kNoLimit;
@@ -253,7 +279,7 @@ double LookaheadRateControl::stuffing_bits(double bits) const {
     const double next = fullness_ - bits + per_picture_;
     // The last picture leaves the buffer where the first found it: the clip keeps the rate
     // even where its pictures are too simple to use it.
-    const bool last = current_ + 1 >= static_cast<int>(types_.size());
+    const bool last = current_ + 1 >= count_;
     const double top =
         last ? std::floor(kStartLevel * config_.buffer_bits) : config_.buffer_bits - kStuffingRoom;
     const double excess = next - top;

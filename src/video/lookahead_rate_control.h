@@ -1,8 +1,8 @@
 #pragma once
 
-// Rate control of High mode. Every picture of the sequence is known before it is coded
-// (its type, and a complexity: the look-ahead's cost, or the bits the first of two passes
-// spent on it times its quantiser), and a picture's bits are modelled as
+// Rate control of High mode. Every picture is known before it is coded (its type, and a
+// complexity: the look-ahead's cost, or the bits the first of two passes spent on it times
+// its quantiser), with the window's pictures after it, and a picture's bits are modelled as
 //     bits = k[type] * complexity / qscale,
 // with k learnt from the pictures coded so far. qscale is in mquant units (2..62 for the
 // linear scale, 1..112 for the non-linear one); I, P and B pictures take it in the fixed
@@ -42,6 +42,12 @@ class LookaheadRateControl {
     // `types` and `complexities` per picture in coding order.
     void start(const LookaheadRateConfig& config, std::vector<PictureType> types,
                std::vector<double> complexities);
+    // Constant rate, with the pictures given as the look-ahead measures them: `count` in all,
+    // each added (coding order) before the window of a picture coded reaches it. A picture's
+    // share of its type's mean is taken against the mean of the pictures added so far.
+    void start(const LookaheadRateConfig& config, int count);
+    void add_picture(PictureType type, double complexity);
+    int known() const { return static_cast<int>(types_.size()); }
 
     // The qscale of picture `i` (coding order), the next to code. `max_bits` caps its modelled
     // size (a variable-rate ceiling's allowance; 0 for none).
@@ -76,8 +82,11 @@ class LookaheadRateControl {
 
     LookaheadRateConfig config_;
     const double* type_ratio_ = nullptr;  // I, P, B
+    int count_ = 0;                       // pictures of the sequence
     std::vector<PictureType> types_;
     std::vector<double> complexities_;
+    double added_sum_[3] = {0.0, 0.0, 0.0};  // complexities added per type, and how many
+    int added_[3] = {0, 0, 0};
     // Per type: the complexity of the pictures from i on, divided by the spread factor
     // (two-pass), as suffix sums.
     std::vector<double> suffix_[3];

@@ -115,27 +115,32 @@ void SceneAnalyser::add_picture(const uint8_t* luma) {
     std::swap(vectors_, previous_vectors_);
 }
 
-std::vector<int> find_scene_cuts(const std::vector<PictureCost>& costs) {
+bool SceneCutFinder::starts_scene(const std::vector<PictureCost>& costs, size_t n) {
+    if (n == 0) return false;
     // How much of a picture's intra cost its prediction from the picture before leaves.
-    const auto ratio = [&](size_t n) { return costs[n].inter / std::max(costs[n].intra, 1.0); };
+    const auto ratio = [&](size_t k) { return costs[k].inter / std::max(costs[k].intra, 1.0); };
     constexpr size_t kHistory = 4;
     constexpr double kTypicalRatio = 0.55;
-    std::vector<int> cuts;
-    size_t scene_start = 0;
-    for (size_t n = 1; n < costs.size(); ++n) {
-        const double r = ratio(n);
-        // The mean ratio of the last few pictures of the current scene (0 right after a cut).
-        const size_t from = std::max(scene_start + 1, n > kHistory ? n - kHistory : size_t{1});
-        double before = 0.0;
-        for (size_t k = from; k < n; ++k) before += ratio(k);
-        // Right after a cut there is nothing to compare with: a typical ratio of moving
-        // pictures stands in.
-        before = n > from ? before / static_cast<double>(n - from) : kTypicalRatio;
-        if (r > 0.6 && r - before > 0.3) {
-            cuts.push_back(static_cast<int>(n));
-            scene_start = n;
-        }
+    const double r = ratio(n);
+    // The mean ratio of the last few pictures of the current scene (0 right after a cut).
+    const size_t from = std::max(scene_start_ + 1, n > kHistory ? n - kHistory : size_t{1});
+    double before = 0.0;
+    for (size_t k = from; k < n; ++k) before += ratio(k);
+    // Right after a cut there is nothing to compare with: a typical ratio of moving
+    // pictures stands in.
+    before = n > from ? before / static_cast<double>(n - from) : kTypicalRatio;
+    if (r > 0.6 && r - before > 0.3) {
+        scene_start_ = n;
+        return true;
     }
+    return false;
+}
+
+std::vector<int> find_scene_cuts(const std::vector<PictureCost>& costs) {
+    SceneCutFinder finder;
+    std::vector<int> cuts;
+    for (size_t n = 0; n < costs.size(); ++n)
+        if (finder.starts_scene(costs, n)) cuts.push_back(static_cast<int>(n));
     return cuts;
 }
 

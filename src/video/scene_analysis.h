@@ -13,6 +13,7 @@
 //   for (each input picture) analyser.add_picture(luma);
 //   std::vector<int> cuts = find_scene_cuts(analyser.costs());
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,9 +51,20 @@ class SceneAnalyser {
     std::vector<PictureCost> costs_;
 };
 
-// Display numbers of the pictures that start a new scene (never 0), ascending. A picture
-// starts a scene when it predicts hardly better from the one before than on its own, and
-// markedly worse than the pictures before it did.
+// A picture starts a scene when it predicts hardly better from the one before than on its
+// own, and markedly worse than the pictures before it did. The decision for a picture looks
+// at that picture and the ones before it only, so cuts are found as pictures arrive.
+class SceneCutFinder {
+  public:
+    // Picture n of `costs` (display order; each picture once and in order, the pictures
+    // after n are not looked at): true when it starts a new scene (never picture 0).
+    bool starts_scene(const std::vector<PictureCost>& costs, std::size_t n);
+
+  private:
+    std::size_t scene_start_ = 0;
+};
+
+// Display numbers of the pictures that start a new scene (never 0), ascending.
 std::vector<int> find_scene_cuts(const std::vector<PictureCost>& costs);
 
 }  // namespace zentrova

@@ -13,6 +13,46 @@
 
 namespace zentrova {
 
+// Plans the coding order as the cuts become known, front to back: a step is given out once
+// no cut still unknown can change it, so the steps are the same however far ahead the cuts
+// are known.
+//
+//   CodingOrderPlanner planner(frame_count, n, m);
+//   for (each display number d, in order) { if (cut at d) planner.add_cut(d);
+//                                            planner.plan(d + 1, steps); }
+class CodingOrderPlanner {
+  public:
+    CodingOrderPlanner(int frame_count, int n, int m);
+
+    // Display number `cut` starts a scene; cuts come ascending.
+    void add_cut(int cut) { cuts_.push_back(cut); }
+    // Every cut below display number `known` has been added (frame_count: all of them).
+    // Appends the steps, in coding order, that are settled by then.
+    void plan(int known, std::vector<CodingStep>& steps);
+
+  private:
+    struct Reference {
+        int display = 0;
+        PictureType type = PictureType::I;
+        bool cut = false;
+    };
+    // Places references while the cuts known decide them.
+    void place_references(int known);
+    // Appends the steps of reference r and of the B pictures shown before it.
+    void emit(size_t r, std::vector<CodingStep>& steps);
+
+    int frame_count_ = 0;
+    int n_ = 1;
+    int m_ = 1;
+    std::vector<int> cuts_;
+    size_t next_cut_ = 0;
+    std::vector<Reference> references_;  // display order
+    size_t emitted_ = 0;                 // references whose steps are out
+    int pos_ = 0;                        // the last reference placed
+    int last_i_ = 0;
+    int gop_start_ = 0;
+};
+
 // The steps in coding order, one per picture; `cuts` are display numbers, ascending.
 std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
                                           const std::vector<int>& cuts);

@@ -234,6 +234,7 @@ CodingStep VideoEncoder::coding_step(int i) const {
 bool VideoEncoder::encode_sequence() {
     progress_from_ = 0;
     progress_span_ = 100;
+    frame_input_.set_supplier({});
     if (!high_) return encode_pass();
     HighModeConfig config;
     config.geometry = setup_.geometry;
@@ -246,16 +247,14 @@ bool VideoEncoder::encode_sequence() {
     config.bit_rate = config.two_pass ? settings_.two_pass_bit_rate : settings_.bit_rate;
     config.buffer_bits = settings_.vbv_buffer_size * 16384.0;
     config.non_linear_scale = settings_.q_scale_type[0] != 0;
-    if (!high_->analyse(
+    if (!high_->start(
             config, input_config_, [this](uint32_t n) { return source_.read_frame(n); },
-            context_.reporter, context_.abort_requested)) {
-        // Aborted: the plain pass stops at once.
-        high_.reset();
-        return encode_pass();
-    }
-    // Progress: the look-ahead reports up to kLookAheadProgress, the passes share the rest.
-    progress_from_ = kLookAheadProgress;
-    progress_span_ = (100 - kLookAheadProgress) / high_->passes();
+            context_.reporter, preview_))
+        return false;
+    // The look-ahead reads the source for the first pass: the passes share the progress.
+    progress_span_ = 100 / high_->passes();
+    frame_input_.set_supplier(
+        [this](int picture, FrameStore& store) { high_->take_picture(picture, store); });
     if (high_->passes() == 1) {
         high_->start_pass(1);
         return encode_pass();
@@ -278,6 +277,7 @@ bool VideoEncoder::encode_sequence() {
     }
     writer_.init(std::move(sink));
     high_->start_pass(2);
+    frame_input_.set_supplier({});
     progress_from_ += progress_span_;
     progress_span_ = 100 - progress_from_;
     return encode_pass();
@@ -317,6 +317,7 @@ bool VideoEncoder::encode_pass() {
     oldorg_store_ = neworg_store_ = 0;
 
     for (int i = 0; i < frame_count; ++i) {
+        if (high_) high_->prepare_step(i);
         const CodingStep step = coding_step(i);
         if (step.starts_gop) {
             if (settings_.constant_bit_rate == 1)

@@ -31,8 +31,8 @@ int scene_of(const std::vector<int>& cuts, int d) {
     return static_cast<int>(std::upper_bound(cuts.begin(), cuts.end(), d) - cuts.begin());
 }
 
-TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
-    const PlanCase cases[] = {
+const std::vector<PlanCase>& plan_cases() {
+    static const std::vector<PlanCase> cases = {
         // Without cuts: the regular pattern; the last picture is a reference.
         {13, 12, 3, {}, "IBBPBBPBBPBBI"},
         {12, 12, 3, {}, "IBBPBBPBBPBP"},
@@ -54,7 +54,11 @@ TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
         {5, 1, 1, {2}, "IIIII"},
         {1, 12, 3, {}, "I"},
     };
-    for (const PlanCase& c : cases) {
+    return cases;
+}
+
+TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
+    for (const PlanCase& c : plan_cases()) {
         SCOPED_TRACE(::testing::Message() << c.count << " pictures, N " << c.n << " M " << c.m);
         const std::vector<CodingStep> steps = plan_coding_order(c.count, c.n, c.m, c.cuts);
         ASSERT_EQ(static_cast<int>(steps.size()), c.count);
@@ -113,6 +117,43 @@ TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
             }
             EXPECT_EQ(s.temporal_reference, s.display_number - gop_first_display);
             EXPECT_LT(s.temporal_reference, gop_pictures);
+        }
+    }
+}
+
+// The look-ahead plans as it measures: with the cuts known up to each picture in turn, the
+// planner gives out the same steps as with all of them known, and never falls far behind
+// (the window of pictures held ahead of the coding is bounded by that).
+TEST(SceneGopPlan, PlanningAsTheCutsArriveGivesTheSameSteps) {
+    std::vector<PlanCase> cases = plan_cases();
+    // A long run with cuts close together and far apart.
+    cases.push_back({100, 12, 3, {30, 31, 57, 70, 98}, nullptr});
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " pictures, N " << c.n << " M " << c.m);
+        const std::vector<CodingStep> whole = plan_coding_order(c.count, c.n, c.m, c.cuts);
+        CodingOrderPlanner planner(c.count, c.n, c.m);
+        std::vector<CodingStep> steps;
+        for (int d = 0; d < c.count; ++d) {
+            if (std::find(c.cuts.begin(), c.cuts.end(), d) != c.cuts.end()) planner.add_cut(d);
+            planner.plan(d + 1, steps);
+            EXPECT_GE(static_cast<int>(steps.size()), d + 1 - 2 * (c.n + c.m) - 1)
+                << "known up to " << d;
+        }
+        planner.plan(c.count, steps);
+        ASSERT_EQ(steps.size(), whole.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "step " << i);
+            const CodingStep& a = steps[i];
+            const CodingStep& b = whole[i];
+            EXPECT_EQ(a.picture_coding_type, b.picture_coding_type);
+            EXPECT_EQ(a.display_number, b.display_number);
+            EXPECT_EQ(a.temporal_reference, b.temporal_reference);
+            EXPECT_EQ(a.gop_start, b.gop_start);
+            EXPECT_EQ(a.motion_record, b.motion_record);
+            EXPECT_EQ(a.starts_gop, b.starts_gop);
+            EXPECT_EQ(a.closed_gop, b.closed_gop);
+            EXPECT_EQ(a.gop_pictures, b.gop_pictures);
+            EXPECT_EQ(a.p_pictures, b.p_pictures);
         }
     }
 }

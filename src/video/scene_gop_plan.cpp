@@ -54,11 +54,11 @@ void CodingOrderPlanner::plan(int known, std::vector<CodingStep>& steps) {
                 next_i = references_[k].type == PictureType::I;
             if (!next_i) return;
         }
-        emit(emitted_++, steps);
+        append_steps_of(emitted_++, steps);
     }
 }
 
-void CodingOrderPlanner::emit(size_t r, std::vector<CodingStep>& steps) {
+void CodingOrderPlanner::append_steps_of(size_t r, std::vector<CodingStep>& steps) {
     // Coding order: each reference, then the B pictures shown before it.
     const Reference& ref = references_[r];
     const int previous = r == 0 ? -1 : references_[r - 1].display;

@@ -39,7 +39,7 @@ class CodingOrderPlanner {
     // Places references while the cuts known decide them.
     void place_references(int known);
     // Appends the steps of reference r and of the B pictures shown before it.
-    void emit(size_t r, std::vector<CodingStep>& steps);
+    void append_steps_of(size_t r, std::vector<CodingStep>& steps);
 
     int frame_count_ = 0;
     int n_ = 1;

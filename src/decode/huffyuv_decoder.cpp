@@ -383,7 +383,7 @@ DecodeResult HuffyuvDecoder::decode_rgb(std::span<const uint8_t> frame,
         if (bad || bits.overran()) return damaged_at(row, bad);
     }
     // Differences summed along the rows; gradient prediction then adds the row decoded one
-    // before (two when interlaced), on rows whose picture row index is even when interlaced.
+    // before (two when interlaced).
     const size_t step = setup_.interlaced ? 2 : 1;
     uint8_t sum[4] = {p[0], p[1], p[2], p[3]};
     for (size_t row = 0; row < h; ++row) {
@@ -392,9 +392,7 @@ DecodeResult HuffyuvDecoder::decode_rgb(std::span<const uint8_t> frame,
             sum[i & 3] = static_cast<uint8_t>(sum[i & 3] + r[i]);
             r[i] = sum[i & 3];
         }
-        const size_t picture_row = h - 1 - row;
-        if (setup_.predictor == Predictor::gradient && (picture_row & (step - 1)) == 0 &&
-            row >= step) {
+        if (setup_.predictor == Predictor::gradient && row >= step) {
             const uint8_t* below = r - 4 * step * w;
             for (size_t i = 0; i < 4 * w; ++i) r[i] = static_cast<uint8_t>(r[i] + below[i]);
         }

@@ -55,12 +55,16 @@ void clear_interlace_flags(const std::string& path) {
 
 std::string write_source(const HuffyuvCase& c, const std::string& dir) {
     const std::string path = dir + "/" + c.name + ".avi";
-    // Noise over the test card gives every code length some use.
+    // Noise over the test card gives every code length some use. The card comes in even
+    // sizes only: odd ones are cut from the next even size once in the stored kind, so the
+    // cut is not rounded to a chroma grid.
+    const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
     const std::string input =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
-        std::to_string(c.height) + ":rate=25 -vf noise=alls=12:allf=t -frames:v " +
-        std::to_string(kFrames) + (c.interlaced ? " -flags +ilme" : "") + " -c:v huffyuv -pred " +
-        c.pred + " -pix_fmt " + c.pix_fmt;
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.width + 1) +
+        "x" + std::to_string(c.height + 1) +
+        ":rate=25 -vf noise=alls=12:allf=t,format=" + c.pix_fmt + ",crop=" + size +
+        ":0:0 -frames:v " + std::to_string(kFrames) + (c.interlaced ? " -flags +ilme" : "") +
+        " -c:v huffyuv -pred " + c.pred + " -pix_fmt " + c.pix_fmt;
     if (c.two_pass) {
         const std::string log = dir + "/" + c.name + "_pass";
         const CommandOutput first =

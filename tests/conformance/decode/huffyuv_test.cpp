@@ -176,5 +176,52 @@ INSTANTIATE_TEST_SUITE_P(
         HuffyuvCase{"rgb32_gradient_odd_width_interlaced", "bgra", "plane", 163, 480, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A file whose format holds no code tables (HuffYUV 1.x relied on tables built into its
+// codec): probe names the file and says why it cannot be taken.
+TEST(HuffyuvWithoutTables, ProbeSaysWhy) {
+    const std::string dir = process_scratch_dir("zentrova_huffyuv").string();
+    const std::string path = dir + "/no_tables.avi";
+    const CommandOutput coded = run_command(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
+        "-frames:v 2 -c:v huffyuv -pix_fmt yuv422p " +
+        path);
+    ASSERT_EQ(coded.status, 0) << coded.text;
+    // The format keeps its 40-byte header; the bytes after it become a 'JUNK' chunk, so every
+    // list around it keeps its size.
+    std::vector<uint8_t> bytes = read_file(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t strf = text.find("strf", text.find("vids"));
+    ASSERT_NE(strf, std::string::npos);
+    const uint32_t size = bytes[strf + 4] | bytes[strf + 5] << 8;
+    ASSERT_GE(size, 48u);
+    const uint32_t junk = size - 48;
+    const uint8_t header[12] = {40,
+                                0,
+                                0,
+                                0,
+                                'J',
+                                'U',
+                                'N',
+                                'K',
+                                static_cast<uint8_t>(junk),
+                                static_cast<uint8_t>(junk >> 8),
+                                0,
+                                0};
+    std::copy(header, header + 4, bytes.begin() + static_cast<std::ptrdiff_t>(strf + 4));
+    bytes[strf + 8] = 40;  // biSize: the header alone
+    bytes[strf + 9] = 0;
+    std::copy(header + 4, header + 12, bytes.begin() + static_cast<std::ptrdiff_t>(strf + 48));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+
+    const CommandOutput probe = run_command(std::string(ZENTROVA_CLI_PATH) + " probe " + path);
+    EXPECT_NE(probe.status, 0) << probe.text;
+    EXPECT_NE(probe.text.find(path), std::string::npos) << probe.text;
+    EXPECT_NE(probe.text.find("HuffYUV 1.x files without their tables are not supported"),
+              std::string::npos)
+        << probe.text;
+}
+
 }  // namespace
 }  // namespace zentrova::testing

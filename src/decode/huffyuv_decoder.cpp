@@ -19,7 +19,6 @@ class WordBits {
     void skip(int n) {
         buffer_ <<= n;
         avail_ -= n;
-        consumed_ += static_cast<uint64_t>(n);
         if (avail_ <= 32) refill();
     }
     uint8_t byte() {
@@ -27,25 +26,31 @@ class WordBits {
         skip(8);
         return v;
     }
-    bool overran() const { return consumed_ > data_.size() * 8; }
+    bool overran() const {
+        return pos_ * 8 - static_cast<uint64_t>(avail_) > static_cast<uint64_t>(data_.size()) * 8;
+    }
 
   private:
+    // Called with at most 32 bits left: one more word makes 33 to 64.
     void refill() {
-        while (avail_ <= 32) {
-            uint32_t word = 0;
-            for (size_t i = 0; i < 4 && pos_ + i < data_.size(); ++i)
+        uint32_t word = 0;
+        if (pos_ + 4 <= data_.size()) {
+            const uint8_t* b = data_.data() + pos_;
+            word = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+        } else {
+            for (size_t i = 0; pos_ + i < data_.size(); ++i)
                 word |= static_cast<uint32_t>(data_[pos_ + i]) << (8 * i);
-            pos_ += 4;
-            buffer_ |= static_cast<uint64_t>(word) << (32 - avail_);
-            avail_ += 32;
         }
+        pos_ += 4;
+        buffer_ |= static_cast<uint64_t>(word) << (32 - avail_);
+        avail_ += 32;
     }
 
     std::span<const uint8_t> data_;
-    size_t pos_ = 0;
+    uint64_t pos_ = 0;     // bytes loaded, whole words
     uint64_t buffer_ = 0;  // the next bits, first one highest
     int avail_ = 0;
-    uint64_t consumed_ = 0;
 };
 
 // Reads one sample difference; a spot where no code starts marks the frame bad.
@@ -260,28 +265,34 @@ void HuffyuvDecoder::predict_yuv_plane(uint8_t* p, size_t width, size_t height, 
                                        size_t left_run) const {
     const size_t stride = width * (setup_.interlaced ? 2 : 1);
     const size_t n_all = width * height;
+    // The running values stay in registers: each sample waits on the one before it.
+    uint8_t left = p[first_coded - 1];
     switch (setup_.predictor) {
         case Predictor::left:
             for (size_t n = first_coded; n < n_all; ++n)
-                p[n] = static_cast<uint8_t>(p[n] + p[n - 1]);
+                p[n] = left = static_cast<uint8_t>(p[n] + left);
             break;
         case Predictor::gradient: {
             // The differences are summed along the rows as for left prediction, then the row
             // above is added to the sums.
-            uint8_t sum = p[first_coded - 1];
             for (size_t n = first_coded; n < n_all; ++n) {
-                sum = static_cast<uint8_t>(sum + p[n]);
-                p[n] = n >= stride ? static_cast<uint8_t>(sum + p[n - stride]) : sum;
+                left = static_cast<uint8_t>(left + p[n]);
+                p[n] = n >= stride ? static_cast<uint8_t>(left + p[n - stride]) : left;
             }
             break;
         }
         case Predictor::median: {
             const size_t left_end = std::min(n_all, stride + left_run);
             for (size_t n = first_coded; n < left_end; ++n)
-                p[n] = static_cast<uint8_t>(p[n] + p[n - 1]);
+                p[n] = left = static_cast<uint8_t>(p[n] + left);
+            if (left_end == n_all) break;
+            int top_left = p[left_end - stride - 1];
             for (size_t n = left_end; n < n_all; ++n) {
-                const int l = p[n - 1], t = p[n - stride], tl = p[n - stride - 1];
-                p[n] = static_cast<uint8_t>(p[n] + median_of(l, t, (l + t - tl) & 0xFF));
+                const int top = p[n - stride];
+                left = static_cast<uint8_t>(p[n] +
+                                            median_of(left, top, (left + top - top_left) & 0xFF));
+                p[n] = left;
+                top_left = top;
             }
             break;
         }

@@ -25,8 +25,8 @@ struct SourceCase {
     bool pal;  // 720x576 at 25 fps (else 720x480 at 29.97)
     // Average PSNR over Y, Cb, Cr: the measured figure less about 3 dB (measured: YUY2 and
     // UYVY 43.17, I420 and NV12 43.30, Motion-JPEG 40.71, two fields 41.21, DV NTSC 43.08,
-    // DV PAL 42.72, XVID with B-frames and DX50 packed 42.97, FMP4 42.56, H.264 43.16, HuffYUV
-    // YUY2 43.16, HuffYUV RGB24 42.85).
+    // DV PAL 44.16 (42.72 before its chroma was kept as stored 4:2:0), XVID with B-frames and DX50
+    // packed 42.97, FMP4 42.56, H.264 43.16, HuffYUV YUY2 43.16, HuffYUV RGB24 42.85).
     double floor_db;
     uint32_t b_frames = 2;  // MPEG-4
     bool packed = false;
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, false, 37.5},
         SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 38.2},
         SourceCase{"dv_ntsc", "dvsd", avigen::MjpegKind::jfif, false, 40.0, 2, false, true},
-        SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 39.7},
+        SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 41.1},
         SourceCase{"xvid", "XVID", avigen::MjpegKind::jfif, false, 40.0},
         SourceCase{"divx_packed", "DX50", avigen::MjpegKind::jfif, false, 40.0, 2, true},
         SourceCase{"fmp4", "FMP4", avigen::MjpegKind::jfif, false, 39.5, 0},

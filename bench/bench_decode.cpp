@@ -1,12 +1,18 @@
 // Source decoders' cost per 720x480 frame (the picture in 24-bit RGB, as the encoder takes
 // it): raw I420 and YUY2, Motion-JPEG, DV, MPEG-4 ASP with B-frames and H.264, each on a
 // clip avigen codes with the libraries' own encoders. Frames per second = 1 / time per
-// iteration. And the audio decoders' cost per second of 48 kHz stereo sound.
+// iteration. HuffYUV clips are written by ffmpeg from its test card (an input in another
+// codec, never our output). And the audio decoders' cost per second of 48 kHz stereo sound.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "avi/avi_file.h"
 #include "avigen/avi_desc.h"
 #include "avigen/coded_frames.h"
 #include "common/fourcc_text.h"
@@ -69,6 +75,54 @@ BENCHMARK_CAPTURE(BM_DecodeFrame, MJPG, "MJPG")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeFrame, DV, "dvsd")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeFrame, XVID, "XVID")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeFrame, H264, "H264")->Unit(benchmark::kMillisecond);
+
+// `as_yuv`: the picture as Y'CbCr planes, the form the encoder takes from a YUV source.
+void BM_DecodeHuffyuv(benchmark::State& state, const char* pix_fmt, const char* pred, bool as_yuv) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("zentrova_bench_huffyuv_" + std::to_string(::getpid()) + ".avi"))
+                                 .string();
+    const std::string make = std::string("ffmpeg -nostdin -v error -y -f lavfi -i ") +
+                             "testsrc2=size=720x480:rate=30000/1001 -vf noise=alls=8:allf=t " +
+                             "-frames:v " + std::to_string(kClipFrames) + " -c:v huffyuv -pred " +
+                             pred + " -pix_fmt " + pix_fmt + " " + path;
+    if (std::system(make.c_str()) != 0) {
+        state.SkipWithError("ffmpeg could not write the HuffYUV clip");
+        return;
+    }
+    auto opened = zentrova::avi::AviFile::open(path);
+    std::filesystem::remove(path);
+    if (!opened) {
+        state.SkipWithError(opened.error.c_str());
+        return;
+    }
+    zentrova::avi::AviFile& avi = *opened.file;
+    std::vector<std::vector<uint8_t>> chunks(kClipFrames);
+    std::string why;
+    for (uint32_t n = 0; n < kClipFrames; ++n) (void)avi.read_chunk(0, n, chunks[n], why);
+    const auto* format = avi.video_format(0);
+    DecoderChoice choice = choose_video_decoder(
+        {format->header.compression, 720, 480, format->header.bit_count, format->extra});
+    if (!choice.decoder) {
+        state.SkipWithError(choice.refusal.c_str());
+        return;
+    }
+    std::vector<uint8_t> pixels(720 * 3 * 480);
+    YuvPicture yuv;
+    const PictureTarget target{pixels.data(), 720 * 3, as_yuv ? &yuv : nullptr};
+    size_t n = 0;
+    for (auto _ : state) {
+        (void)choice.decoder->decode(chunks[n++ % chunks.size()], target);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_DecodeHuffyuv, Yuy2MedianToYuv, "yuv422p", "median", true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeHuffyuv, Yuy2MedianToRgb, "yuv422p", "median", false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeHuffyuv, Rgb24Gradient, "rgb24", "plane", false)
+    ->Unit(benchmark::kMillisecond);
 
 // One second of stereo 16-bit PCM turned into the coding's bytes needs an encoder; the PCM
 // forms and ADPCM decode bytes of any value, which is all a speed figure needs.

@@ -513,6 +513,11 @@ bool AviFile::Parser::parse_video_format(Stream& s, std::vector<uint8_t> raw) {
             s.video.palette[i] = {q[0], q[1], q[2], 0};
         }
     }
+    if (raw.size() > 40) {
+        const size_t kept = std::min(raw.size() - 40, kMaxFormatExtraBytes);
+        s.video.extra.assign(raw.begin() + 40,
+                             raw.begin() + 40 + static_cast<std::ptrdiff_t>(kept));
+    }
     s.video.raw = std::move(raw);
     plan_decode(s.video, s.plan, s.decoder, s.decode_refusal);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,12 +100,18 @@ struct BitmapInfoHeader {
     uint32_t clr_important = 0;
 };
 
+// Format extra bytes past this many are not kept: codec setups are far smaller.
+inline constexpr size_t kMaxFormatExtraBytes = 64 * 1024;
+
 struct VideoFormat {
     BitmapInfoHeader header;
     std::vector<RgbQuad> palette;  // 2^bit_count entries for 1/4/8 bits (black past those stored)
     std::array<uint32_t, 3> masks{};  // red, green, blue; BI_BITFIELDS only
     std::vector<uint8_t> raw;         // the 'strf' bytes as stored
-    bool decodable = false;           // read_frame can deliver this format
+    // The bytes after the 40-byte BITMAPINFOHEADER, which codecs use for their own setup
+    // (HuffYUV's code tables); at most kMaxFormatExtraBytes, empty when there are none.
+    std::vector<uint8_t> extra;
+    bool decodable = false;  // read_frame can deliver this format
     // The decoder that turns the stored pictures into 24-bit ones ("raw YUV 4:2:2 'YUY2'");
     // empty for uncompressed pictures, which are delivered as stored.
     std::string decoder_name;

@@ -55,8 +55,8 @@ void plan_decode(VideoFormat& format, DecodePlan& plan,
     } else {
         // Coded pictures (and YUV ones, stored top row first whatever the sign of the
         // height): a decoder makes 24-bit pictures of them.
-        decode::DecoderChoice choice =
-            decode::choose_video_decoder({h.compression, plan.width, plan.height, h.bit_count});
+        decode::DecoderChoice choice = decode::choose_video_decoder(
+            {h.compression, plan.width, plan.height, h.bit_count, format.extra});
         if (!choice.decoder) {
             refusal = choice.refusal;
             return;

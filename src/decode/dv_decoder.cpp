@@ -83,7 +83,45 @@ DecodeResult DvDecoder::decode(std::span<const uint8_t> frame, const PictureTarg
     uint8_t* pixels[3] = {yuy2_.data(), nullptr, nullptr};
     int pitches[3] = {static_cast<int>(width_ * 2), 0, 0};
     dv_decode_full_frame(dv, frame.data(), e_dv_color_yuv, pixels, pitches);
+    if (target.yuv != nullptr && height_ == 576) {
+        describe_pal_planes(*target.yuv);
+        return DecodeResult::success();
+    }
     return to_rgb_.decode(yuy2_, target);
+}
+
+// libdv widens PAL's 4:2:0 chroma to 4:2:2 field by field: in each group of four lines, the
+// first and third carry a top-field chroma line, the second and fourth a bottom-field one.
+// Taking one of each pair gives back the stored chroma, its lines alternating between the
+// fields as an interlaced 4:2:0 frame has them.
+void DvDecoder::describe_pal_planes(YuvPicture& out) {
+    const size_t w = width_, h = height_, cw = w / 2, ch = h / 2;
+    planes_[0].resize(w * h);
+    planes_[1].resize(cw * ch);
+    planes_[2].resize(cw * ch);
+    for (size_t row = 0; row < h; ++row) {
+        const uint8_t* r = yuy2_.data() + row * w * 2;
+        uint8_t* y = planes_[0].data() + row * w;
+        for (size_t x = 0; x < w; ++x) y[x] = r[2 * x];
+    }
+    for (size_t k = 0; k < ch; ++k) {
+        const uint8_t* r = yuy2_.data() + (4 * (k / 2) + k % 2) * w * 2;
+        uint8_t* u = planes_[1].data() + k * cw;
+        uint8_t* v = planes_[2].data() + k * cw;
+        for (size_t x = 0; x < cw; ++x) {
+            u[x] = r[4 * x + 1];
+            v[x] = r[4 * x + 3];
+        }
+    }
+    out = YuvPicture{};
+    out.valid = true;
+    out.width = width_;
+    out.height = height_;
+    out.chroma_shift_x = 1;
+    out.chroma_shift_y = 1;
+    for (int c = 0; c < 3; ++c) out.planes[c] = planes_[c].data();
+    out.strides[0] = w;
+    out.strides[1] = out.strides[2] = cw;
 }
 
 }  // namespace zentrova::decode

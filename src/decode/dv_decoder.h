@@ -2,7 +2,8 @@
 
 // DV (camcorder video: 'dvsd' and its relatives) through libdv: NTSC 720x480 4:1:1 and PAL
 // 720x576 4:2:0 frames, decoded to 4:2:2 YUV by the library and turned into RGB with the
-// same studio-range conversion as raw YUV sources.
+// same studio-range conversion as raw YUV sources. Asked for Y'CbCr, PAL pictures come as
+// their stored interlaced 4:2:0, NTSC ones as the library's 4:2:2.
 
 #include <memory>
 #include <vector>
@@ -29,12 +30,15 @@ class DvDecoder final : public VideoDecoder {
     struct Library;  // the libdv decoder
 
   private:
+    void describe_pal_planes(YuvPicture& out);
+
     uint32_t compression_;
     uint32_t width_, height_;
     uint64_t frame_bytes_;
     std::unique_ptr<Library> dv_;
     std::vector<uint8_t> yuy2_;
     RawYuvDecoder to_rgb_;
+    std::vector<uint8_t> planes_[3];  // PAL pictures as 4:2:0 planes
 };
 
 }  // namespace zentrova::decode

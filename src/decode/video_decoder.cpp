@@ -3,6 +3,7 @@
 #include "common/fourcc_text.h"
 #include "decode/dv_decoder.h"
 #include "decode/h264_decoder.h"
+#include "decode/huffyuv_decoder.h"
 #include "decode/mjpeg_decoder.h"
 #include "decode/mpeg4_decoder.h"
 #include "decode/raw_yuv_decoder.h"
@@ -32,6 +33,13 @@ DecoderChoice choose_video_decoder(const VideoCoding& coding) {
     } else if (H264Decoder::handles(coding.compression)) {
         choice.decoder =
             std::make_unique<H264Decoder>(coding.compression, coding.width, coding.height);
+    } else if (HuffyuvDecoder::handles(coding.compression)) {
+        HuffyuvDecoder::Setup setup =
+            HuffyuvDecoder::read_setup(coding.extra, coding.bit_count, coding.width, coding.height);
+        choice.refusal = setup.refusal;
+        if (choice.refusal.empty())
+            choice.decoder =
+                std::make_unique<HuffyuvDecoder>(std::move(setup), coding.width, coding.height);
     } else {
         choice.refusal = "pictures coded as " + fourcc_printable(coding.compression) +
                          " need a decompressor this program does not have";

@@ -36,11 +36,15 @@ struct VideoCoding {
     uint32_t width = 0;
     uint32_t height = 0;  // always positive; YUV layouts are stored top row first
     uint16_t bit_count = 0;
+    // The format's extra bytes, after the 40-byte BITMAPINFOHEADER (a codec's own setup:
+    // HuffYUV's code tables, say); empty when the format holds none.
+    std::span<const uint8_t> extra;
 };
 
 // A decoded picture as Y'CbCr planes, top row first, valid until the decoder's next decode
-// and while the frame bytes it was decoded from are (planar frames are described in place). Chroma is 1 << chroma_shift_x times narrower and 1 << chroma_shift_y times shorter
-// than luma; grey pictures have no chroma planes.
+// and while the frame bytes it was decoded from are (planar frames are described in place). Chroma
+// is 1 << chroma_shift_x times narrower and 1 << chroma_shift_y times shorter than luma; grey
+// pictures have no chroma planes.
 struct YuvPicture {
     bool valid = false;
     uint32_t width = 0, height = 0;

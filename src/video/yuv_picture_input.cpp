@@ -92,9 +92,14 @@ bool YuvPictureInput::prepare(const decode::YuvPicture& picture, std::string& er
     // Grey pictures come in with neutral chroma already at the target's sampling.
     g.in_shift_x = key.grey ? target_shift_x(chroma_format) : key.shift_x;
     g.in_shift_y = key.grey ? target_shift_y(chroma_format) : key.shift_y;
-    // Fields on their own where the chroma is taken down vertically from lines of one field.
-    const bool fields = target_.interlaced && key.shift_y == 0 && !key.grey &&
-                        target_shift_y(chroma_format) == 1 && key.height % 4 == 0;
+    // Fields on their own where the chroma is taken down vertically from lines of one field,
+    // and for 4:2:0 sources, whose chroma lines of an interlaced frame alternate between the
+    // fields as its luma lines do (taken frame-wise, each field would get the other's colour).
+    const int target_y = target_shift_y(chroma_format);
+    const bool down_from_422 = key.shift_y == 0 && target_y == 1;
+    const bool from_420 = key.shift_y == 1 && (chroma_format == 1 || chroma_format == 2);
+    const bool fields =
+        target_.interlaced && !key.grey && (down_from_422 || from_420) && key.height % 4 == 0;
     g.passes = fields ? 2 : 1;
     const unsigned rows = fields ? key.height / 2 : key.height;
 

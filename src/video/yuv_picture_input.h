@@ -6,7 +6,8 @@
 // processor), full-range sources are brought to studio range, and the picture is placed in
 // the coded frame as the RGB path places it (padding on the right, black rows above a short
 // picture, a tall or wide one cut at both ends). Interlaced targets resample the chroma of
-// each field on its own, so the fields' colours stay apart.
+// each field on its own, so the fields' colours stay apart: 4:2:0 sources are then taken as
+// interlaced 4:2:0, their chroma lines alternating between the fields.
 
 #include <cstdint>
 #include <memory>

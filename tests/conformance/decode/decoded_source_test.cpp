@@ -25,13 +25,18 @@ struct SourceCase {
     bool pal;  // 720x576 at 25 fps (else 720x480 at 29.97)
     // Average PSNR over Y, Cb, Cr: the measured figure less about 3 dB (measured: YUY2 and
     // UYVY 43.17, I420 and NV12 43.30, Motion-JPEG 40.71, two fields 41.21, DV NTSC 43.08,
-    // DV PAL 42.72, XVID with B-frames and DX50 packed 42.97, FMP4 42.56, H.264 43.16).
+    // DV PAL 44.16 (42.72 before its chroma was kept as stored 4:2:0), XVID with B-frames and DX50
+    // packed 42.97, FMP4 42.56, H.264 43.16, HuffYUV YUY2 43.16, HuffYUV RGB24 42.85).
     double floor_db;
     uint32_t b_frames = 2;  // MPEG-4
     bool packed = false;
     // The source is taken to 4:2:0 field by field for the comparison, as the DVD codes its
     // interlaced frames (DV NTSC's 4:1:1 chroma; the other kinds are 4:2:0 or progressive).
     bool fields_apart = false;
+    // HuffYUV: ffmpeg codes avigen's raw YUY2 source in this stored kind (yuv422p or rgb24)
+    // with this prediction, the sound copied as it is.
+    const char* huffyuv = nullptr;
+    const char* huffyuv_pred = "median";
 };
 
 class DecodedSource : public ::testing::TestWithParam<SourceCase> {};
@@ -52,12 +57,30 @@ avigen::AviDesc source_desc(const SourceCase& c) {
     return d;
 }
 
+// Writes the case's source file at `path`.
+void write_source(const SourceCase& c, const std::string& path) {
+    if (c.huffyuv == nullptr) {
+        const avigen::WriteResult w = avigen::write_avi(source_desc(c), path);
+        ASSERT_TRUE(w.ok) << w.error;
+        return;
+    }
+    SourceCase raw = c;
+    raw.fourcc = "YUY2";
+    const std::string yuy2 = path + ".yuy2.avi";
+    const avigen::WriteResult w = avigen::write_avi(source_desc(raw), yuy2);
+    ASSERT_TRUE(w.ok) << w.error;
+    const CommandOutput coded =
+        run_command("ffmpeg -nostdin -v error -y -i " + yuy2 + " -c:v huffyuv -pred " +
+                    c.huffyuv_pred + " -pix_fmt " + c.huffyuv + " -c:a copy " + path);
+    ASSERT_EQ(coded.status, 0) << coded.text;
+    std::filesystem::remove(yuy2);
+}
+
 TEST_P(DecodedSource, DvdShowsTheSourcePicture) {
     const SourceCase& c = GetParam();
     const std::string dir = process_scratch_dir("zentrova_decoded_source").string();
     const std::string src = dir + "/" + c.name + ".avi", out = dir + "/" + c.name + ".mpg";
-    const avigen::WriteResult w = avigen::write_avi(source_desc(c), src);
-    ASSERT_TRUE(w.ok) << w.error;
+    ASSERT_NO_FATAL_FAILURE(write_source(c, src));
 
     const CommandOutput probe = run_command(std::string(ZENTROVA_CLI_PATH) + " probe " + src);
     ASSERT_EQ(probe.status, 0) << probe.text;
@@ -97,8 +120,7 @@ TEST_P(DecodedSource, VideoCdHasEveryFrameAndTheSound) {
     const SourceCase& c = GetParam();
     const std::string dir = process_scratch_dir("zentrova_decoded_source").string();
     const std::string src = dir + "/" + c.name + "_vcd.avi", out = dir + "/" + c.name + "_vcd.mpg";
-    const avigen::WriteResult w = avigen::write_avi(source_desc(c), src);
-    ASSERT_TRUE(w.ok) << w.error;
+    ASSERT_NO_FATAL_FAILURE(write_source(c, src));
     const CommandOutput enc =
         run_command(std::string(ZENTROVA_CLI_PATH) + " encode " + src + " -o " + out +
                     " --preset vcd --scale fit --yes" + (c.pal ? " --fps 25" : ""));
@@ -145,11 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"mjpg_avi1", "MJPG", avigen::MjpegKind::avi1, false, 37.5},
         SourceCase{"mjpg_fields", "MJPG", avigen::MjpegKind::fields, false, 38.2},
         SourceCase{"dv_ntsc", "dvsd", avigen::MjpegKind::jfif, false, 40.0, 2, false, true},
-        SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 39.7},
+        SourceCase{"dv_pal", "dvsd", avigen::MjpegKind::jfif, true, 41.1},
         SourceCase{"xvid", "XVID", avigen::MjpegKind::jfif, false, 40.0},
         SourceCase{"divx_packed", "DX50", avigen::MjpegKind::jfif, false, 40.0, 2, true},
         SourceCase{"fmp4", "FMP4", avigen::MjpegKind::jfif, false, 39.5, 0},
-        SourceCase{"h264", "H264", avigen::MjpegKind::jfif, false, 40.0}),
+        SourceCase{"h264", "H264", avigen::MjpegKind::jfif, false, 40.0},
+        SourceCase{"huffyuv_yuy2", "HFYU", avigen::MjpegKind::jfif, false, 40.0, 2, false, false,
+                   "yuv422p", "median"},
+        SourceCase{"huffyuv_rgb24", "HFYU", avigen::MjpegKind::jfif, false, 39.8, 2, false, false,
+                   "rgb24", "plane"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

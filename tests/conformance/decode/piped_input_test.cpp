@@ -135,5 +135,39 @@ TEST(PipedInputFields, InterlaceFieldGivesTheFieldOrder) {
     std::filesystem::remove(src);
 }
 
+// Interlaced 4:2:0 chroma has its lines alternating between the fields: coded as
+// interlaced 4:2:2, each field's colour comes from that field's own chroma lines. ffmpeg
+// weaves a moving 50 Hz test card into 25 interlaced frames; the decoded DVD-size picture,
+// taken back to 4:2:0 field by field, is compared with the source (frame-wise chroma gave
+// 37.81 dB on 25 frames, the chroma of the two fields mixed; measured 48.46).
+TEST(PipedInputFields, InterlacedFourTwoZeroKeepsEachFieldsColour) {
+    const std::string dir = process_scratch_dir("zentrova_piped").string();
+    const std::string src = dir + "/interlaced_420.y4m", out = dir + "/interlaced_422.mpg";
+    const CommandOutput made = run_command(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=50 -vf "
+        "interlace=scan=tff -frames:v 12 -pix_fmt yuv420p -field_order tt " +
+        src);
+    ASSERT_EQ(made.status, 0) << made.text;
+    const CommandOutput enc =
+        run_command(std::string(ZENTROVA_CLI_PATH) + " encode --video - -o " + out +
+                    " --preset mpeg2-hp-ml --chroma 422 --fps 25 --yes < " + src);
+    ASSERT_EQ(enc.status, 0) << enc.text;
+    EXPECT_NE(enc.text.find("coded as interlaced frames, top field first"), std::string::npos)
+        << enc.text;
+    const CommandOutput psnr =
+        run_command("ffmpeg -hide_banner -nostats -i " + out + " -i " + src +
+                    " -lavfi "
+                    "\"[0:v]scale=interl=1,format=yuv420p,setpts=PTS-STARTPTS[a];[1:v]format="
+                    "yuv420p,setpts=PTS-STARTPTS[b];[a][b]psnr\""
+                    " -f null -");
+    const size_t at = psnr.text.find("average:");
+    ASSERT_NE(at, std::string::npos) << psnr.text;
+    const double average = std::stod(psnr.text.substr(at + 8));
+    std::printf("interlaced 4:2:0 as 4:2:2: %.2f dB\n", average);
+    EXPECT_GT(average, 45.5);
+    std::filesystem::remove(src);
+    std::filesystem::remove(out);
+}
+
 }  // namespace
 }  // namespace zentrova::testing

@@ -86,6 +86,11 @@ TEST_P(DepthTest, EveryFrameDecodesToThePixelsWritten) {
     EXPECT_EQ(format->header.bit_count, c.depth);
     EXPECT_EQ(format->header.height, c.top_down ? -23 : 23);
     EXPECT_TRUE(format->decodable);
+    // The format's extra bytes are what follows its 40-byte header: the palette, the 5-6-5
+    // masks, or nothing.
+    ASSERT_GE(format->raw.size(), 40u);
+    EXPECT_EQ(format->extra, std::vector<uint8_t>(format->raw.begin() + 40, format->raw.end()));
+    EXPECT_EQ(format->extra.empty(), c.depth != 8 && !c.rgb565);
     for (uint32_t n = 0; n < d.video.frames; ++n) {
         const FrameResult f = avi.read_frame(v, n);
         ASSERT_TRUE(f.ok()) << f.message;

@@ -1,6 +1,7 @@
 // Y'CbCr pictures into the encoder's planes: 4:2:0 studio pictures pass unchanged, ranges and
-// samplings are brought to the target's, interlaced targets keep each field's colour, and
-// pictures of other sizes are placed as the RGB path places them.
+// samplings are brought to the target's, interlaced targets keep each field's colour (from
+// 4:2:2 and from interlaced 4:2:0), and pictures of other sizes are placed as the RGB path
+// places them.
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,28 @@ TEST(YuvPictureInput, InterlacedTargetsKeepEachFieldsColour) {
             const int v = t.planes[1][static_cast<size_t>(r * t.g.chroma_width + 5)];
             EXPECT_NEAR(v, r % 2 ? c.odd_row : c.even_row, 2)
                 << (c.interlaced ? "interlaced" : "progressive") << " row " << r;
+        }
+    }
+}
+
+// Interlaced 4:2:0 chroma whose lines alternate between the fields as the fields' own lines
+// do: even chroma lines (top field) 60, odd ones (bottom field) 200. On an interlaced target,
+// every line of the top field comes out 60 and every line of the bottom field 200.
+TEST(YuvPictureInput, InterlacedFourTwoZeroKeepsEachFieldsColour) {
+    Planes in(32, 32, 1, 1);
+    std::fill(in.p[0].begin(), in.p[0].end(), 100);
+    for (uint32_t r = 0; r < in.h / 2; ++r)
+        std::fill_n(in.p[1].begin() + static_cast<ptrdiff_t>(r * in.cw()), in.cw(),
+                    r % 2 ? 200 : 60);
+    for (int format : {1, 2}) {
+        Target t(32, 32, format);
+        YuvPictureInput input;
+        input.set_target({t.g, 32, ColourRange::Studio, false, true});
+        ASSERT_TRUE(convert(input, in.picture(), t));
+        // 4:2:0: chroma line r is in field r % 2; 4:2:2: chroma line r is luma line r.
+        for (int r = 4; r < (format == 1 ? 12 : 28); ++r) {
+            const int v = t.planes[1][static_cast<size_t>(r * t.g.chroma_width + 5)];
+            EXPECT_NEAR(v, r % 2 ? 200 : 60, 2) << "chroma format " << format << " row " << r;
         }
     }
 }

@@ -35,4 +35,10 @@ CodingStep plan_coding_step(int i, int n, int m, int frame_count) {
     return step;
 }
 
+int max_gop_pictures(bool dvd, double frame_rate, bool pulldown) {
+    if (!dvd) return 0;
+    const int fields = frame_rate < 27.0 ? 30 : 36;
+    return pulldown ? fields * 2 / 5 : fields / 2;
+}
+
 }  // namespace zentrova

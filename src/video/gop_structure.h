@@ -27,4 +27,9 @@ struct CodingStep {
 
 CodingStep plan_coding_step(int i, int n, int m, int frame_count);
 
+// The most pictures a GOP may hold on the target (0: no limit). DVD-Video allows 36 fields
+// at 29.97 and 30 at 25 frames per second; with 3:2 pulldown a picture lasts up to three
+// fields, two and a half on average.
+int max_gop_pictures(bool dvd, double frame_rate, bool pulldown);
+
 }  // namespace zentrova

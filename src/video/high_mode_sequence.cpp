@@ -20,7 +20,8 @@ bool HighModeSequence::start(const HighModeConfig& config, const FrameInputConfi
     if (!window_->configure(input_config, std::move(getter), std::move(preview))) return false;
     analyser_ = std::make_unique<SceneAnalyser>(config.geometry);
     cut_finder_ = SceneCutFinder{};
-    planner_ = std::make_unique<CodingOrderPlanner>(config.frame_count, config.n, config.m);
+    planner_ = std::make_unique<CodingOrderPlanner>(config.frame_count, config.n, config.m,
+                                                    config.max_gop_pictures);
     cuts_checked_ = 0;
     inter_prefix_.assign(1, 0.0);
     type_at_.assign(static_cast<size_t>(std::max(config.frame_count, 0)), PictureType::B);

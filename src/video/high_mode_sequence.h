@@ -37,6 +37,7 @@ struct HighModeConfig {
     int frame_count = 0;
     int n = 12;
     int m = 3;
+    int max_gop_pictures = 0;  // the target's limit (0: none)
     double frame_rate = 25.0;
     double bit_rate = 0.0;  // the constant rate, or the two-pass average
     double buffer_bits = 0.0;

@@ -4,8 +4,8 @@
 
 namespace zentrova {
 
-CodingOrderPlanner::CodingOrderPlanner(int frame_count, int n, int m)
-    : frame_count_(frame_count), n_(std::max(n, 1)) {
+CodingOrderPlanner::CodingOrderPlanner(int frame_count, int n, int m, int max_gop_pictures)
+    : frame_count_(frame_count), n_(std::max(n, 1)), max_gop_pictures_(max_gop_pictures) {
     m_ = std::clamp(m, 1, n_);
     if (frame_count_ > 0) references_.push_back({0, PictureType::I, true});
 }
@@ -22,18 +22,21 @@ void CodingOrderPlanner::place_references(int known) {
             const int cut = cuts_[next_cut_];
             if (cut - 1 > pos_) references_.push_back({cut - 1, PictureType::P, false});
             references_.push_back({cut, PictureType::I, true});
-            last_i_ = pos_ = cut;
+            last_i_ = last_i_gop_start_ = pos_ = cut;
             continue;
         }
         // The regular I picture, unless a cut comes within M pictures after it: that one
         // takes its place (the GOP grows by up to M pictures) rather than two I pictures
-        // close together, the second spending an intra picture's bits for nothing.
-        const bool cut_follows = m_ < n_ && next_cut_ < cuts_.size() &&
-                                 cuts_[next_cut_] > last_i_ + n_ &&
-                                 cuts_[next_cut_] <= last_i_ + n_ + m_;
+        // close together, the second spending an intra picture's bits for nothing. The GOP
+        // then runs up to the picture before the cut, which must stay within the limit.
+        const bool cut_follows =
+            m_ < n_ && next_cut_ < cuts_.size() && cuts_[next_cut_] > last_i_ + n_ &&
+            cuts_[next_cut_] <= last_i_ + n_ + m_ &&
+            (max_gop_pictures_ <= 0 || cuts_[next_cut_] - last_i_gop_start_ <= max_gop_pictures_);
         if (next - last_i_ >= n_ && !cut_follows) {
             next = last_i_ + n_;
             references_.push_back({next, PictureType::I, false});
+            last_i_gop_start_ = pos_ + 1;  // the B pictures shown before it open its GOP
             last_i_ = next;
         } else {
             references_.push_back({next, PictureType::P, false});
@@ -96,8 +99,8 @@ void CodingOrderPlanner::append_steps_of(size_t r, std::vector<CodingStep>& step
 }
 
 std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
-                                          const std::vector<int>& cuts) {
-    CodingOrderPlanner planner(frame_count, n, m);
+                                          const std::vector<int>& cuts, int max_gop_pictures) {
+    CodingOrderPlanner planner(frame_count, n, m, max_gop_pictures);
     for (const int cut : cuts) planner.add_cut(cut);
     std::vector<CodingStep> steps;
     planner.plan(frame_count, steps);

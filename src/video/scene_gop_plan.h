@@ -5,7 +5,8 @@
 // cuts. A cut picture is an I picture that starts a closed GOP, and the picture just before
 // a cut is a reference, so no B picture has its two references in different scenes. The
 // last picture is a reference too, so every B picture has both. A cut up to M pictures
-// after a regular I picture's place takes that I picture's place.
+// after a regular I picture's place takes that I picture's place, unless the GOP would then
+// hold more pictures than the target allows (DVD: 15 at 25 fps, 18 at 29.97).
 
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace zentrova {
 //                                            planner.plan(d + 1, steps); }
 class CodingOrderPlanner {
   public:
-    CodingOrderPlanner(int frame_count, int n, int m);
+    // max_gop_pictures: the most pictures a GOP may hold (0: no limit beyond the pattern's).
+    CodingOrderPlanner(int frame_count, int n, int m, int max_gop_pictures = 0);
 
     // Display number `cut` starts a scene; cuts come ascending.
     void add_cut(int cut) { cuts_.push_back(cut); }
@@ -49,12 +51,14 @@ class CodingOrderPlanner {
     std::vector<Reference> references_;  // display order
     size_t emitted_ = 0;                 // references whose steps are out
     int pos_ = 0;                        // the last reference placed
+    int max_gop_pictures_ = 0;
     int last_i_ = 0;
+    int last_i_gop_start_ = 0;  // the first picture, in display order, of last_i_'s GOP
     int gop_start_ = 0;
 };
 
 // The steps in coding order, one per picture; `cuts` are display numbers, ascending.
 std::vector<CodingStep> plan_coding_order(int frame_count, int n, int m,
-                                          const std::vector<int>& cuts);
+                                          const std::vector<int>& cuts, int max_gop_pictures = 0);
 
 }  // namespace zentrova

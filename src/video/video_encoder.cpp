@@ -241,6 +241,9 @@ bool VideoEncoder::encode_sequence() {
     config.frame_count = setup_.frame_count;
     config.n = settings_.gop_size_n;
     config.m = settings_.ip_distance_m;
+    config.max_gop_pictures =
+        max_gop_pictures(settings_.system_type == SystemType::Dvd, setup_.frame_rate,
+                         settings_.repeat_first_field != 0);
     config.frame_rate = setup_.frame_rate;
     config.constant_bit_rate = settings_.constant_bit_rate != 0;
     config.two_pass = !config.constant_bit_rate && settings_.two_pass_bit_rate > 0.0;

@@ -16,6 +16,7 @@ struct PlanCase {
     int count, n, m;
     std::vector<int> cuts;
     const char* display_types;  // nullptr: only the rules are checked
+    int max_gop = 0;            // the target's GOP limit (0: none)
 };
 
 std::string display_types(const std::vector<CodingStep>& steps) {
@@ -53,6 +54,11 @@ const std::vector<PlanCase>& plan_cases() {
         {30, 12, 3, {16}, nullptr},
         {5, 1, 1, {2}, "IIIII"},
         {1, 12, 3, {}, "I"},
+        // The I picture at 43 opens its GOP at 41: the cut at 57 would make it 16 pictures,
+        // one more than a 25 fps DVD takes, so the regular I picture stays at 55.
+        {60, 12, 3, {30, 31, 57}, nullptr, 0},
+        {60, 12, 3, {30, 31, 57}, nullptr, 15},
+        {60, 12, 3, {30, 31, 56}, nullptr, 15},
     };
     return cases;
 }
@@ -60,7 +66,8 @@ const std::vector<PlanCase>& plan_cases() {
 TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
     for (const PlanCase& c : plan_cases()) {
         SCOPED_TRACE(::testing::Message() << c.count << " pictures, N " << c.n << " M " << c.m);
-        const std::vector<CodingStep> steps = plan_coding_order(c.count, c.n, c.m, c.cuts);
+        const std::vector<CodingStep> steps =
+            plan_coding_order(c.count, c.n, c.m, c.cuts, c.max_gop);
         ASSERT_EQ(static_cast<int>(steps.size()), c.count);
         if (c.display_types) {
             EXPECT_EQ(display_types(steps), c.display_types);
@@ -95,24 +102,27 @@ TEST(SceneGopPlan, CutsStartClosedGopsAndNoBPictureSpansOne) {
             EXPECT_LE(after - before, c.m);
             EXPECT_LT(coded_at[static_cast<size_t>(after)], coded_at[static_cast<size_t>(d)]);
         }
-        // A regular I picture is never followed by a cut within M pictures.
+        // A regular I picture is never followed by a cut within M pictures, unless the
+        // target's GOP limit keeps the I picture in place.
         int last_regular_i = -1;
         for (int d = 0; d < c.count; ++d) {
             if (types[static_cast<size_t>(d)] != 'I') continue;
             const bool cut = std::find(c.cuts.begin(), c.cuts.end(), d) != c.cuts.end();
-            if (cut && last_regular_i >= 0 && c.m < c.n) {
+            if (cut && last_regular_i >= 0 && c.m < c.n && c.max_gop == 0) {
                 EXPECT_GT(d - last_regular_i, c.m) << "I pictures " << last_regular_i << ", " << d;
             }
             if (!cut && d != 0) last_regular_i = d;
         }
         // GOPs: temporal references count from the GOP's first picture; no GOP is longer
-        // than N + M pictures (what lets a regular I picture move to a cut).
+        // than the target's limit, or than N + 2M - 1 pictures (an open GOP's N pictures
+        // and the M after the regular I picture's place that a cut may take).
+        const int longest = c.max_gop > 0 ? c.max_gop : c.n + 2 * c.m - 1;
         int gop_first_display = 0, gop_pictures = 0;
         for (const CodingStep& s : steps) {
             if (s.starts_gop) {
                 gop_first_display = s.gop_start;
                 gop_pictures = s.gop_pictures;
-                EXPECT_LE(gop_pictures, c.n + c.m);
+                EXPECT_LE(gop_pictures, longest) << "GOP at " << s.gop_start;
                 EXPECT_EQ(s.p_pictures + s.b_pictures + 1, gop_pictures);
             }
             EXPECT_EQ(s.temporal_reference, s.display_number - gop_first_display);
@@ -130,8 +140,9 @@ TEST(SceneGopPlan, PlanningAsTheCutsArriveGivesTheSameSteps) {
     cases.push_back({100, 12, 3, {30, 31, 57, 70, 98}, nullptr});
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.count << " pictures, N " << c.n << " M " << c.m);
-        const std::vector<CodingStep> whole = plan_coding_order(c.count, c.n, c.m, c.cuts);
-        CodingOrderPlanner planner(c.count, c.n, c.m);
+        const std::vector<CodingStep> whole =
+            plan_coding_order(c.count, c.n, c.m, c.cuts, c.max_gop);
+        CodingOrderPlanner planner(c.count, c.n, c.m, c.max_gop);
         std::vector<CodingStep> steps;
         for (int d = 0; d < c.count; ++d) {
             if (std::find(c.cuts.begin(), c.cuts.end(), d) != c.cuts.end()) planner.add_cut(d);
@@ -156,6 +167,22 @@ TEST(SceneGopPlan, PlanningAsTheCutsArriveGivesTheSameSteps) {
             EXPECT_EQ(a.p_pictures, b.p_pictures);
         }
     }
+}
+
+// DVD-Video's GOP limits in pictures; other targets have none.
+TEST(SceneGopPlan, DvdLimitsTheGopByItsFields) {
+    struct Case {
+        bool dvd;
+        double rate;
+        bool pulldown;
+        int pictures;
+    } const cases[] = {{true, 25.0, false, 15},
+                       {true, 30000.0 / 1001, false, 18},
+                       {true, 30000.0 / 1001, true, 14},
+                       {false, 25.0, false, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(max_gop_pictures(c.dvd, c.rate, c.pulldown), c.pictures)
+            << c.dvd << " " << c.rate << " " << c.pulldown;
 }
 
 }  // namespace

@@ -96,6 +96,28 @@ int64_t first_sequence_position(const StreamFacts& facts, const ScannedSequence&
     return facts.video_file_offset(q.offset);
 }
 
+// A DVD player's GOP lasts at most 36 fields at 29.97 and 30 at 25 frames per second: a
+// frame picture shows two fields, three with repeat_first_field, a field picture one.
+void check_dvd_gop_lengths(const StreamFacts& facts, VerifyCheck& c) {
+    const VideoScan& v = *facts.video;
+    const bool pal = v.sequences.front().frame_rate_code == 3;
+    const uint32_t limit = pal ? 30 : 36;
+    for (size_t g = 0; g < v.gops.size(); ++g) {
+        const size_t end = g + 1 < v.gops.size() ? v.gops[g + 1].first_picture : v.pictures.size();
+        uint32_t fields = 0;
+        for (size_t i = v.gops[g].first_picture; i < end && i < v.pictures.size(); ++i) {
+            const ScannedPicture& p = v.pictures[i];
+            fields += p.picture_structure != 3 ? 1 : (p.repeat_first_field ? 3 : 2);
+        }
+        if (fields > limit) {
+            fail(c, facts.video_file_offset(v.gops[g].offset), "GOP " + std::to_string(g),
+                 "lasts " + std::to_string(fields) + " fields; a DVD GOP lasts at most " +
+                     std::to_string(limit) + (pal ? " at 25 fps" : " at 29.97 fps"));
+            return;
+        }
+    }
+}
+
 void check_dvd_video(const StreamFacts& facts, VerifyCheck& c) {
     if (!facts.video || facts.video->sequences.empty()) {
         c.detail = "no video";
@@ -120,6 +142,7 @@ void check_dvd_video(const StreamFacts& facts, VerifyCheck& c) {
                  std::to_string(w) + "x" + std::to_string(q.vertical_size) +
                      " is not a DVD frame size at this rate");
     }
+    check_dvd_gop_lengths(facts, c);
     if (c.passed) {
         const ScannedSequence& q = facts.video->sequences.front();
         c.detail = std::to_string(q.horizontal_size) + "x" + std::to_string(q.vertical_size) +
@@ -212,6 +235,7 @@ void check_vcd_video(const StreamFacts& facts, VerifyCheck& c) {
                  "video rate " + std::to_string(q.bit_rate_value * 400 / 1000) +
                      " kbit/s, a Video CD has 1150");
     }
+    check_dvd_gop_lengths(facts, c);
     if (c.passed) {
         const ScannedSequence& q = facts.video->sequences.front();
         c.detail = std::to_string(q.horizontal_size) + "x" + std::to_string(q.vertical_size) +

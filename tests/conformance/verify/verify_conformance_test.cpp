@@ -174,6 +174,25 @@ const Damage kDamages[] = {
          check = "DVD video";
          where = "sequence header 0";
      }},
+    {"GopLongerThanADvdTakes",
+     [](std::vector<uint8_t>& b, std::string& check, int64_t& position, std::string& where) {
+         const WalkedStream w = walk(b);
+         // The third group of pictures' header becomes user data: the second group then
+         // holds 24 pictures, 48 fields, where a 25 fps DVD takes 30.
+         int gop = 0;
+         for (const WalkedPack& pack : w.packs)
+             for (const WalkedPacket& p : pack.packets) {
+                 if (p.stream_id != 0xE0) continue;
+                 for (size_t i = p.payload_offset; i + 3 < p.payload_offset + p.payload_size; ++i) {
+                     if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1 || b[i + 3] != 0xB8) continue;
+                     if (gop == 1) position = static_cast<int64_t>(i);
+                     if (gop++ == 2) b[i + 3] = 0xB2;
+                 }
+             }
+         ASSERT_GT(gop, 2);
+         check = "DVD video";
+         where = "GOP 1";
+     }},
 };
 
 class DamagedDvd : public ::testing::TestWithParam<Damage> {};

@@ -77,6 +77,10 @@ class AviFile::Parser {
     void find_movi(uint64_t start, uint64_t end);
     bool parse_hdrl(uint64_t start, uint64_t end);
     bool parse_strl(int number, uint64_t start, uint64_t end);
+    void read_stream_name(const ChunkHeader& h, uint64_t end, Stream& s);
+    void read_video_properties(const ChunkHeader& h, uint16_t& aspect_x, uint16_t& aspect_y,
+                               FieldOrder& fields);
+    void read_super_index(const ChunkHeader& h, uint64_t end, Stream& s);
     bool parse_video_format(Stream& s, std::vector<uint8_t> raw);
     bool parse_wave_format(Stream& s, std::vector<uint8_t> raw);
     void finish_streams();
@@ -373,6 +377,67 @@ bool AviFile::Parser::parse_hdrl(uint64_t start, uint64_t end) {
     return true;
 }
 
+namespace {
+
+// AVISTREAMHEADER: the stream's type, handler, rates and lengths (at least 48 bytes; the
+// frame rectangle when the header has it).
+AviStreamInfo stream_info_from_strh(const std::vector<uint8_t>& b) {
+    AviStreamInfo i;
+    i.type = le::u32(b.data());
+    i.kind = i.type == kVids   ? StreamKind::video
+             : i.type == kAuds ? StreamKind::audio
+                               : StreamKind::other;
+    i.handler = le::u32(b.data() + 4);
+    i.flags = le::u32(b.data() + 8);
+    i.priority = le::u16(b.data() + 12);
+    i.language = le::u16(b.data() + 14);
+    i.initial_frames = le::u32(b.data() + 16);
+    i.scale = le::u32(b.data() + 20);
+    i.rate = le::u32(b.data() + 24);
+    i.start = le::u32(b.data() + 28);
+    i.header_length = le::u32(b.data() + 32);
+    i.suggested_buffer_size = le::u32(b.data() + 36);
+    i.quality = le::u32(b.data() + 40);
+    i.sample_size = le::u32(b.data() + 44);
+    if (b.size() >= 56) {
+        i.frame = {le::i16(b.data() + 48), le::i16(b.data() + 50), le::i16(b.data() + 52),
+                   le::i16(b.data() + 54)};
+    }
+    return i;
+}
+
+}  // namespace
+
+void AviFile::Parser::read_stream_name(const ChunkHeader& h, uint64_t end, Stream& s) {
+    const uint32_t take = std::min<uint32_t>(h.size, 256);
+    if (h.data > end || take > end - h.data) return;
+    std::string name(take, '\0');
+    if (source_.read_at(h.data, name.data(), take)) {
+        name.resize(std::strlen(name.c_str()));
+        s.info.name = name;
+    }
+}
+
+void AviFile::Parser::read_video_properties(const ChunkHeader& h, uint16_t& aspect_x,
+                                            uint16_t& aspect_y, FieldOrder& fields) {
+    // VideoPropHeader: dwFrameAspectRatio at +20, x in the high word, y in the low.
+    uint8_t aspect[4];
+    if (source_.read_at(h.data + 20, aspect, 4)) {
+        aspect_x = le::u16(aspect + 2);
+        aspect_y = le::u16(aspect);
+    }
+    std::vector<uint8_t> props(std::min<uint64_t>(h.size, 128));
+    if (source_.read_at(h.data, props.data(), props.size())) fields = field_order_from_vprp(props);
+}
+
+void AviFile::Parser::read_super_index(const ChunkHeader& h, uint64_t end, Stream& s) {
+    // A damaged super index is not fatal: the other indexes or a walk take over.
+    if (h.size < 24 || h.size > limits::kMaxIndexChunk || h.data > end || h.size > end - h.data)
+        return;
+    s.indx.resize(h.size);
+    if (!source_.read_at(h.data, s.indx.data(), h.size)) s.indx.clear();
+}
+
 bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
     auto stream = std::make_unique<Stream>();
     Stream& s = *stream;
@@ -385,35 +450,15 @@ bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
     std::vector<uint8_t> strf;
     ChunkHeader h;
     for (uint64_t pos = start; read_header(pos, end, h); pos = h.next) {
-        std::vector<uint8_t> b;
         if (h.id == kStrh && !have_strh) {
+            std::vector<uint8_t> b;
             if (!read_chunk(h, end, limits::kMaxHeaderChunk, (label + " header ('strh')").c_str(),
                             b)) {
                 return false;
             }
             if (b.size() < 48) return fail("its " + label + " header ('strh') is too short");
             have_strh = true;
-            AviStreamInfo& i = s.info;
-            i.type = le::u32(b.data());
-            i.kind = i.type == kVids   ? StreamKind::video
-                     : i.type == kAuds ? StreamKind::audio
-                                       : StreamKind::other;
-            i.handler = le::u32(b.data() + 4);
-            i.flags = le::u32(b.data() + 8);
-            i.priority = le::u16(b.data() + 12);
-            i.language = le::u16(b.data() + 14);
-            i.initial_frames = le::u32(b.data() + 16);
-            i.scale = le::u32(b.data() + 20);
-            i.rate = le::u32(b.data() + 24);
-            i.start = le::u32(b.data() + 28);
-            i.header_length = le::u32(b.data() + 32);
-            i.suggested_buffer_size = le::u32(b.data() + 36);
-            i.quality = le::u32(b.data() + 40);
-            i.sample_size = le::u32(b.data() + 44);
-            if (b.size() >= 56) {
-                i.frame = {le::i16(b.data() + 48), le::i16(b.data() + 50), le::i16(b.data() + 52),
-                           le::i16(b.data() + 54)};
-            }
+            s.info = stream_info_from_strh(b);
         } else if (h.id == kStrf && !have_strf) {
             if (!read_chunk(h, end, limits::kMaxHeaderChunk, (label + " format ('strf')").c_str(),
                             strf)) {
@@ -421,31 +466,11 @@ bool AviFile::Parser::parse_strl(int number, uint64_t start, uint64_t end) {
             }
             have_strf = true;
         } else if (h.id == kStrn && s.info.name.empty()) {
-            const uint32_t take = std::min<uint32_t>(h.size, 256);
-            if (h.data <= end && take <= end - h.data) {
-                std::string name(take, '\0');
-                if (source_.read_at(h.data, name.data(), take)) {
-                    name.resize(std::strlen(name.c_str()));
-                    s.info.name = name;
-                }
-            }
+            read_stream_name(h, end, s);
         } else if (h.id == kVprp && h.size >= 24 && h.data <= end && h.size <= end - h.data) {
-            // VideoPropHeader: dwFrameAspectRatio at +20, x in the high word, y in the low.
-            uint8_t aspect[4];
-            if (source_.read_at(h.data + 20, aspect, 4)) {
-                stated_aspect_x = le::u16(aspect + 2);
-                stated_aspect_y = le::u16(aspect);
-            }
-            std::vector<uint8_t> props(std::min<uint64_t>(h.size, 128));
-            if (source_.read_at(h.data, props.data(), props.size()))
-                stated_fields = field_order_from_vprp(props);
+            read_video_properties(h, stated_aspect_x, stated_aspect_y, stated_fields);
         } else if (h.id == kIndx && s.indx.empty()) {
-            // A damaged super index is not fatal: the other indexes or a walk take over.
-            if (h.size >= 24 && h.size <= limits::kMaxIndexChunk && h.data <= end &&
-                h.size <= end - h.data) {
-                s.indx.resize(h.size);
-                if (!source_.read_at(h.data, s.indx.data(), h.size)) s.indx.clear();
-            }
+            read_super_index(h, end, s);
         }
         if (h.size > end - h.data) break;
     }

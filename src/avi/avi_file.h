@@ -34,6 +34,7 @@ namespace zentrova::avi {
 class ByteSource;
 struct StreamState;
 struct DecodePlan;
+struct ChunkRef;
 
 // A decoded picture as a packed DIB: 40-byte BITMAPINFOHEADER (biCompression 0, positive
 // biHeight), the colour table (256 entries at 8 bits, 16 at 4, 2 at 1, none above), then
@@ -145,6 +146,12 @@ class AviFile {
     FrameResult read_in_order(Stream& s, uint32_t frame, uint8_t* pixels);
     bool build_palette(Stream& s, uint32_t frame, std::vector<RgbQuad>& palette,
                        std::string& message);
+    // read_frame's steps for a chunk that holds one picture: the decoder's picture, or the
+    // stored rows copied or converted to the DIB the caller gets.
+    FrameResult decode_chunk(Stream& s, const ChunkRef& c, const std::string& label,
+                             uint8_t* pixels);
+    FrameResult copy_chunk(const ChunkRef& c, const DecodePlan& plan, const std::string& label,
+                           uint8_t* pixels);
 
     std::string path_;
     std::unique_ptr<ByteSource> source_;

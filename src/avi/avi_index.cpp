@@ -57,6 +57,10 @@ class IndexBuilder {
                     uint64_t& data, uint32_t& size);
     bool data_agrees(const StreamState& s, uint64_t data, uint32_t size);
     bool try_idx1(IndexSource& used);
+    bool read_idx1_block(uint64_t first, size_t n, std::vector<uint8_t>& block);
+    bool idx1_entry_counts(const uint8_t* e) const;
+    bool find_idx1_base(const MoviList& movi, uint64_t& base);
+    bool add_idx1_chunks(const MoviList& movi, uint64_t base);
     bool scan_movi(const MoviList& movi);
     bool resync(uint64_t from, uint64_t end, uint64_t& found);
     bool plausible_header_at(uint64_t pos, uint64_t end);
@@ -245,33 +249,32 @@ bool IndexBuilder::try_super_index() {
 
 // ---- idx1 ----
 
-bool IndexBuilder::try_idx1(IndexSource& used) {
+bool IndexBuilder::read_idx1_block(uint64_t first, size_t n, std::vector<uint8_t>& block) {
+    block.resize(n * 16);
+    return source_.read_at(layout_.idx1_data + first * 16, block.data(), block.size());
+}
+
+// An entry for a chunk of one of the file's streams (not a list, 'rec ' or an index chunk).
+bool IndexBuilder::idx1_entry_counts(const uint8_t* e) const {
+    const FourCC id = le::u32(e);
+    const int number = chunk_stream_number(id);
+    return !(le::u32(e + 4) & kIdx1FlagList) && id != kRec && number >= 0 &&
+           number < static_cast<int>(layout_.streams_in_file) && !is_index_id(id);
+}
+
+// The offset base, from the first entry that counts: the 'movi' FOURCC (documented), the
+// file start, or the 'LIST' header.
+bool IndexBuilder::find_idx1_base(const MoviList& movi, uint64_t& base) {
     const uint64_t entry_count = layout_.idx1_size / 16;
-    if (entry_count == 0 || layout_.movi.empty()) return false;
-    const MoviList& movi = layout_.movi.front();
-    const auto streams_in_file = static_cast<int>(layout_.streams_in_file);
-
     std::vector<uint8_t> block;
-    auto read_block = [&](uint64_t first, size_t n) {
-        block.resize(n * 16);
-        return source_.read_at(layout_.idx1_data + first * 16, block.data(), block.size());
-    };
-
-    // The offset base: the 'movi' FOURCC (documented), the file start, or the 'LIST' header.
-    uint64_t base = 0;
-    bool base_found = false;
-    for (uint64_t first = 0; first < entry_count && !base_found;) {
+    for (uint64_t first = 0; first < entry_count;) {
         const size_t n =
             static_cast<size_t>(std::min<uint64_t>(kIdx1EntriesPerRead, entry_count - first));
-        if (!read_block(first, n)) return false;
+        if (!read_idx1_block(first, n, block)) return false;
         for (size_t i = 0; i < n; ++i) {
             const uint8_t* e = block.data() + i * 16;
+            if (!idx1_entry_counts(e)) continue;
             const FourCC id = le::u32(e);
-            const int number = chunk_stream_number(id);
-            if ((le::u32(e + 4) & kIdx1FlagList) || id == kRec || number < 0 ||
-                number >= streams_in_file || is_index_id(id)) {
-                continue;
-            }
             const uint64_t offset = le::u32(e + 8);
             const uint32_t size = le::u32(e + 12);
             const std::array<uint64_t, 3> candidates = {
@@ -279,38 +282,37 @@ bool IndexBuilder::try_idx1(IndexSource& used) {
             for (uint64_t candidate : candidates) {
                 if (header_matches(candidate + offset, id, size)) {
                     base = candidate;
-                    base_found = true;
-                    break;
+                    return true;
                 }
             }
-            if (!base_found) return false;
-            break;
+            return false;
         }
         first += n;
     }
-    if (!base_found) return false;
-    used = base == 0 ? IndexSource::idx1_absolute : IndexSource::idx1_movi_relative;
+    return false;
+}
 
+// Every entry that counts becomes a chunk; a spread of them is checked against the chunk
+// headers in the file.
+bool IndexBuilder::add_idx1_chunks(const MoviList& movi, uint64_t base) {
+    const uint64_t entry_count = layout_.idx1_size / 16;
     struct Check {
         uint64_t header;
         FourCC id;
         uint32_t size;
     };
     std::vector<Check> checks;
+    std::vector<uint8_t> block;
     const uint64_t check_step = std::max<uint64_t>(1, entry_count / kSpotChecks);
     for (uint64_t first = 0; first < entry_count;) {
         const size_t n =
             static_cast<size_t>(std::min<uint64_t>(kIdx1EntriesPerRead, entry_count - first));
-        if (!read_block(first, n)) return false;
+        if (!read_idx1_block(first, n, block)) return false;
         for (size_t i = 0; i < n; ++i) {
             const uint8_t* e = block.data() + i * 16;
+            if (!idx1_entry_counts(e)) continue;
             const FourCC id = le::u32(e);
             const uint32_t flags = le::u32(e + 4);
-            const int number = chunk_stream_number(id);
-            if ((flags & kIdx1FlagList) || id == kRec || number < 0 || number >= streams_in_file ||
-                is_index_id(id)) {
-                continue;
-            }
             const uint64_t header = base + le::u32(e + 8);
             const uint32_t size = le::u32(e + 12);
             const uint64_t data = header + 8;
@@ -322,7 +324,8 @@ bool IndexBuilder::try_idx1(IndexSource& used) {
             if ((first + i) % check_step == 0 || first + i + 1 == entry_count) {
                 checks.push_back({header, id, size});
             }
-            if (!add_chunk(number, id, data, size, 0, (flags & kIdx1FlagNoTime) != 0)) {
+            if (!add_chunk(chunk_stream_number(id), id, data, size, 0,
+                           (flags & kIdx1FlagNoTime) != 0)) {
                 return false;
             }
         }
@@ -332,6 +335,15 @@ bool IndexBuilder::try_idx1(IndexSource& used) {
         if (!header_matches(c.header, c.id, c.size)) return false;
     }
     return true;
+}
+
+bool IndexBuilder::try_idx1(IndexSource& used) {
+    if (layout_.idx1_size / 16 == 0 || layout_.movi.empty()) return false;
+    const MoviList& movi = layout_.movi.front();
+    uint64_t base = 0;
+    if (!find_idx1_base(movi, base)) return false;
+    used = base == 0 ? IndexSource::idx1_absolute : IndexSource::idx1_movi_relative;
+    return add_idx1_chunks(movi, base);
 }
 
 // ---- walking 'movi' ----

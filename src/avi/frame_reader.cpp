@@ -141,27 +141,37 @@ FrameResult AviFile::read_frame(int stream, uint32_t frame) {
         }
     }
     uint8_t* pixels = out + 40 + palette_bytes;
-    if (plan.conversion == DecodePlan::Conversion::decoder) {
-        const auto wanted = static_cast<size_t>(s.decoder->bytes_to_read(c.size));
-        scratch_.resize(wanted);
-        if (!source_->read_at(c.offset, scratch_.data(), wanted)) {
-            return frame_error(ReadStatus::read_error, label + " cannot be read from the file");
-        }
-        const size_t row_bytes = static_cast<size_t>(plan.width) * 3;
-        if (plan.output_stride > row_bytes) {
-            for (uint32_t y = 0; y < plan.height; ++y) {
-                uint8_t* row = pixels + static_cast<size_t>(y) * plan.output_stride;
-                std::fill(row + row_bytes, row + plan.output_stride, uint8_t{0});
-            }
-        }
-        s.yuv.valid = false;
-        const decode::DecodeResult decoded = s.decoder->decode(
-            scratch_, {pixels, plan.output_stride, s.yuv_output ? &s.yuv : nullptr});
-        if (!decoded.ok) return frame_error(ReadStatus::damaged, label + " " + decoded.message);
-        FrameResult r = delivered_frame(plan);
-        if (s.yuv.valid) r.yuv = &s.yuv;
-        return r;
+    if (plan.conversion == DecodePlan::Conversion::decoder)
+        return decode_chunk(s, c, label, pixels);
+    return copy_chunk(c, plan, label, pixels);
+}
+
+FrameResult AviFile::decode_chunk(Stream& s, const ChunkRef& c, const std::string& label,
+                                  uint8_t* pixels) {
+    const DecodePlan& plan = s.plan;
+    const auto wanted = static_cast<size_t>(s.decoder->bytes_to_read(c.size));
+    scratch_.resize(wanted);
+    if (!source_->read_at(c.offset, scratch_.data(), wanted)) {
+        return frame_error(ReadStatus::read_error, label + " cannot be read from the file");
     }
+    const size_t row_bytes = static_cast<size_t>(plan.width) * 3;
+    if (plan.output_stride > row_bytes) {
+        for (uint32_t y = 0; y < plan.height; ++y) {
+            uint8_t* row = pixels + static_cast<size_t>(y) * plan.output_stride;
+            std::fill(row + row_bytes, row + plan.output_stride, uint8_t{0});
+        }
+    }
+    s.yuv.valid = false;
+    const decode::DecodeResult decoded =
+        s.decoder->decode(scratch_, {pixels, plan.output_stride, s.yuv_output ? &s.yuv : nullptr});
+    if (!decoded.ok) return frame_error(ReadStatus::damaged, label + " " + decoded.message);
+    FrameResult r = delivered_frame(plan);
+    if (s.yuv.valid) r.yuv = &s.yuv;
+    return r;
+}
+
+FrameResult AviFile::copy_chunk(const ChunkRef& c, const DecodePlan& plan, const std::string& label,
+                                uint8_t* pixels) {
     const auto source_bytes = static_cast<size_t>(plan.source_image_bytes);
     const bool direct = plan.conversion == DecodePlan::Conversion::copy && !plan.top_down;
     uint8_t* src = direct ? pixels : nullptr;
@@ -179,7 +189,6 @@ FrameResult AviFile::read_frame(int stream, uint32_t frame) {
                         pixels + static_cast<size_t>(out_row) * plan.output_stride);
         }
     }
-
     return delivered_frame(plan);
 }
 

@@ -67,6 +67,9 @@ class HighModeSequence {
     }
     double underflow_limit() const { return rate_.underflow_limit(); }
     double stuffing_bits(double bits) const { return rate_.stuffing_bits(bits); }
+    double filling_qscale(double bits, double qscale) const {
+        return rate_.filling_qscale(bits, qscale);
+    }
 
   private:
     HighModeConfig config_;

@@ -88,14 +88,23 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         return intra ? v * w * mquant / 16.0 : (2 * v + 1) * w * mquant / 32.0;
     };
     uint64_t candidates = nonzero_scan_positions(levels, options.alternate_scan);
-    // Zeros nearer the first reconstruction level than zero are candidates too.
-    const uint8_t* inverse = kInverseScanOrders[options.alternate_scan ? 1 : 0].data();
-    for (int raster = intra ? 1 : 0; raster < 64; ++raster) {
-        if (levels[raster] == 0 &&
-            2.0 * std::abs(coefficients[raster]) > reconstructed(1, weight(raster)))
-            candidates |= uint64_t{1} << inverse[raster];
+    if (intra) {
+        candidates &= ~uint64_t{1};
+        // Zeros before the last level that lie nearer the first reconstruction level (one
+        // step) than zero are candidates too. (One past the last level would need a run and
+        // level of its own, seldom worth their bits. Non-intra zeros of 0.75 to 1 step would
+        // gain about 0.05 dB at high rates for a fifth more coding time: left out.)
+        if (candidates != 0) {
+            const uint64_t before_last = (uint64_t{1} << (63 - std::countl_zero(candidates))) - 1;
+            const uint8_t* inverse = kInverseScanOrders[options.alternate_scan ? 1 : 0].data();
+            for (int raster = 1; raster < 64; ++raster) {
+                const uint64_t bit = uint64_t{1} << inverse[raster];
+                if ((before_last & bit) && levels[raster] == 0 &&
+                    32 * std::abs(coefficients[raster]) > mquant * weight(raster))
+                    candidates |= bit;
+            }
+        }
     }
-    if (intra) candidates &= ~uint64_t{1};
     for (; candidates != 0; candidates &= candidates - 1) {
         const int n = std::countr_zero(candidates);
         const int raster = scan[n];

@@ -7,10 +7,10 @@
 // one less (zero included; at most seven in a row dropped), minimising
 //     squared error (transform domain) + lambda * bits,
 // with the bits of the run/level codes, escapes and end of block as the stream spends them.
-// The plain quantiser's dead zone leaves some coefficients a level below the reconstruction
-// nearest to them (a non-intra coefficient of 0.75 to 1 step is a zero, an intra one rounds up
-// only from 0.625 of a step): those start one level higher, so the search weighs the nearer
-// reconstruction against the level below. No level exceeds the syntax's level limit.
+// The plain intra quantiser rounds up only from 0.625 of a step, leaving some coefficients a
+// level below the reconstruction nearest to them: those (zeros among them, up to the last
+// level) start one level higher, so the search weighs the nearer reconstruction against the
+// level below. No level exceeds the syntax's level limit; non-intra levels only shrink.
 
 #include <cstdint>
 

@@ -72,7 +72,7 @@ const PinnedCase kCases[] = {
     {"mpeg2_high_quality", SystemType::Mpeg2, 6, 2, 4000, false, 176, 144, 25, 1, 14, 24, 1,
      ColourRange::Studio, 0x37d36383e7345655ull, 0x6ba7d1e5fb598d64ull, VideoQuality::High},
     {"vcd_high_quality", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 30000, 1001, 12, 24, 1,
-     ColourRange::Studio, 0x3d6f5b53635e1b45ull, 0xe677dfebc22a5baeull, VideoQuality::High},
+     ColourRange::Studio, 0x42f26f0e54a51259ull, 0x362aedf2de7be8fcull, VideoQuality::High},
 };
 
 std::vector<uint8_t> encode_case(const PinnedCase& c, Arithmetic arithmetic, int threads) {

@@ -7,6 +7,12 @@
 # Standard and the High video quality, and prints per point:
 #   PSNR-Y and SSIM-Y  decoded pictures against the source converted by ffmpeg to studio-range
 #                      4:2:0 (-pix_fmt yuv420p), frames paired by index
+#   PSNR-Y acc         PSNR-Y against the source converted with accurate rounding
+#                      (scale=flags=accurate_rnd): ffmpeg's default conversion gives about
+#                      half of all luma samples one code less than the rounded BT.601 value
+#                      (MSE 0.35 against it, 0.51 against ours on pan_dvd), which lowers the
+#                      PSNR-Y of any encoder that converts RGB itself, more so the finer it
+#                      codes; an encoder fed ffmpeg's own conversion is not affected
 #   RGB PSNR           the decoded pictures as a player shows them (ffmpeg's conversion to
 #                      RGB) against the source's RGB
 #   fps 1T / 2T        encoding speed on one and on two threads (the two streams must be equal)
@@ -29,18 +35,20 @@ PAIR="settb=1/30,setpts=N"
 
 # measure DECODED SOURCE -> "psnr_y ssim_y rgb_psnr"
 measure() {
-    local enc=$1 src=$2 psnr ssim rgb
+    local enc=$1 src=$2 psnr ssim rgb accurate
     psnr=$($FF -i "$enc" -i "$src" -lavfi "[0:v]$PAIR,format=yuv420p[a];[1:v]$PAIR,format=yuv420p[b];[a][b]psnr" \
         -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.inf]*\).*/\1/p' | tail -1)
     ssim=$($FF -i "$enc" -i "$src" -lavfi "[0:v]$PAIR,format=yuv420p[a];[1:v]$PAIR,format=yuv420p[b];[a][b]ssim" \
         -f null - 2>&1 | sed -n 's/.*SSIM Y:\([0-9.]*\).*/\1/p' | tail -1)
     rgb=$($FF -i "$enc" -i "$src" -lavfi "[0:v]$PAIR,format=rgb24[a];[1:v]$PAIR,format=rgb24[b];[a][b]psnr" \
         -f null - 2>&1 | sed -n 's/.*average:\([0-9.inf]*\).*/\1/p' | tail -1)
-    echo "$psnr $ssim $rgb"
+    accurate=$($FF -i "$enc" -i "$src" -lavfi "[0:v]$PAIR,format=yuv420p[a];[1:v]$PAIR,scale=flags=accurate_rnd,format=yuv420p[b];[a][b]psnr" \
+        -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.inf]*\).*/\1/p' | tail -1)
+    echo "$psnr $ssim $rgb $accurate"
 }
 
-printf "| %-9s | %5s | %-8s | %7s | %6s | %7s | %6s | %6s | %6s |\n" clip kbit quality "PSNR-Y" SSIM-Y "RGB dB" "fps 1T" "fps 2T" "kbit/s"
-printf "|%s|\n" "-----------|-------|----------|---------|--------|---------|--------|--------|--------"
+printf "| %-9s | %5s | %-8s | %7s | %6s | %7s | %10s | %6s | %6s | %6s |\n" clip kbit quality "PSNR-Y" SSIM-Y "RGB dB" "PSNR-Y acc" "fps 1T" "fps 2T" "kbit/s"
+printf "|%s|\n" "-----------|-------|----------|---------|--------|---------|------------|--------|--------|--------"
 for point in $POINTS; do
     clip=${point%%:*}
     kbps=${point##*:}
@@ -56,8 +64,9 @@ for point in $POINTS; do
         frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$src")
         fps_src=$(ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 "$src")
         rate=$(python3 -c "import os; print(round(os.path.getsize('$one') * 8 / ($frames / ($fps_src)) / 1000))")
-        read -r psnr ssim rgb <<<"$(measure "$one" "$src")"
+        read -r psnr ssim rgb accurate <<<"$(measure "$one" "$src")"
         psnr=$(printf "%.2f" "$psnr"); ssim=$(printf "%.4f" "$ssim"); rgb=$(printf "%.2f" "$rgb")
-        printf "| %-9s | %5s | %-8s | %7s | %6s | %7s | %6s | %6s | %6s |\n" "$clip" "$kbps" "$quality" "$psnr" "$ssim" "$rgb" "$fps1" "$fps2" "$rate"
+        accurate=$(printf "%.2f" "$accurate")
+        printf "| %-9s | %5s | %-8s | %7s | %6s | %7s | %10s | %6s | %6s | %6s |\n" "$clip" "$kbps" "$quality" "$psnr" "$ssim" "$rgb" "$accurate" "$fps1" "$fps2" "$rate"
     done
 done

@@ -78,6 +78,9 @@ class HighModeSequence {
     }
     double underflow_limit() const { return rate_.underflow_limit(); }
     double stuffing_bits(double bits) const { return rate_.stuffing_bits(bits); }
+    double filling_qscale(double bits, double qscale) const {
+        return rate_.filling_qscale(bits, qscale);
+    }
 
     // Most pictures the window holds ahead of the coding (for the memory's bound).
     int window_reach() const { return rate_span_ + config_.n + 3 * config_.m + 8; }

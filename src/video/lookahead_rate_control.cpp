@@ -45,6 +45,11 @@ constexpr double kStuffingRoom = 1024.0;
 // model's error falls mostly on the last pictures instead of squeezing every one of them;
 // the last picture's limit is exact.
 constexpr double kEndReserve = 0.5;
+// Constant rate: stuffing worth coding a picture again for, as a part of its bits, and how
+// much finer that coding may be at most. Bits follow 1 / qscale only roughly (headers and
+// vectors stay), so the second coding still leaves some stuffing rather than underflowing.
+constexpr double kStuffingWorthRecoding = 0.1;
+constexpr double kMostRefinement = 3.0;
 
 int type_index(PictureType type) {
     return std::clamp(static_cast<int>(coded_value(type)), 1, 3) - 1;
@@ -284,6 +289,13 @@ double LookaheadRateControl::stuffing_bits(double bits) const {
         last ? std::floor(kStartLevel * config_.buffer_bits) : config_.buffer_bits - kStuffingRoom;
     const double excess = next - top;
     return excess > 0.0 ? excess : 0.0;
+}
+
+double LookaheadRateControl::filling_qscale(double bits, double qscale) const {
+    const double stuffing = stuffing_bits(bits);
+    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    if (stuffing <= kStuffingWorthRecoding * bits || qscale <= lowest) return 0.0;
+    return std::max({qscale * bits / (bits + stuffing), qscale / kMostRefinement, lowest});
 }
 
 }  // namespace zentrova

@@ -15,7 +15,8 @@
 //   the clip, the more complex pictures taking slightly coarser quantisers.
 // The caller keeps the hard limits: a picture that underflows the buffer (or exceeds the
 // variable-rate ceiling) is coded again coarser, and a constant-rate picture too small to
-// keep the buffer from overflowing is followed by stuffing (see stuffing_bits()).
+// keep the buffer from overflowing is coded again finer (filling_qscale()) and followed by
+// stuffing for what still overflows (stuffing_bits()).
 
 #include <algorithm>
 #include <cstddef>
@@ -71,6 +72,10 @@ class LookaheadRateControl {
     // buffer does not overflow before the next picture is removed, and so that the last
     // picture leaves it as full as the first found it (0 when none).
     double stuffing_bits(double bits) const;
+    // Constant rate: when the current picture, coded with `bits` at `qscale`, would leave
+    // much stuffing behind, the finer qscale to code it again with (bits the buffer cannot
+    // hold are lost, however coarse the picture); 0 otherwise.
+    double filling_qscale(double bits, double qscale) const;
 
     double qscale_limit() const { return config_.non_linear_scale ? 112.0 : 62.0; }
 

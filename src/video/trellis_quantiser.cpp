@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -77,28 +78,57 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     };
     std::array<Item, 64> items;  // only the first `count` are set
     int count = 0;
-    uint64_t nonzero = nonzero_scan_positions(levels, options.alternate_scan);
-    if (intra) nonzero &= ~uint64_t{1};
-    for (; nonzero != 0; nonzero &= nonzero - 1) {
-        const int n = std::countr_zero(nonzero);
+    const auto weight = [&](int raster) {
+        return intra ? setup.intra_matrix[static_cast<size_t>(raster)]
+                     : setup.non_intra_matrix[static_cast<size_t>(raster)];
+    };
+    // Reconstruction of level v (v > 0) of a coefficient with matrix weight w.
+    const auto reconstructed = [&](int v, int w) {
+        if (v == 0) return 0.0;
+        return intra ? v * w * mquant / 16.0 : (2 * v + 1) * w * mquant / 32.0;
+    };
+    uint64_t candidates = nonzero_scan_positions(levels, options.alternate_scan);
+    if (intra) {
+        candidates &= ~uint64_t{1};
+        // Zeros before the last level that lie nearer the first reconstruction level (one
+        // step) than zero are candidates too. (One past the last level would need a run and
+        // level of its own, seldom worth their bits. Non-intra zeros of 0.75 to 1 step would
+        // gain about 0.05 dB at high rates for a fifth more coding time: left out.)
+        if (candidates != 0) {
+            const uint64_t before_last = (uint64_t{1} << (63 - std::countl_zero(candidates))) - 1;
+            const uint8_t* inverse = kInverseScanOrders[options.alternate_scan ? 1 : 0].data();
+            for (int raster = 1; raster < 64; ++raster) {
+                const uint64_t bit = uint64_t{1} << inverse[raster];
+                if ((before_last & bit) && levels[raster] == 0 &&
+                    32 * std::abs(coefficients[raster]) > mquant * weight(raster))
+                    candidates |= bit;
+            }
+        }
+    }
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const int n = std::countr_zero(candidates);
         const int raster = scan[n];
-        const int level = levels[raster];
+        const double x = std::abs(coefficients[raster]);
+        const int w = weight(raster);
         Item& item = items[static_cast<size_t>(count++)];
         item.position = n;
         item.raster = raster;
-        item.magnitude = std::abs(level);
+        item.magnitude = std::max(std::abs(levels[raster]), 1);
+        bool raised = levels[raster] == 0;
+        if (intra) {
+            // Intra levels are reconstructed at whole steps: the nearest is x / step rounded
+            // (halves down: a tie is no reason for the larger level).
+            const int nearest = static_cast<int>(std::ceil(x / reconstructed(1, w) - 0.5));
+            if (nearest > item.magnitude && nearest <= setup.level_limit) {
+                item.magnitude = nearest;
+                raised = true;
+            }
+        }
         // Lowering a larger level saves a bit or two at a large cost in error: only small
-        // levels are worth the search.
-        item.choices = item.magnitude <= 2 ? 2 : 1;
-        const double x = std::abs(coefficients[raster]);
-        const int w = intra ? setup.intra_matrix[static_cast<size_t>(raster)]
-                            : setup.non_intra_matrix[static_cast<size_t>(raster)];
-        const auto reconstructed = [&](int v) {
-            if (v == 0) return 0.0;
-            return intra ? v * w * mquant / 16.0 : (2 * v + 1) * w * mquant / 32.0;
-        };
+        // levels, and raised ones, are worth the search.
+        item.choices = item.magnitude <= 2 || raised ? 2 : 1;
         for (int c = 0; c < item.choices; ++c) {
-            const double e = x - reconstructed(item.magnitude - c);
+            const double e = x - reconstructed(item.magnitude - c, w);
             item.error[c] = e * e;
         }
         item.dropped = x * x;
@@ -181,7 +211,7 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         const Item& item = items[static_cast<size_t>(j)];
         const int v = chosen[static_cast<size_t>(j)];
         int16_t& level = levels[item.raster];
-        level = static_cast<int16_t>(level < 0 ? -v : v);
+        level = static_cast<int16_t>(coefficients[item.raster] < 0 ? -v : v);
         any |= v != 0;
     }
     return intra ? 1 : any;

@@ -3,11 +3,14 @@
 // Rate-distortion refinement of a quantised block (High mode): the plain quantiser rounds
 // each coefficient on its own, but a level's bits depend on the run of zeros before it, and
 // an isolated small level far down the scan can cost more bits than the error it removes.
-// A dynamic programme over the block's non-zero levels in scan order picks, for each, its
-// level or one less (zero included; at most seven in a row dropped), minimising
+// A dynamic programme over the block's levels in scan order picks, for each, its level or
+// one less (zero included; at most seven in a row dropped), minimising
 //     squared error (transform domain) + lambda * bits,
 // with the bits of the run/level codes, escapes and end of block as the stream spends them.
-// Levels only ever shrink, so the block stays within every range the plain one kept.
+// The plain intra quantiser rounds up only from 0.625 of a step, leaving some coefficients a
+// level below the reconstruction nearest to them: those (zeros among them, up to the last
+// level) start one level higher, so the search weighs the nearer reconstruction against the
+// level below. No level exceeds the syntax's level limit; non-intra levels only shrink.
 
 #include <cstdint>
 

@@ -436,6 +436,7 @@ bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& 
     writer_.rewind(start);
     rate_control_ = rate_control_at_start_;
     high_qscale_ = qscale;
+    input.refine_levels = qscale > (input.picture.q_scale_type ? 1.0 : 2.0);
     set_macroblock_quantisers(high_luma_, setup_.geometry, qscale, input.picture.q_scale_type != 0,
                               activity_strength(settings_.constant_bit_rate != 0), high_activities_,
                               high_mquants_);
@@ -515,8 +516,11 @@ bool VideoEncoder::keep_picture_within_limits(int i, const BitWriter::Mark& star
     const double allowance = high_cbr ? high_->underflow_limit() : ceiling_.allowance();
     // The first picture of a type that misses the model badly is coded again with the
     // model it taught.
-    const double calibrated =
-        high_cbr ? high_->calibrated_qscale(i, picture_bits(), high_qscale_) : 0.0;
+    double calibrated = high_cbr ? high_->calibrated_qscale(i, picture_bits(), high_qscale_) : 0.0;
+    // One that would overflow the buffer is coded again finer rather than followed by
+    // stuffing.
+    if (high_cbr && calibrated == 0.0)
+        calibrated = high_->filling_qscale(picture_bits(), high_qscale_);
     if (calibrated > 0.0 || picture_bits() > allowance) {
         // The rows rebuilt from the first coding are done with before it is replaced.
         if (rebuild) {

@@ -47,10 +47,13 @@ struct Outcome {
     std::vector<double> qscales;
     double total = 0.0;
     int over_limit = 0;  // codings the caller would have had to redo
+    double stuffing = 0.0;
 };
 
+// `fill`: a picture that would leave stuffing behind is coded again at filling_qscale(), as
+// the encoder does.
 Outcome run(const Clip& clip, const LookaheadRateConfig& config, double true_scale,
-            const std::vector<double>& complexities, unsigned seed) {
+            const std::vector<double>& complexities, unsigned seed, bool fill = false) {
     LookaheadRateControl rc;
     rc.start(config, clip.types, complexities);
     std::mt19937 random(seed);
@@ -68,6 +71,14 @@ Outcome run(const Clip& clip, const LookaheadRateConfig& config, double true_sca
                    8.0;
         };
         double bits = size();
+        if (fill && config.constant_bit_rate) {
+            const double finer = rc.filling_qscale(bits, coded);
+            if (finer > 0.0) {
+                EXPECT_LT(finer, coded);
+                coded = nearest_mquant(finer, config.non_linear_scale);
+                bits = size();
+            }
+        }
         if (config.constant_bit_rate) {
             // The encoder codes a picture that would underflow again, coarser.
             while (bits > rc.underflow_limit() && coded < rc.qscale_limit()) {
@@ -75,7 +86,9 @@ Outcome run(const Clip& clip, const LookaheadRateConfig& config, double true_sca
                 coded = nearest_mquant(coded * 1.25 + 1.0, config.non_linear_scale);
                 bits = size();
             }
-            bits += std::ceil(rc.stuffing_bits(bits) / 8.0) * 8.0;
+            const double stuffing = std::ceil(rc.stuffing_bits(bits) / 8.0) * 8.0;
+            out.stuffing += stuffing;
+            bits += stuffing;
         }
         rc.end_picture(n, bits, coded);
         out.bits.push_back(bits);
@@ -116,6 +129,33 @@ TEST(LookaheadRateControl, ConstantRateKeepsTheBufferAndTheRate) {
             EXPECT_LT(lowest, 0.5 * config.buffer_bits) << "the buffer is there to be used";
         }
     }
+}
+
+TEST(LookaheadRateControl, PicturesThatWouldOverflowAreCodedFinerInstead) {
+    // The look-ahead sees the third scene eight times harder than it codes: the model keeps
+    // its quantisers coarse and the buffer fills.
+    const Clip clip = make_clip({2.0, 2.0, 2.0, 2.0}, 60);
+    std::vector<double> seen = clip.complexities;
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (clip.scene[i] == 2) seen[i] *= 8.0;
+    LookaheadRateConfig config;
+    config.bit_rate = 600000;
+    config.frame_rate = kFps;
+    config.buffer_bits = 20 * 16384.0;
+    config.window = 60;
+    const Outcome stuffed = run(clip, config, 1e5, seen, 3, false);
+    const Outcome filled = run(clip, config, 1e5, seen, 3, true);
+    ASSERT_GT(stuffed.stuffing, 0.0);
+    EXPECT_LT(filled.stuffing, 0.5 * stuffed.stuffing);
+    double fullness = std::floor(config.buffer_bits * 7.0 / 8.0);
+    for (double b : filled.bits) {
+        // (stuffing counts in the picture's bits)
+        EXPECT_LE(b, fullness) << "no underflow";
+        fullness += config.bit_rate / kFps - b;
+        EXPECT_LE(fullness, config.buffer_bits) << "no overflow";
+    }
+    const double seconds = static_cast<double>(clip.types.size()) / kFps;
+    EXPECT_NEAR(filled.total / seconds / config.bit_rate, 1.0, 0.01);
 }
 
 TEST(LookaheadRateControl, BitsFollowTheScenes) {

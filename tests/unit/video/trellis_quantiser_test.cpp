@@ -67,8 +67,18 @@ double block_cost(const int16_t* coefficients, const int16_t* levels, bool intra
     return error + kTrellisLambda * mquant * mquant * counter.bits;
 }
 
-TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndOnlyShrink) {
+// Squared error of level v (magnitude) against coefficient x at raster position i.
+double level_error(int x, int v, int i, bool intra, const QuantiserSetup& setup, int mquant) {
+    const double r =
+        v == 0  ? 0.0
+        : intra ? v * setup.intra_matrix[static_cast<size_t>(i)] * mquant / 16.0
+                : (2 * v + 1) * setup.non_intra_matrix[static_cast<size_t>(i)] * mquant / 32.0;
+    return (std::abs(x) - r) * (std::abs(x) - r);
+}
+
+TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndRiseOnlyTowardsTheCoefficient) {
     std::mt19937 random(5);
+    int raised = 0;
     for (const bool mpeg1 : {true, false}) {
         const QuantiserSetup setup = make_quantiser_setup(mpeg1);
         const BlockCodingOptions options{mpeg1, mpeg1 ? 0 : 1, mpeg1 ? 0 : 1};
@@ -93,8 +103,17 @@ TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndOnlyShrink) {
                 refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
             bool any = false;
             for (int i = 0; i < 64; ++i) {
-                EXPECT_LE(std::abs(refined[i]), std::abs(plain[i]));
-                EXPECT_TRUE(refined[i] == 0 || (refined[i] < 0) == (plain[i] < 0));
+                // One level above the plain quantiser's at most, and then only when that
+                // reconstruction is nearer the coefficient.
+                const int up = std::abs(refined[i]) - std::abs(plain[i]);
+                EXPECT_LE(up, 1);
+                if (up > 0) {
+                    ++raised;
+                    EXPECT_LT(
+                        level_error(coefficients[i], std::abs(refined[i]), i, intra, setup, mquant),
+                        level_error(coefficients[i], std::abs(plain[i]), i, intra, setup, mquant));
+                }
+                EXPECT_TRUE(refined[i] == 0 || (refined[i] < 0) == (coefficients[i] < 0));
                 any |= refined[i] != 0;
             }
             if (intra) {
@@ -108,6 +127,7 @@ TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndOnlyShrink) {
                 << "trial " << trial;
         }
     }
+    EXPECT_GT(raised, 0) << "some coefficients take the nearer level above the plain one";
 }
 
 TEST(TrellisQuantiser, AnIsolatedSmallLevelFarDownTheScanIsDropped) {

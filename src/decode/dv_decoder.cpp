@@ -113,15 +113,7 @@ void DvDecoder::describe_pal_planes(YuvPicture& out) {
             v[x] = r[4 * x + 3];
         }
     }
-    out = YuvPicture{};
-    out.valid = true;
-    out.width = width_;
-    out.height = height_;
-    out.chroma_shift_x = 1;
-    out.chroma_shift_y = 1;
-    for (int c = 0; c < 3; ++c) out.planes[c] = planes_[c].data();
-    out.strides[0] = w;
-    out.strides[1] = out.strides[2] = cw;
+    out = planar_yuv_picture(width_, height_, 1, 1, planes_);
 }
 
 }  // namespace zentrova::decode

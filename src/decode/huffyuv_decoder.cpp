@@ -330,16 +330,7 @@ DecodeResult HuffyuvDecoder::decode_yuy2(std::span<const uint8_t> frame,
     predict_yuv_plane(v, cw, h, 1, 2);
 
     if (target.yuv != nullptr) {
-        YuvPicture& out = *target.yuv;
-        out = YuvPicture{};
-        out.valid = true;
-        out.width = width_;
-        out.height = height_;
-        out.chroma_shift_x = 1;
-        out.chroma_shift_y = 0;
-        for (int c = 0; c < 3; ++c) out.planes[c] = planes_[c].data();
-        out.strides[0] = w;
-        out.strides[1] = out.strides[2] = cw;
+        *target.yuv = planar_yuv_picture(width_, height_, 1, 0, planes_);
         return DecodeResult::success();
     }
     for (size_t row = 0; row < h; ++row) {

@@ -47,4 +47,18 @@ DecoderChoice choose_video_decoder(const VideoCoding& coding) {
     return choice;
 }
 
+YuvPicture planar_yuv_picture(uint32_t width, uint32_t height, int shift_x, int shift_y,
+                              const std::vector<uint8_t> (&planes)[3]) {
+    YuvPicture out;
+    out.valid = true;
+    out.width = width;
+    out.height = height;
+    out.chroma_shift_x = shift_x;
+    out.chroma_shift_y = shift_y;
+    for (int c = 0; c < 3; ++c) out.planes[c] = planes[c].data();
+    out.strides[0] = width;
+    out.strides[1] = out.strides[2] = width >> shift_x;
+    return out;
+}
+
 }  // namespace zentrova::decode

@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zentrova::decode {
 
@@ -54,6 +55,11 @@ struct YuvPicture {
     const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     size_t strides[3] = {0, 0, 0};
 };
+
+// A studio-range picture in three tightly packed planes held by the decoder: luma rows of
+// `width` samples, chroma rows of width >> shift_x.
+YuvPicture planar_yuv_picture(uint32_t width, uint32_t height, int shift_x, int shift_y,
+                              const std::vector<uint8_t> (&planes)[3]);
 
 // Where a decoded picture goes: width x height pixels of 3 bytes (B, G, R), the first row
 // in memory is the bottom row of the picture, rows `stride` bytes apart. The bytes past

@@ -6,62 +6,50 @@ namespace zentrova {
 
 namespace {
 
-// Applies one prediction to the three components; the chrominance geometry and vector are
-// the luminance ones scaled to the chroma format, the vector halved towards zero.
+// Applies one prediction to the three components: a luminance area of h lines taken every
+// `line_step` plane lines from `source_line` on, written likewise from `destination_line`
+// on. The chrominance geometry and vector are the luminance ones scaled to the chroma
+// format, the vector halved towards zero.
+void predict_planes(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers source,
+                    PlanePointers destination, int x, int y, int h, int line_step, int source_line,
+                    int destination_line, int dx, int dy, int average) {
+    int lx = g.coded_width;
+    int w = 16;
+    for (int c = 0; c < 3; ++c) {
+        if (c == 1) {
+            if (g.chroma_format == 1) {
+                h >>= 1;
+                y >>= 1;
+                dy /= 2;
+            }
+            if (g.chroma_format != 3) {
+                w >>= 1;
+                x >>= 1;
+                lx >>= 1;
+                dx /= 2;
+            }
+        }
+        k.make_prediction(source.plane[c] + source_line * lx,
+                          destination.plane[c] + destination_line * lx, line_step * lx, w, h, x, y,
+                          dx, dy, average);
+    }
+}
+
+// Frame-based prediction of the macroblock at (i, j).
 void predict_component_set(const KernelTable& k, const PictureGeometry& g,
                            ConstPlanePointers source, PlanePointers destination, int i, int j,
                            int dx, int dy, int average) {
-    int lx = g.coded_width;
-    int w = 16;
-    int h = 16;
-    int x = i;
-    int y = j;
-    k.make_prediction(source.plane[0], destination.plane[0], lx, w, h, x, y, dx, dy, average);
-    if (g.chroma_format == 1) {
-        h >>= 1;
-        y >>= 1;
-        dy /= 2;
-    }
-    if (g.chroma_format != 3) {
-        w >>= 1;
-        x >>= 1;
-        lx >>= 1;
-        dx /= 2;
-    }
-    for (int c = 1; c < 3; ++c) {
-        k.make_prediction(source.plane[c], destination.plane[c], lx, w, h, x, y, dx, dy, average);
-    }
+    predict_planes(k, g, source, destination, i, j, 16, 1, 0, 0, dx, dy, average);
 }
 
 // Field-based prediction of one field of the macroblock (the lines of parity `field`) from
 // one field of the reference (`reference_field`): both are read as pictures of every other
-// line, the vertical vector counts half lines of a field. The chrominance takes the
-// luminance vector scaled as in a frame-based prediction.
+// line, the vertical vector counts half lines of a field.
 void predict_field_component_set(const KernelTable& k, const PictureGeometry& g,
                                  ConstPlanePointers source, PlanePointers destination, int i, int j,
                                  int field, int reference_field, int dx, int dy, int average) {
-    int lx = g.coded_width;
-    int w = 16;
-    int h = 8;
-    int x = i;
-    int y = j / 2;
-    k.make_prediction(source.plane[0] + reference_field * lx, destination.plane[0] + field * lx,
-                      2 * lx, w, h, x, y, dx, dy, average);
-    if (g.chroma_format == 1) {
-        h >>= 1;
-        y >>= 1;
-        dy /= 2;
-    }
-    if (g.chroma_format != 3) {
-        w >>= 1;
-        x >>= 1;
-        lx >>= 1;
-        dx /= 2;
-    }
-    for (int c = 1; c < 3; ++c) {
-        k.make_prediction(source.plane[c] + reference_field * lx, destination.plane[c] + field * lx,
-                          2 * lx, w, h, x, y, dx, dy, average);
-    }
+    predict_planes(k, g, source, destination, i, j / 2, 8, 2, reference_field, field, dx, dy,
+                   average);
 }
 
 void predict_direction(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers source,

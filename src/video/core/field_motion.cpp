@@ -16,12 +16,6 @@ constexpr int kDiamondSteps = 8;
 // frame-based residual worth less than this many bits leaves nothing for it to win.
 constexpr int kFieldExtraBits = 6;
 
-int mb_type_bits(PictureType picture_coding_type, int mb_type) {
-    return kMacroblockTypeCodes[picture_type_index(picture_coding_type)]
-                               [static_cast<size_t>(mb_type)]
-                                   .length;
-}
-
 int direction_flag(int direction) {
     return direction == 0 ? kMbForward : kMbBackward;
 }
@@ -212,9 +206,10 @@ void FieldMotionChooser::refine_row(const KernelTable& k, int row, MacroblockInf
             // The cost of the frame-based decision, measured as the field candidates are.
             double best_cost;
             if (intra) {
-                best_cost = record.var + lambda * (mb_type_bits(type_, kMbIntra) + kIntraExtraBits);
+                best_cost =
+                    record.var + lambda * (macroblock_type_bits(type_, kMbIntra) + kIntraExtraBits);
             } else {
-                int header_bits = mb_type_bits(type_, type | kMbPattern);
+                int header_bits = macroblock_type_bits(type_, type | kMbPattern);
                 const bool forward = (type & kMbForward) != 0;
                 k.make_prediction(reference_[0] + j * lx, frame_prediction, lx, 16, 16, i, 0,
                                   forward ? record.mv[0][0] : 0, forward ? record.mv[0][1] : 0, 0);
@@ -254,7 +249,8 @@ void FieldMotionChooser::refine_row(const KernelTable& k, int row, MacroblockInf
                     arranged_satd(k, field_prediction[d] + i, block, lx, block_fields);
                 const double cost =
                     distortion +
-                    lambda * (mb_type_bits(type_, direction_flag(d) | kMbPattern) + pair_bits[d]);
+                    lambda * (macroblock_type_bits(type_, direction_flag(d) | kMbPattern) +
+                              pair_bits[d]);
                 if (cost < best_cost) {
                     best_cost = cost;
                     best_type = direction_flag(d);
@@ -272,7 +268,7 @@ void FieldMotionChooser::refine_row(const KernelTable& k, int row, MacroblockInf
                     arranged_satd(k, frame_prediction + i, block, lx, block_fields);
                 const double cost =
                     distortion +
-                    lambda * (mb_type_bits(type_, kMbForward | kMbBackward | kMbPattern) +
+                    lambda * (macroblock_type_bits(type_, kMbForward | kMbBackward | kMbPattern) +
                               pair_bits[0] + pair_bits[1]);
                 if (cost < best_cost) {
                     best_type = kMbForward | kMbBackward;

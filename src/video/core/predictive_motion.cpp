@@ -27,12 +27,6 @@ constexpr int kGoodEnoughSad = 256 * 2;
 constexpr int kForward = 0;
 constexpr int kBackward = 1;
 
-int mb_type_bits(PictureType picture_coding_type, int mb_type) {
-    return kMacroblockTypeCodes[picture_type_index(picture_coding_type)]
-                               [static_cast<size_t>(mb_type)]
-                                   .length;
-}
-
 // The smallest f_code whose range holds low..high (half samples).
 int f_code_for(int low, int high) {
     int f_code = 1;
@@ -357,10 +351,11 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
             // No motion compensation first: ties go to the cheaper header and the skip.
             const int satd_zero =
                 f == Vector{} ? satd_forward : k.satd(reference_[kForward] + j * lx + i, block, lx);
-            consider(0, satd_zero, mb_type_bits(type, kMbPattern), {}, {});
-            consider(kMbForward, satd_forward,
-                     mb_type_bits(type, kMbForward | kMbPattern) + bits(f, pmv[0], kForward), f,
-                     {});
+            consider(0, satd_zero, macroblock_type_bits(type, kMbPattern), {}, {});
+            consider(
+                kMbForward, satd_forward,
+                macroblock_type_bits(type, kMbForward | kMbPattern) + bits(f, pmv[0], kForward), f,
+                {});
         } else {
             const Vector b = found_[kBackward][kk];
             build(kBackward, b, backward_prediction, 0);
@@ -372,21 +367,24 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                         (forward_prediction[at + c] + backward_prediction[at + c] + 1) >> 1);
             }
             const int satd_interpolated = k.satd(interpolated_prediction + i, block, lx);
-            consider(kMbForward, satd_forward,
-                     mb_type_bits(type, kMbForward | kMbPattern) + bits(f, pmv[0], kForward), f,
-                     {});
-            consider(kMbBackward, satd_backward,
-                     mb_type_bits(type, kMbBackward | kMbPattern) + bits(b, pmv[1], kBackward), {},
-                     b);
+            consider(
+                kMbForward, satd_forward,
+                macroblock_type_bits(type, kMbForward | kMbPattern) + bits(f, pmv[0], kForward), f,
+                {});
+            consider(
+                kMbBackward, satd_backward,
+                macroblock_type_bits(type, kMbBackward | kMbPattern) + bits(b, pmv[1], kBackward),
+                {}, b);
             consider(kMbForward | kMbBackward, satd_interpolated,
-                     mb_type_bits(type, kMbForward | kMbBackward | kMbPattern) +
+                     macroblock_type_bits(type, kMbForward | kMbBackward | kMbPattern) +
                          bits(f, pmv[0], kForward) + bits(b, pmv[1], kBackward),
                      f, b);
         }
 
         // Intra, the residual against each 8x8 block's mean (the DC goes separately), only
         // when its header alone does not already cost more than the best prediction.
-        const double intra_header = lambda * (mb_type_bits(type, kMbIntra) + kIntraExtraBits);
+        const double intra_header =
+            lambda * (macroblock_type_bits(type, kMbIntra) + kIntraExtraBits);
         if (intra_header < best_cost) {
             for (int by = 0; by < 16; by += 8) {
                 for (int bx = 0; bx < 16; bx += 8) {

@@ -5,7 +5,10 @@
 // Every table is indexed directly by the coded value, so writing a code is one lookup.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "common/picture_type.h"
 
 namespace zentrova {
 
@@ -27,6 +30,13 @@ inline constexpr int kMbPattern = 2;
 inline constexpr int kMbBackward = 4;
 inline constexpr int kMbForward = 8;
 inline constexpr int kMbQuant = 16;
+
+// Length of the macroblock_type code for the flags in a picture of the given type.
+inline int macroblock_type_bits(PictureType picture_coding_type, int mb_type) {
+    return kMacroblockTypeCodes[picture_type_index(picture_coding_type)]
+                               [static_cast<size_t>(mb_type)]
+                                   .length;
+}
 
 // coded_block_pattern_420 0..63 (block 0 in bit 5); value 0 is the MPEG-2-only 9-bit code.
 extern const std::array<VlcCode, 64> kCodedBlockPatternCodes;

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/start_codes.h"
+
 namespace zentrova {
 
 namespace {
-
-constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
-constexpr uint32_t kExtensionStartCode = 0x000001B5;
-constexpr uint32_t kUserDataStartCode = 0x000001B2;
-constexpr uint32_t kGroupStartCode = 0x000001B8;
-constexpr uint32_t kPictureStartCode = 0x00000100;
-constexpr uint32_t kSequenceEndCode = 0x000001B7;
 
 constexpr int kSequenceExtensionId = 1;
 constexpr int kSequenceDisplayExtensionId = 2;
@@ -38,7 +33,7 @@ int64_t bit_rate_units(const EncodingSettings& settings) {
 }
 
 void write_sequence_header(BitWriter& w, const EncodingSettings& s) {
-    w.put_bits(kSequenceHeaderCode, 32);
+    w.put_bits(full_start_code(kSequenceHeaderCode), 32);
     w.put_bits(s.horizontal_size, 12);
     w.put_bits(s.vertical_size, 12);
     w.put_bits(s.aspect_ratio_information, 4);
@@ -54,7 +49,7 @@ void write_sequence_header(BitWriter& w, const EncodingSettings& s) {
 
 void write_sequence_extension(BitWriter& w, const EncodingSettings& s) {
     w.align_bits();
-    w.put_bits(kExtensionStartCode, 32);
+    w.put_bits(full_start_code(kExtensionStartCode), 32);
     w.put_bits(kSequenceExtensionId, 4);
     w.put_bits((s.profile << 4) | s.level, 8);
     w.put_bits(s.progressive_sequence, 1);
@@ -71,7 +66,7 @@ void write_sequence_extension(BitWriter& w, const EncodingSettings& s) {
 
 void write_sequence_display_extension(BitWriter& w, const EncodingSettings& s) {
     w.align_bits();
-    w.put_bits(kExtensionStartCode, 32);
+    w.put_bits(full_start_code(kExtensionStartCode), 32);
     w.put_bits(kSequenceDisplayExtensionId, 4);
     w.put_bits(s.video_format, 3);
     w.put_bits(1, 1);  // colour_description: always present
@@ -85,7 +80,7 @@ void write_sequence_display_extension(BitWriter& w, const EncodingSettings& s) {
 
 void write_user_data(BitWriter& w, std::string_view text) {
     w.align_bits();
-    w.put_bits(kUserDataStartCode, 32);
+    w.put_bits(full_start_code(kUserDataStartCode), 32);
     for (char c : text) w.put_bits(static_cast<uint8_t>(c), 8);
 }
 
@@ -103,7 +98,7 @@ uint32_t frame_to_time_code(int64_t frame, double frame_rate) {
 
 void write_gop_header(BitWriter& w, const EncodingSettings& s, int64_t frame, bool closed_gop) {
     w.align_bits();
-    w.put_bits(kGroupStartCode, 32);
+    w.put_bits(full_start_code(kGroupStartCode), 32);
     w.put_bits(frame_to_time_code(frame, s.frame_rate), 25);
     w.put_bits(closed_gop ? 1 : 0, 1);
     w.put_bits(0, 1);  // broken_link
@@ -112,7 +107,7 @@ void write_gop_header(BitWriter& w, const EncodingSettings& s, int64_t frame, bo
 void write_picture_header(BitWriter& w, const EncodingSettings& s, const PictureState& p,
                           const VbvDelayHook& compute_vbv_delay) {
     w.align_bits();
-    w.put_bits(kPictureStartCode, 32);
+    w.put_bits(full_start_code(kPictureStartCode), 32);
     const int vbv_delay = compute_vbv_delay ? compute_vbv_delay() : 0xFFFF;
     w.put_bits(p.temporal_reference, 10);
     w.put_bits(coded_value(p.picture_coding_type), 3);
@@ -131,7 +126,7 @@ void write_picture_header(BitWriter& w, const EncodingSettings& s, const Picture
 void write_picture_coding_extension(BitWriter& w, const EncodingSettings& s,
                                     const PictureState& p) {
     w.align_bits();
-    w.put_bits(kExtensionStartCode, 32);
+    w.put_bits(full_start_code(kExtensionStartCode), 32);
     w.put_bits(kPictureCodingExtensionId, 4);
     w.put_bits(p.f_code[0][0], 4);
     w.put_bits(p.f_code[0][1], 4);
@@ -153,7 +148,7 @@ void write_picture_coding_extension(BitWriter& w, const EncodingSettings& s,
 
 bool write_sequence_end(BitWriter& w) {
     w.align_bits();
-    w.put_bits(kSequenceEndCode, 32);
+    w.put_bits(full_start_code(kSequenceEndCode), 32);
     return w.flush_and_close();
 }
 

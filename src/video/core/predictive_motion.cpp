@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "video/core/macroblock_coding.h"
@@ -39,6 +40,19 @@ int f_code_for(int low, int high) {
     while (f_code < 9 && (low < -16 * (1 << (f_code - 1)) || high > 16 * (1 << (f_code - 1)) - 1))
         ++f_code;
     return f_code;
+}
+
+// Sum of an 8x8 block's samples: each line read as one 64-bit word whose bytes are added
+// in pairs into four 16-bit lanes (eight lines of two samples stay below 2^16).
+int block_sum_8x8(const uint8_t* p, int lx) {
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    uint64_t lanes = 0;
+    for (int r = 0; r < 8; ++r, p += lx) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+    }
+    return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
 }
 
 }  // namespace
@@ -390,9 +404,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
         if (intra_header < best_cost) {
             for (int by = 0; by < 16; by += 8) {
                 for (int bx = 0; bx < 16; bx += 8) {
-                    int sum = 0;
-                    for (int r = 0; r < 8; ++r)
-                        for (int c = 0; c < 8; ++c) sum += block[(by + r) * lx + bx + c];
+                    const int sum = block_sum_8x8(block + by * lx + bx, lx);
                     const auto mean = static_cast<uint8_t>((sum + 32) >> 6);
                     for (int r = 0; r < 8; ++r) std::fill_n(flat + (by + r) * lx + i + bx, 8, mean);
                 }

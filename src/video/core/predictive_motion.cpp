@@ -101,6 +101,12 @@ void PredictiveMotionEstimator::begin_picture(PictureType type, int display_numb
     lambda_ = kLambdaPerMquant * mquant;
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
     compute_global_motion();
+    for (int d = 0; d < (type == PictureType::B ? 2 : 1); ++d) {
+        std::vector<Vector>& out = scaled_velocity_[static_cast<size_t>(d)];
+        out.resize(velocity_.size());
+        for (size_t m = 0; m < velocity_.size(); ++m)
+            if (velocity_[m].valid) out[m] = scaled(velocity_[m], d);
+    }
     for (std::atomic<int>& row : searched_) row.store(0, std::memory_order_relaxed);
 }
 
@@ -206,8 +212,8 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         const int c = col + n[0];
         const int r = row + n[1];
         if (c < 0 || c >= mb_width || r < 0 || r >= mb_height) continue;
-        const Velocity& v = velocity_[static_cast<size_t>(r * mb_width + c)];
-        if (v.valid) try_vector(scaled(v, direction));
+        const size_t m = static_cast<size_t>(r * mb_width + c);
+        if (velocity_[m].valid) try_vector(scaled_velocity_[static_cast<size_t>(direction)][m]);
     }
     if (global_.valid) try_vector(scaled(global_, direction));
 

@@ -16,6 +16,7 @@
 #include "common/reporter.h"
 #include "video/chroma_subsampling.h"
 #include "video/core/macroblock_info.h"
+#include "video/picture_memory.h"
 #include "video/picture_scaler.h"
 #include "video/preview_placement.h"
 #include "video/yuv_picture_input.h"
@@ -24,7 +25,7 @@ namespace zentrova {
 
 // One picture of the input ring: three planes at the coded size and chroma format.
 struct FrameStore {
-    std::array<std::vector<uint8_t>, 3> planes;
+    std::array<PlaneBuffer, 3> planes;
 
     void allocate(const PictureGeometry& g);
     PlanePointers pointers();

@@ -78,19 +78,36 @@ void SceneAnalyser::add_picture(const uint8_t* luma) {
                     best_y = dy;
                 }
             };
-            consider(previous_vectors_[v], previous_vectors_[v + 1]);
-            if (bx > 0) consider(vectors_[v - 2], vectors_[v - 1]);
+            // Only a strictly smaller distance moves the best vector, so a vector measured
+            // before is never measured again: repeated candidates, and the centre a step
+            // came from.
+            int seen[3][2];
+            int seen_count = 0;
+            const auto consider_once = [&](int dx, int dy) {
+                if (dx == 0 && dy == 0) return;
+                for (int n = 0; n < seen_count; ++n)
+                    if (seen[n][0] == dx && seen[n][1] == dy) return;
+                seen[seen_count][0] = dx;
+                seen[seen_count][1] = dy;
+                ++seen_count;
+                consider(dx, dy);
+            };
+            consider_once(previous_vectors_[v], previous_vectors_[v + 1]);
+            if (bx > 0) consider_once(vectors_[v - 2], vectors_[v - 1]);
             if (by > 0) {
                 const size_t up = v - 2 * static_cast<size_t>(blocks_x_);
-                consider(vectors_[up], vectors_[up + 1]);
+                consider_once(vectors_[up], vectors_[up + 1]);
             }
+            int came_x = 0, came_y = 0;  // the step that led to the centre
             for (int step = 0; step < kRefineSteps; ++step) {
                 const int cx = best_x, cy = best_y;
-                consider(cx + 1, cy);
-                consider(cx - 1, cy);
-                consider(cx, cy + 1);
-                consider(cx, cy - 1);
+                if (came_x != -1) consider(cx + 1, cy);
+                if (came_x != 1) consider(cx - 1, cy);
+                if (came_y != -1) consider(cx, cy + 1);
+                if (came_y != 1) consider(cx, cy - 1);
                 if (cx == best_x && cy == best_y) break;
+                came_x = best_x - cx;
+                came_y = best_y - cy;
             }
             // Half-sample positions around the best whole one (the half-size picture's
             // half samples are the coded picture's whole ones).

@@ -71,10 +71,6 @@ inline __m128i two_rows(const uint8_t* p, int stride) {
 inline int horizontal_sum(__m128i sads) {
     return _mm_cvtsi128_si32(_mm_add_epi32(sads, _mm_srli_si128(sads, 8)));
 }
-inline __m128i widen(const uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_setzero_si128());
-}
 }  // namespace detail
 
 inline int block_sad(const uint8_t* a, const uint8_t* b, int stride) {
@@ -92,19 +88,38 @@ inline int block_sad_half(const uint8_t* block, const uint8_t* reference, int st
                           int y2) {
     const int hx = x2 & 1, hy = y2 & 1;
     const uint8_t* a = reference + (y2 >> 1) * stride + (x2 >> 1);
-    const __m128i two = _mm_set1_epi16(2);
     __m128i sum = _mm_setzero_si128();
-    for (int y = 0; y < kBlock; ++y) {
+    if (!(hx && hy)) {
+        // Two samples (or one): their rounded mean is pavgb's. Two rows per register.
+        const int next = hx ? 1 : hy ? stride : 0;
+        for (int y = 0; y < kBlock; y += 2) {
+            const uint8_t* p = a + y * stride;
+            const __m128i predicted =
+                _mm_avg_epu8(detail::two_rows(p, stride), detail::two_rows(p + next, stride));
+            sum = _mm_add_epi64(
+                sum, _mm_sad_epu8(detail::two_rows(block + y * stride, stride), predicted));
+        }
+        return detail::horizontal_sum(sum);
+    }
+    // Four samples, summed in 16-bit lanes: row y in the low half, row y + 1 in the high one.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    for (int y = 0; y < kBlock; y += 2) {
         const uint8_t* p = a + y * stride;
-        __m128i v = _mm_add_epi16(detail::widen(p), detail::widen(p + hx));
-        v = _mm_add_epi16(v, detail::widen(p + hy * stride));
-        v = _mm_add_epi16(v, detail::widen(p + hy * stride + hx));
-        v = _mm_srli_epi16(_mm_add_epi16(v, two), 2);
-        const __m128i predicted = _mm_packus_epi16(v, v);
-        const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + y * stride));
-        // Only the low 8 bytes differ from zero in both: the high half's SAD is 0.
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_unpacklo_epi64(row, _mm_setzero_si128()),
-                                              _mm_unpacklo_epi64(predicted, _mm_setzero_si128())));
+        const __m128i r0 = detail::two_rows(p, stride);
+        const __m128i r1 = detail::two_rows(p + 1, stride);
+        const __m128i r2 = detail::two_rows(p + stride, stride);
+        const __m128i r3 = detail::two_rows(p + stride + 1, stride);
+        __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero));
+        lo = _mm_add_epi16(lo,
+                           _mm_add_epi16(_mm_unpacklo_epi8(r2, zero), _mm_unpacklo_epi8(r3, zero)));
+        __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero));
+        hi = _mm_add_epi16(hi,
+                           _mm_add_epi16(_mm_unpackhi_epi8(r2, zero), _mm_unpackhi_epi8(r3, zero)));
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(detail::two_rows(block + y * stride, stride),
+                                              _mm_packus_epi16(lo, hi)));
     }
     return detail::horizontal_sum(sum);
 }

@@ -146,41 +146,49 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         zeros[static_cast<size_t>(j) + 1] =
             zeros[static_cast<size_t>(j)] + items[static_cast<size_t>(j)].dropped;
     const int start = intra ? 0 : -1;  // the run counts from the position after this
+    // Per item once its two costs are known: the cheaper of them (the first on a tie, as a
+    // scan of both would pick), which alone can lead on to a later item.
+    std::array<double, 64> cheaper;
+    std::array<int, 64> cheaper_choice;
     for (int j = 0; j < count; ++j) {
         const Item& item = items[static_cast<size_t>(j)];
-        best[static_cast<size_t>(j)][1] = kNone;
+        // Each of the item's values costs, from the start of the block, ...
+        double cost[2] = {kNone, kNone};
+        int origin[2] = {-1, -1};
         for (int c = 0; c < item.choices; ++c) {
-            best[static_cast<size_t>(j)][static_cast<size_t>(c)] = kNone;
             const int v = item.magnitude - c;
             if (v == 0) continue;
-            // From the start of the block.
             const int first_run = item.position - start - 1;
             const int first_bits = !intra && first_run == 0 && v == 1 ? 2 : pair_bits(first_run, v);
-            double cost = zeros[static_cast<size_t>(j)] + item.error[c] + lambda * first_bits;
-            int origin = -1;
-            // The kept level before this one is among the last few: dropping longer rows
-            // of non-zero levels is never worth it in practice, and the search stays linear.
-            for (int k = std::max(0, j - kPredecessors); k < j; ++k) {
-                const Item& previous = items[static_cast<size_t>(k)];
-                const int run = item.position - previous.position - 1;
-                const double between =
-                    zeros[static_cast<size_t>(j)] - zeros[static_cast<size_t>(k) + 1];
-                const double bits = lambda * pair_bits(run, v);
-                // Only the cheaper of the previous item's two values can win (the first on a
-                // tie, as a scan of both would pick).
-                const auto& previous_best = best[static_cast<size_t>(k)];
-                const int pc = previous_best[1] < previous_best[0] ? 1 : 0;
-                const double before = previous_best[static_cast<size_t>(pc)];
-                if (before == kNone) continue;
-                const double total = before + between + item.error[c] + bits;
-                if (total < cost) {
-                    cost = total;
-                    origin = 2 * k + pc;
+            cost[c] = zeros[static_cast<size_t>(j)] + item.error[c] + lambda * first_bits;
+        }
+        // ... or after a kept level among the last few: dropping longer rows of non-zero
+        // levels is never worth it in practice, and the search stays linear.
+        for (int k = std::max(0, j - kPredecessors); k < j; ++k) {
+            const double before = cheaper[static_cast<size_t>(k)];
+            if (before == kNone) continue;
+            const Item& previous = items[static_cast<size_t>(k)];
+            const int run = item.position - previous.position - 1;
+            const double between =
+                zeros[static_cast<size_t>(j)] - zeros[static_cast<size_t>(k) + 1];
+            const double reached = before + between;
+            for (int c = 0; c < item.choices; ++c) {
+                const int v = item.magnitude - c;
+                if (v == 0) continue;
+                const double total = reached + item.error[c] + lambda * pair_bits(run, v);
+                if (total < cost[c]) {
+                    cost[c] = total;
+                    origin[c] = 2 * k + cheaper_choice[static_cast<size_t>(k)];
                 }
             }
-            best[static_cast<size_t>(j)][static_cast<size_t>(c)] = cost;
-            from[static_cast<size_t>(j)][static_cast<size_t>(c)] = origin;
         }
+        for (int c = 0; c < 2; ++c) {
+            best[static_cast<size_t>(j)][static_cast<size_t>(c)] = cost[c];
+            from[static_cast<size_t>(j)][static_cast<size_t>(c)] = origin[c];
+        }
+        const int pc = cost[1] < cost[0] ? 1 : 0;
+        cheaper[static_cast<size_t>(j)] = cost[pc];
+        cheaper_choice[static_cast<size_t>(j)] = pc;
     }
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either).

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "video/core/macroblock_coding.h"
@@ -33,6 +34,19 @@ int f_code_for(int low, int high) {
     while (f_code < 9 && (low < -16 * (1 << (f_code - 1)) || high > 16 * (1 << (f_code - 1)) - 1))
         ++f_code;
     return f_code;
+}
+
+// Sum of an 8x8 block's samples: each line read as one 64-bit word whose bytes are added
+// in pairs into four 16-bit lanes (eight lines of two samples stay below 2^16).
+int block_sum_8x8(const uint8_t* p, int lx) {
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    uint64_t lanes = 0;
+    for (int r = 0; r < 8; ++r, p += lx) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+    }
+    return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
 }
 
 }  // namespace
@@ -81,6 +95,12 @@ void PredictiveMotionEstimator::begin_picture(PictureType type, int display_numb
     lambda_ = kLambdaPerMquant * mquant;
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
     compute_global_motion();
+    for (int d = 0; d < (type == PictureType::B ? 2 : 1); ++d) {
+        std::vector<Vector>& out = scaled_velocity_[static_cast<size_t>(d)];
+        out.resize(velocity_.size());
+        for (size_t m = 0; m < velocity_.size(); ++m)
+            if (velocity_[m].valid) out[m] = scaled(velocity_[m], d);
+    }
     for (std::atomic<int>& row : searched_) row.store(0, std::memory_order_relaxed);
 }
 
@@ -186,8 +206,8 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         const int c = col + n[0];
         const int r = row + n[1];
         if (c < 0 || c >= mb_width || r < 0 || r >= mb_height) continue;
-        const Velocity& v = velocity_[static_cast<size_t>(r * mb_width + c)];
-        if (v.valid) try_vector(scaled(v, direction));
+        const size_t m = static_cast<size_t>(r * mb_width + c);
+        if (velocity_[m].valid) try_vector(scaled_velocity_[static_cast<size_t>(direction)][m]);
     }
     if (global_.valid) try_vector(scaled(global_, direction));
 
@@ -388,9 +408,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
         if (intra_header < best_cost) {
             for (int by = 0; by < 16; by += 8) {
                 for (int bx = 0; bx < 16; bx += 8) {
-                    int sum = 0;
-                    for (int r = 0; r < 8; ++r)
-                        for (int c = 0; c < 8; ++c) sum += block[(by + r) * lx + bx + c];
+                    const int sum = block_sum_8x8(block + by * lx + bx, lx);
                     const auto mean = static_cast<uint8_t>((sum + 32) >> 6);
                     for (int r = 0; r < 8; ++r) std::fill_n(flat + (by + r) * lx + i + bx, 8, mean);
                 }

@@ -112,6 +112,9 @@ class PredictiveMotionEstimator {
     std::vector<Vector> found_[2];    // this picture's search results
     std::vector<Velocity> velocity_;  // the motion of the last picture searched
     std::vector<Velocity> next_velocity_;
+    // velocity_ scaled to this picture's distance per direction, once for the five
+    // macroblocks that take each as a candidate.
+    std::array<std::vector<Vector>, 2> scaled_velocity_;
     std::vector<std::atomic<int>> searched_;  // per row: macroblocks searched so far
     Velocity global_;
     std::array<double, 4> mean_mquant_{0.0, 0.0, 0.0,

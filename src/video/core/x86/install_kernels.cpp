@@ -30,6 +30,7 @@ void install_avx2_kernels(KernelTable& k, Arithmetic arithmetic) {
     k.satd = satd_avx2;
     k.sse = sse_avx2;
     k.sse_bidirectional = sse_bidirectional_avx2;
+    k.make_prediction = make_prediction_avx2;
     k.dequantise_intra = dequantise_intra_avx2;
     k.dequantise_non_intra = dequantise_non_intra_avx2;
     if (arithmetic != Arithmetic::fixed) return;

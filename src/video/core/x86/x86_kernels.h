@@ -49,6 +49,8 @@ const int16_t* forward_dct_row_pair_constants();
 const int32_t* inverse_dct_pair_constants();
 
 // AVX2 twins.
+void make_prediction_avx2(const uint8_t* source, uint8_t* destination, int lx, int w, int h, int x,
+                          int y, int dx, int dy, int average);
 void inverse_dct_avx2(int16_t* block);
 int quantise_intra_avx2(const int16_t* source, int16_t* destination, int intra_dc_precision,
                         const QuantiserSetup& setup, int mquant);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "video/core/macroblock_coding.h"
+#include "video/core/visited_positions.h"
 #include "video/core/vlc_tables.h"
 
 namespace zentrova {
@@ -80,13 +81,9 @@ FieldMotionChooser::FieldVector FieldMotionChooser::search_field(
     // Whole samples: the start, then a diamond walk; each position is measured once.
     int best_x = 0, best_y = 0;
     double best_cost = 1e30;
-    std::array<int, 48> visited;
-    size_t visited_count = 0;
+    VisitedPositions<48> visited;
     auto try_full = [&](int px, int py) {
-        const int key = (px << 16) ^ (py & 0xFFFF);
-        for (size_t n = 0; n < visited_count; ++n)
-            if (visited[n] == key) return false;
-        if (visited_count < visited.size()) visited[visited_count++] = key;
+        if (!visited.first_visit(px, py)) return false;
         if (!fits(direction, i, j, 2 * px, 2 * py)) return false;
         const int sad =
             k.sad(ref + (field_j + py) * field_lx + i + px, block, field_lx, 0, 0, 8, 65536);

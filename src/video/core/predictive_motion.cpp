@@ -9,6 +9,7 @@
 
 #include "video/core/macroblock_coding.h"
 #include "video/core/step_search.h"
+#include "video/core/visited_positions.h"
 #include "video/core/vlc_tables.h"
 
 namespace zentrova {
@@ -168,13 +169,9 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     int best_x = 0, best_y = 0;
     double best_cost = 1e30;
     int best_sad = 0;
-    std::array<int, 96> visited;
-    size_t visited_count = 0;
+    VisitedPositions<96> visited;
     auto try_full = [&](int px, int py) {
-        const int key = (px << 16) ^ (py & 0xFFFF);
-        for (size_t n = 0; n < visited_count; ++n)
-            if (visited[n] == key) return false;
-        if (visited_count < visited.size()) visited[visited_count++] = key;
+        if (!visited.first_visit(px, py)) return false;
         if (!full_sample_fits(i, j, px, py)) return false;
         const int sad = k.sad(ref + (j + py) * lx + i + px, block, lx, 0, 0, 16, 65536);
         const double cost = sad + lambda * vector_bits_estimate({2 * px, 2 * py}, left);

@@ -170,142 +170,142 @@ int FieldMotionChooser::field_pair_bits(int direction, const FieldPair& pair,
     return bits;
 }
 
-void FieldMotionChooser::refine_row(const KernelTable& k, int row, MacroblockInfo* mbinfo) const {
+double FieldMotionChooser::frame_decision_cost(const KernelTable& k, const MacroblockInfo& record,
+                                               int i, int j, const uint8_t* block,
+                                               const RowBuffers& b, const Predictors& pmv) const {
     const int lx = g_.coded_width;
-    const int j = 16 * row;
-    const size_t area = static_cast<size_t>(16 * lx);
-    // Predictions of one macroblock at the macroblock's own place in 16-line buffers.
-    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[3 * area]);  // no need to clear it
-    uint8_t* frame_prediction = scratch.get();
-    uint8_t* field_prediction[2] = {frame_prediction + area, frame_prediction + 2 * area};
-    alignas(32) uint8_t block_fields[256];
-    const bool b_picture = type_ == PictureType::B;
-    const int directions = b_picture ? 2 : 1;
-    const double lambda = lambda_;
-
-    auto frame_bits = [&](int d, const int* v, const Predictors& pmv) {
+    const int type = record.mb_type;
+    if (type & kMbIntra)
+        return record.var + lambda_ * (macroblock_type_bits(type_, kMbIntra) + kIntraExtraBits);
+    auto frame_bits = [&](int d, const int* v) {
         const auto& f = f_codes_[static_cast<size_t>(d)];
         return motion_vector_component_bits(v[0] - pmv[d][0][0], f[0]) +
                motion_vector_component_bits(v[1] - pmv[d][0][1], f[1]);
     };
+    int header_bits = macroblock_type_bits(type_, type | kMbPattern);
+    const bool forward = (type & kMbForward) != 0;
+    k.make_prediction(reference_[0] + j * lx, b.frame_prediction, lx, 16, 16, i, 0,
+                      forward ? record.mv[0][0] : 0, forward ? record.mv[0][1] : 0, 0);
+    if (forward) header_bits += frame_bits(0, record.mv[0]);
+    if (type & kMbBackward) {
+        k.make_prediction(reference_[1] + j * lx, b.frame_prediction, lx, 16, 16, i, 0,
+                          record.mv[1][0], record.mv[1][1], forward ? 1 : 0);
+        header_bits += frame_bits(1, record.mv[1]);
+    }
+    return arranged_satd(k, b.frame_prediction + i, block, lx, b.block_fields) +
+           lambda_ * header_bits;
+}
+
+void FieldMotionChooser::weigh_field_prediction(const KernelTable& k, MacroblockInfo& record,
+                                                int kk, int i, int j, const RowBuffers& b,
+                                                const Predictors& pmv) const {
+    const int lx = g_.coded_width;
+    const uint8_t* block = current_ + j * lx + i;
+    const int type = record.mb_type;
+    const bool intra = (type & kMbIntra) != 0;
+    const bool b_picture = type_ == PictureType::B;
+    const int directions = b_picture ? 2 : 1;
+    gather_fields(block, lx, b.block_fields);
+    double best_cost = frame_decision_cost(k, record, i, j, block, b, pmv);
+
+    FieldPair pairs[2];
+    int pair_bits[2] = {0, 0};
+    int best_type = 0;
+    int best_distortion = 0;
+    for (int d = 0; d < directions; ++d) {
+        const bool used = !intra && (type & direction_flag(d));
+        const std::array<int, 2> start = used ? std::array<int, 2>{record.mv[d][0], record.mv[d][1]}
+                                              : frame_motion_->found_vector(d, kk);
+        pairs[d] = search_direction(k, d, i, j, start[0], start[1], pmv);
+        for (int field = 0; field < 2; ++field) {
+            const FieldVector& v = pairs[d][static_cast<size_t>(field)];
+            k.make_prediction(reference_[d] + (j + v.select) * lx,
+                              b.field_prediction[d] + field * lx, 2 * lx, 16, 8, i, 0, v.x, v.y, 0);
+        }
+        pair_bits[d] = field_pair_bits(d, pairs[d], pmv);
+        const int distortion =
+            arranged_satd(k, b.field_prediction[d] + i, block, lx, b.block_fields);
+        const double cost =
+            distortion +
+            lambda_ * (macroblock_type_bits(type_, direction_flag(d) | kMbPattern) + pair_bits[d]);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best_type = direction_flag(d);
+            best_distortion = distortion;
+        }
+    }
+    if (b_picture) {
+        for (int r = 0; r < 16; ++r) {
+            const size_t at = static_cast<size_t>(r * lx + i);
+            for (int c = 0; c < 16; ++c)
+                b.frame_prediction[at + c] = static_cast<uint8_t>(
+                    (b.field_prediction[0][at + c] + b.field_prediction[1][at + c] + 1) >> 1);
+        }
+        const int distortion = arranged_satd(k, b.frame_prediction + i, block, lx, b.block_fields);
+        const double cost =
+            distortion +
+            lambda_ * (macroblock_type_bits(type_, kMbForward | kMbBackward | kMbPattern) +
+                       pair_bits[0] + pair_bits[1]);
+        if (cost < best_cost) {
+            best_type = kMbForward | kMbBackward;
+            best_distortion = distortion;
+        }
+    }
+    if (!best_type) return;
+    record.mb_type = best_type;
+    record.motion_type = 1;
+    record.var = best_distortion;
+    for (int d = 0; d < directions; ++d) {
+        for (int field = 0; field < 2; ++field) {
+            const FieldVector& v = pairs[d][static_cast<size_t>(field)];
+            record.field_mv[d][field][0] = v.x;
+            record.field_mv[d][field][1] = v.y;
+            record.field_select[d][field] = v.select;
+        }
+    }
+}
+
+void FieldMotionChooser::keep_predictors(const MacroblockInfo& record, Predictors& pmv) const {
+    // A field vector's vertical component is stored in frame units.
+    const int chosen = record.mb_type;
+    const bool b_picture = type_ == PictureType::B;
+    if ((chosen & kMbIntra) || (!b_picture && !(chosen & kMbForward))) {
+        pmv = {};
+        return;
+    }
+    for (int d = 0; d < (b_picture ? 2 : 1); ++d) {
+        if (!(chosen & direction_flag(d))) continue;
+        for (int field = 0; field < 2; ++field) {
+            if (record.motion_type == 1) {
+                pmv[d][field][0] = record.field_mv[d][field][0];
+                pmv[d][field][1] = record.field_mv[d][field][1] * 2;
+            } else {
+                pmv[d][field][0] = record.mv[d][0];
+                pmv[d][field][1] = record.mv[d][1];
+            }
+        }
+    }
+}
+
+void FieldMotionChooser::refine_row(const KernelTable& k, int row, MacroblockInfo* mbinfo) const {
+    const int lx = g_.coded_width;
+    const int j = 16 * row;
+    const size_t area = static_cast<size_t>(16 * lx);
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[3 * area]);  // no need to clear it
+    alignas(32) uint8_t block_fields[256];
+    RowBuffers buffers;
+    buffers.frame_prediction = scratch.get();
+    buffers.field_prediction[0] = scratch.get() + area;
+    buffers.field_prediction[1] = scratch.get() + 2 * area;
+    buffers.block_fields = block_fields;
 
     Predictors pmv = {};
     for (int col = 0; col < g_.mb_width; ++col) {
-        const int i = 16 * col;
         const int kk = row * g_.mb_width + col;
         MacroblockInfo& record = mbinfo[kk];
-        const uint8_t* block = current_ + j * lx + i;
-        const int type = record.mb_type;
-        const bool intra = (type & kMbIntra) != 0;
-
-        if (intra || record.var >= lambda * kFieldExtraBits) {
-            gather_fields(block, lx, block_fields);
-            // The cost of the frame-based decision, measured as the field candidates are.
-            double best_cost;
-            if (intra) {
-                best_cost =
-                    record.var + lambda * (macroblock_type_bits(type_, kMbIntra) + kIntraExtraBits);
-            } else {
-                int header_bits = macroblock_type_bits(type_, type | kMbPattern);
-                const bool forward = (type & kMbForward) != 0;
-                k.make_prediction(reference_[0] + j * lx, frame_prediction, lx, 16, 16, i, 0,
-                                  forward ? record.mv[0][0] : 0, forward ? record.mv[0][1] : 0, 0);
-                if (forward) header_bits += frame_bits(0, record.mv[0], pmv);
-                if (type & kMbBackward) {
-                    if (forward) {
-                        k.make_prediction(reference_[1] + j * lx, frame_prediction, lx, 16, 16, i,
-                                          0, record.mv[1][0], record.mv[1][1], 1);
-                    } else {
-                        k.make_prediction(reference_[1] + j * lx, frame_prediction, lx, 16, 16, i,
-                                          0, record.mv[1][0], record.mv[1][1], 0);
-                    }
-                    header_bits += frame_bits(1, record.mv[1], pmv);
-                }
-                best_cost = arranged_satd(k, frame_prediction + i, block, lx, block_fields) +
-                            lambda * header_bits;
-            }
-
-            FieldPair pairs[2];
-            int pair_bits[2] = {0, 0};
-            int best_type = 0;
-            int best_distortion = 0;
-            for (int d = 0; d < directions; ++d) {
-                const bool used = !intra && (type & direction_flag(d));
-                const std::array<int, 2> start =
-                    used ? std::array<int, 2>{record.mv[d][0], record.mv[d][1]}
-                         : frame_motion_->found_vector(d, kk);
-                pairs[d] = search_direction(k, d, i, j, start[0], start[1], pmv);
-                for (int field = 0; field < 2; ++field) {
-                    const FieldVector& v = pairs[d][static_cast<size_t>(field)];
-                    k.make_prediction(reference_[d] + (j + v.select) * lx,
-                                      field_prediction[d] + field * lx, 2 * lx, 16, 8, i, 0, v.x,
-                                      v.y, 0);
-                }
-                pair_bits[d] = field_pair_bits(d, pairs[d], pmv);
-                const int distortion =
-                    arranged_satd(k, field_prediction[d] + i, block, lx, block_fields);
-                const double cost =
-                    distortion +
-                    lambda * (macroblock_type_bits(type_, direction_flag(d) | kMbPattern) +
-                              pair_bits[d]);
-                if (cost < best_cost) {
-                    best_cost = cost;
-                    best_type = direction_flag(d);
-                    best_distortion = distortion;
-                }
-            }
-            if (b_picture) {
-                for (int r = 0; r < 16; ++r) {
-                    const size_t at = static_cast<size_t>(r * lx + i);
-                    for (int c = 0; c < 16; ++c)
-                        frame_prediction[at + c] = static_cast<uint8_t>(
-                            (field_prediction[0][at + c] + field_prediction[1][at + c] + 1) >> 1);
-                }
-                const int distortion =
-                    arranged_satd(k, frame_prediction + i, block, lx, block_fields);
-                const double cost =
-                    distortion +
-                    lambda * (macroblock_type_bits(type_, kMbForward | kMbBackward | kMbPattern) +
-                              pair_bits[0] + pair_bits[1]);
-                if (cost < best_cost) {
-                    best_type = kMbForward | kMbBackward;
-                    best_distortion = distortion;
-                }
-            }
-            if (best_type) {
-                record.mb_type = best_type;
-                record.motion_type = 1;
-                record.var = best_distortion;
-                for (int d = 0; d < directions; ++d) {
-                    for (int field = 0; field < 2; ++field) {
-                        const FieldVector& v = pairs[d][static_cast<size_t>(field)];
-                        record.field_mv[d][field][0] = v.x;
-                        record.field_mv[d][field][1] = v.y;
-                        record.field_select[d][field] = v.select;
-                    }
-                }
-            }
-        }
-
-        // The vector predictors as the coder will keep them: a field vector's vertical
-        // component is stored in frame units.
-        const int chosen = record.mb_type;
-        if ((chosen & kMbIntra) || (!b_picture && !(chosen & kMbForward))) {
-            pmv = {};
-            continue;
-        }
-        for (int d = 0; d < directions; ++d) {
-            if (!(chosen & direction_flag(d))) continue;
-            for (int field = 0; field < 2; ++field) {
-                if (record.motion_type == 1) {
-                    pmv[d][field][0] = record.field_mv[d][field][0];
-                    pmv[d][field][1] = record.field_mv[d][field][1] * 2;
-                } else {
-                    pmv[d][field][0] = record.mv[d][0];
-                    pmv[d][field][1] = record.mv[d][1];
-                }
-            }
-        }
+        if ((record.mb_type & kMbIntra) || record.var >= lambda_ * kFieldExtraBits)
+            weigh_field_prediction(k, record, kk, 16 * col, j, buffers, pmv);
+        keep_predictors(record, pmv);
     }
 }
 

@@ -58,6 +58,23 @@ class FieldMotionChooser {
     using FieldPair = std::array<FieldVector, 2>;
     // [direction][field][component], as the coder keeps them.
     using Predictors = std::array<std::array<std::array<int, 2>, 2>, 2>;
+    // One row's buffers: predictions of one macroblock at the macroblock's own place in
+    // 16-line areas, and the current macroblock gathered by fields.
+    struct RowBuffers {
+        uint8_t* frame_prediction = nullptr;
+        uint8_t* field_prediction[2] = {nullptr, nullptr};
+        uint8_t* block_fields = nullptr;
+    };
+
+    // The frame-based decision's cost, measured as the field candidates are.
+    double frame_decision_cost(const KernelTable& k, const MacroblockInfo& record, int i, int j,
+                               const uint8_t* block, const RowBuffers& b,
+                               const Predictors& pmv) const;
+    // Field prediction for the macroblock at (i, j), taken where it costs less.
+    void weigh_field_prediction(const KernelTable& k, MacroblockInfo& record, int kk, int i, int j,
+                                const RowBuffers& b, const Predictors& pmv) const;
+    // The vector predictors as the coder will keep them after this macroblock.
+    void keep_predictors(const MacroblockInfo& record, Predictors& pmv) const;
 
     FieldPair search_direction(const KernelTable& k, int direction, int i, int j, int frame_x,
                                int frame_y, const Predictors& pmv) const;

@@ -52,21 +52,8 @@ void VideoEncoder::set_preview(int area_width, int area_height, PreviewCallback 
     preview_ = std::move(callback);
 }
 
-bool VideoEncoder::prepare() {
+bool VideoEncoder::plan_coded_frame() {
     Reporter& reporter = context_.reporter;
-    release_buffers();
-    settings_ = context_.settings;
-    setup_ = VideoSetup{};
-
-    arithmetic_ = forced_arithmetic_.value_or(active_arithmetic());
-    cpu_level_ = active_cpu_level();
-    kernels_ = kernels_for(arithmetic_, cpu_level_);
-
-    if (!source_.is_open() || source_.video_stream_index() < 0) {
-        reporter.error(strprintf("%s has no video stream that can be decoded.",
-                                 settings_.source_path.c_str()));
-        return false;
-    }
     // The coded frame: the source size (even), or the preset's frame when scaling.
     const bool pal_rate = settings_.frame_rate_code == 3 || settings_.frame_rate_code == 6;
     plan_ = plan_frame(settings_.system_type, settings_.level, pal_rate, source_.shape(),
@@ -101,39 +88,20 @@ bool VideoEncoder::prepare() {
         const int fixed = settings_.video_quality == VideoQuality::High ? 0 : 1;
         settings_.frame_pred_frame_dct = {fixed, fixed, fixed};
     }
+    return true;
+}
 
-    std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
-    if (!sink) {
-        reporter.error(
-            strprintf("Couldn't create output file %s!", settings_.video_stream_path.c_str()));
+bool VideoEncoder::open_max_rate_file() {
+    max_rate_path_ = make_temp_name("tmp_s");
+    max_rate_file_ = std::fopen(max_rate_path_.c_str(), "wb");
+    if (!max_rate_file_) {
+        context_.reporter.error("Could not create temporary max bitrate output file.");
         return false;
     }
-    rate_control_.reset();
-    if (!derive_video_setup(settings_, SourceFacts{source_.source_length(), source_.source_fps()},
-                            setup_, reporter))
-        return false;
-    // Every variable-rate stream carries vbv_delay 0xFFFF, whether or not a multiplexing
-    // pass set the marker for this job.
-    settings_.video_vbr = settings_.constant_bit_rate ? 0 : 1;
+    return true;
+}
 
-    writer_.init(std::move(sink));
-
-    const bool mpeg1 = is_mpeg1_syntax(settings_.system_type);
-    if (!mpeg1 && settings_.constant_bit_rate == 0 && settings_.max_bit_rate == 0.0) {
-        max_rate_path_ = make_temp_name("tmp_s");
-        max_rate_file_ = std::fopen(max_rate_path_.c_str(), "wb");
-        if (!max_rate_file_) {
-            reporter.error("Could not create temporary max bitrate output file.");
-            return false;
-        }
-    }
-    quantiser_ = make_quantiser_setup(mpeg1);
-    high_.reset();
-    if (settings_.video_quality == VideoQuality::High) high_ = std::make_unique<HighModeSequence>();
-    keep_analysed_ = vbr_ceiling_rate(settings_) > 0.0 || (high_ && settings_.constant_bit_rate);
-    if (!allocate_buffers()) return false;
-    high_quality_ = settings_.video_quality == VideoQuality::High;
-
+bool VideoEncoder::configure_frame_input(bool mpeg1) {
     FrameInputConfig input;
     input.geometry = setup_.geometry;
     input.vertical_size = settings_.vertical_size;
@@ -152,6 +120,53 @@ bool VideoEncoder::prepare() {
         return false;
     input_config_ = input;
     frame_input_.set_preview(preview_);
+    return true;
+}
+
+bool VideoEncoder::prepare() {
+    Reporter& reporter = context_.reporter;
+    release_buffers();
+    settings_ = context_.settings;
+    setup_ = VideoSetup{};
+
+    arithmetic_ = forced_arithmetic_.value_or(active_arithmetic());
+    cpu_level_ = active_cpu_level();
+    kernels_ = kernels_for(arithmetic_, cpu_level_);
+
+    if (!source_.is_open() || source_.video_stream_index() < 0) {
+        reporter.error(strprintf("%s has no video stream that can be decoded.",
+                                 settings_.source_path.c_str()));
+        return false;
+    }
+    if (!plan_coded_frame()) return false;
+
+    std::unique_ptr<FileByteSink> sink = FileByteSink::create(settings_.video_stream_path);
+    if (!sink) {
+        reporter.error(
+            strprintf("Couldn't create output file %s!", settings_.video_stream_path.c_str()));
+        return false;
+    }
+    rate_control_.reset();
+    if (!derive_video_setup(settings_, SourceFacts{source_.source_length(), source_.source_fps()},
+                            setup_, reporter))
+        return false;
+    // Every variable-rate stream carries vbv_delay 0xFFFF, whether or not a multiplexing
+    // pass set the marker for this job.
+    settings_.video_vbr = settings_.constant_bit_rate ? 0 : 1;
+
+    writer_.init(std::move(sink));
+
+    const bool mpeg1 = is_mpeg1_syntax(settings_.system_type);
+    if (!mpeg1 && settings_.constant_bit_rate == 0 && settings_.max_bit_rate == 0.0 &&
+        !open_max_rate_file())
+        return false;
+    quantiser_ = make_quantiser_setup(mpeg1);
+    high_.reset();
+    if (settings_.video_quality == VideoQuality::High) high_ = std::make_unique<HighModeSequence>();
+    keep_analysed_ = vbr_ceiling_rate(settings_) > 0.0 || (high_ && settings_.constant_bit_rate);
+    if (!allocate_buffers()) return false;
+    high_quality_ = settings_.video_quality == VideoQuality::High;
+    if (!configure_frame_input(mpeg1)) return false;
     prepared_ = true;
     return true;
 }

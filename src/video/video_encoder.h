@@ -92,6 +92,11 @@ class VideoEncoder final : public VideoEngine {
     // Two when the processor has two cores or more, else one.
     static int default_threads();
     bool allocate_buffers();
+    // prepare()'s steps: the coded frame and field coding from the source and preset, the
+    // temporary file of measured rates, and the frame input.
+    bool plan_coded_frame();
+    bool open_max_rate_file();
+    bool configure_frame_input(bool mpeg1);
     void release_buffers();
     bool encode_sequence();
     // One pass over the sequence (High mode's two-pass encode runs it twice).

@@ -130,10 +130,9 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     }
     if (count == 0) return intra ? 1 : 0;
 
-    // best[j][c]: least cost of items 0..j with item j kept at magnitude - c, the zeros
+    // cost[c] below: least cost of items 0..j with item j kept at magnitude - c, the zeros
     // before it included (infinite for a value the item does not have).
     constexpr double kNone = std::numeric_limits<double>::infinity();
-    std::array<std::array<double, 2>, 64> best;
     std::array<std::array<int, 2>, 64> from;  // the previous kept item; -1 for none
     std::array<double, 65> zeros;             // squared error of dropping items 0..j-1
     zeros[0] = 0.0;
@@ -141,6 +140,13 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         zeros[static_cast<size_t>(j) + 1] =
             zeros[static_cast<size_t>(j)] + items[static_cast<size_t>(j)].dropped;
     const int start = intra ? 0 : -1;  // the run counts from the position after this
+    // The end: after the last kept item, or nothing kept (a non-intra block is then not
+    // coded at all and spends no end of block either). Each item's values are weighed as
+    // the last kept level as soon as their costs are known.
+    const double all_dropped = zeros[static_cast<size_t>(count)];
+    const double end_bits = lambda * eob_bits;
+    double best_total = all_dropped + (intra ? end_bits : 0.0);
+    int last = -1, last_choice = 0;
     // Per item once its two costs are known: the cheaper of them (the first on a tie, as a
     // scan of both would pick), which alone can lead on to a later item. Its value 0 is
     // always reachable from the start, so the cheaper cost is always finite.
@@ -208,49 +214,32 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
                 }
             }
         }
-        for (int c = 0; c < 2; ++c) {
-            best[static_cast<size_t>(j)][static_cast<size_t>(c)] = cost[c];
+        for (int c = 0; c < 2; ++c)
             from[static_cast<size_t>(j)][static_cast<size_t>(c)] = origin[c];
-        }
-        const int pc = cost[1] < cost[0] ? 1 : 0;
-        cheaper[static_cast<size_t>(j)] = cost[pc];
-        cheaper_choice[static_cast<size_t>(j)] = pc;
-    }
-    // The end: after the last kept item, or nothing kept (a non-intra block is then not
-    // coded at all and spends no end of block either).
-    double best_total = zeros[static_cast<size_t>(count)] + (intra ? lambda * eob_bits : 0.0);
-    int last = -1, last_choice = 0;
-    for (int j = 0; j < count; ++j) {
-        for (int c = 0; c < 2; ++c) {
-            const double kept = best[static_cast<size_t>(j)][static_cast<size_t>(c)];
-            if (kept == kNone) continue;
-            const double total = kept + zeros[static_cast<size_t>(count)] -
-                                 zeros[static_cast<size_t>(j) + 1] + lambda * eob_bits;
+        for (int c = 0; c < item.values; ++c) {
+            const double total =
+                cost[c] + all_dropped - zeros[static_cast<size_t>(j) + 1] + end_bits;
             if (total < best_total) {
                 best_total = total;
                 last = j;
                 last_choice = c;
             }
         }
+        const int pc = cost[1] < cost[0] ? 1 : 0;
+        cheaper[static_cast<size_t>(j)] = cost[pc];
+        cheaper_choice[static_cast<size_t>(j)] = pc;
     }
-    // Every level zero, then the kept path's values back in.
-    std::array<int, 64> chosen;  // per item: its new magnitude
-    std::fill_n(chosen.begin(), count, 0);
+    // Every candidate zero, then the kept path's values back in (none of them zero).
+    for (int j = 0; j < count; ++j) levels[items[static_cast<size_t>(j)].raster] = 0;
     for (int j = last, c = last_choice; j >= 0;) {
-        chosen[static_cast<size_t>(j)] = items[static_cast<size_t>(j)].magnitude - c;
+        const Item& item = items[static_cast<size_t>(j)];
+        const int v = item.magnitude - c;
+        levels[item.raster] = static_cast<int16_t>(coefficients[item.raster] < 0 ? -v : v);
         const int previous = from[static_cast<size_t>(j)][static_cast<size_t>(c)];
         if (previous >= 0) c = cheaper_choice[static_cast<size_t>(previous)];
         j = previous;
     }
-    int any = 0;
-    for (int j = 0; j < count; ++j) {
-        const Item& item = items[static_cast<size_t>(j)];
-        const int v = chosen[static_cast<size_t>(j)];
-        int16_t& level = levels[item.raster];
-        level = static_cast<int16_t>(coefficients[item.raster] < 0 ? -v : v);
-        any |= v != 0;
-    }
-    return intra ? 1 : any;
+    return intra || last >= 0 ? 1 : 0;
 }
 
 }  // namespace zentrova

@@ -34,13 +34,13 @@ namespace {
 // magnitude's runs lie in one row: an item's predecessors differ only in their run.
 constexpr int kTabledMagnitudes = 41;
 struct RunLevelBits {
-    uint8_t bits[2][2][kTabledMagnitudes][64];  // [mpeg1][table_one][magnitude][run]
+    uint8_t bits[2][2][kTabledMagnitudes * 64];  // [mpeg1][table_one][magnitude * 64 + run]
     RunLevelBits() {
         for (int syntax = 0; syntax < 2; ++syntax)
             for (int table = 0; table < 2; ++table)
                 for (int magnitude = 0; magnitude < kTabledMagnitudes; ++magnitude)
                     for (int run = 0; run < 64; ++run)
-                        bits[syntax][table][magnitude][run] = static_cast<uint8_t>(
+                        bits[syntax][table][magnitude * 64 + run] = static_cast<uint8_t>(
                             magnitude == 0
                                 ? 0
                                 : coefficient_bits(run, magnitude, table, syntax != 0, false));
@@ -61,7 +61,7 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     const int table_one = intra ? options.intra_vlc_format : 0;
     const int eob_bits = table_one ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
     const double lambda = kTrellisLambda * mquant * mquant;
-    const auto& bits_of_level = run_level_bits().bits[options.mpeg1_syntax ? 1 : 0][table_one];
+    const uint8_t* bits_of_level = run_level_bits().bits[options.mpeg1_syntax ? 1 : 0][table_one];
     const uint8_t* matrix = intra ? setup.intra_matrix.data() : setup.non_intra_matrix.data();
 
     // The non-zero levels in scan order, with what each candidate costs in error. Each item
@@ -78,7 +78,6 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     int count = 0;
     // Reconstruction of level v (v > 0) of a coefficient with matrix weight w.
     const auto reconstructed = [&](int v, int w) {
-        if (v == 0) return 0.0;
         return intra ? v * w * mquant / 16.0 : (2 * v + 1) * w * mquant / 32.0;
     };
     uint64_t candidates = nonzero_scan_positions(levels, options.alternate_scan);
@@ -102,16 +101,20 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     for (; candidates != 0; candidates &= candidates - 1) {
         const int n = std::countr_zero(candidates);
         const int raster = scan[n];
-        const double x = std::abs(coefficients[raster]);
+        const int magnitude = std::abs(coefficients[raster]);
+        const double x = magnitude;
         const int w = matrix[raster];
         Item& item = items[static_cast<size_t>(count++)];
         item.position = n;
         item.raster = raster;
         item.magnitude = std::max(std::abs(levels[raster]), 1);
         bool raised = levels[raster] == 0;
-        if (intra) {
-            // Intra levels are reconstructed at whole steps: the nearest is x / step rounded
-            // (halves down: a tie is no reason for the larger level).
+        // Intra levels are reconstructed at whole steps: the nearest is x / step rounded
+        // (halves down: a tie is no reason for the larger level). It lies above the level
+        // exactly when x is past the level's half step, which whole numbers tell without
+        // the division (16 x / (w mquant) is never within rounding of a half step unless on
+        // it).
+        if (intra && 32 * magnitude > (2 * item.magnitude + 1) * w * mquant) {
             const int nearest = static_cast<int>(std::ceil(x / reconstructed(1, w) - 0.5));
             if (nearest > item.magnitude && nearest <= setup.level_limit) {
                 item.magnitude = nearest;
@@ -121,7 +124,7 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         // Lowering a larger level saves a bit or two at a large cost in error: only small
         // levels, and raised ones, are worth the search. Lowering a 1 is dropping it, which
         // the runs over it already weigh.
-        item.values = (item.magnitude <= 2 || raised) && item.magnitude > 1 ? 2 : 1;
+        item.values = 1 + (item.magnitude == 2 || (raised && item.magnitude > 1));
         for (int c = 0; c < item.values; ++c) {
             const double e = x - reconstructed(item.magnitude - c, w);
             item.error[c] = e * e;
@@ -153,24 +156,25 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     std::array<double, 64> cheaper;
     std::array<int, 64> cheaper_choice;
     std::array<int, 64> positions;
-    // Bits per run of a value past the tabled magnitudes (escapes; seldom).
-    uint8_t escape_rows[2][64];
+    // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
+    // less first, as in the table: a value's row is always 64 bytes past the row of the
+    // value one less.
+    uint8_t escape_rows[2 * 64];
     for (int j = 0; j < count; ++j) {
         const Item& item = items[static_cast<size_t>(j)];
         const int position = item.position;
         positions[static_cast<size_t>(j)] = position;
-        const uint8_t* rows[2];
-        for (int c = 0; c < item.values; ++c) {
-            const int v = item.magnitude - c;
-            if (v < kTabledMagnitudes) {
-                rows[c] = bits_of_level[v];
-            } else {
+        const uint8_t* row = bits_of_level + 64;  // the level's bits per run
+        if (item.magnitude < kTabledMagnitudes) {
+            row = bits_of_level + 64 * item.magnitude;
+        } else {
+            for (int c = 0; c < item.values; ++c)
                 for (int run = 0; run < 64; ++run)
-                    escape_rows[c][run] = static_cast<uint8_t>(
-                        coefficient_bits(run, v, table_one, options.mpeg1_syntax, false));
-                rows[c] = escape_rows[c];
-            }
+                    escape_rows[64 * (1 - c) + run] = static_cast<uint8_t>(coefficient_bits(
+                        run, item.magnitude - c, table_one, options.mpeg1_syntax, false));
+            row = escape_rows + 64;
         }
+        const uint8_t* lowered_row = row - 64;  // read only when the item has two values
         const double zeros_before = zeros[static_cast<size_t>(j)];
         // Each of the item's values costs, from the start of the block, ...
         double cost[2] = {kNone, kNone};
@@ -178,14 +182,14 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         const int first_run = position - start - 1;
         for (int c = 0; c < item.values; ++c) {
             const int v = item.magnitude - c;
-            const int first_bits = !intra && first_run == 0 && v == 1 ? 2 : rows[c][first_run];
+            const int first_bits =
+                !intra && first_run == 0 && v == 1 ? 2 : (c == 0 ? row : lowered_row)[first_run];
             cost[c] = zeros_before + item.error[c] + lambda * first_bits;
         }
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
         const int nearest = std::max(0, j - kPredecessors);
         if (item.values == 1) {
-            const uint8_t* row = rows[0];
             const double error = item.error[0];
             for (int k = nearest; k < j; ++k) {
                 const int run = position - positions[static_cast<size_t>(k)] - 1;
@@ -202,12 +206,12 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
                 const int run = position - positions[static_cast<size_t>(k)] - 1;
                 const double reached = cheaper[static_cast<size_t>(k)] +
                                        (zeros_before - zeros[static_cast<size_t>(k) + 1]);
-                const double kept = reached + item.error[0] + lambda * rows[0][run];
+                const double kept = reached + item.error[0] + lambda * row[run];
                 if (kept < cost[0]) {
                     cost[0] = kept;
                     origin[0] = k;
                 }
-                const double lowered = reached + item.error[1] + lambda * rows[1][run];
+                const double lowered = reached + item.error[1] + lambda * lowered_row[run];
                 if (lowered < cost[1]) {
                     cost[1] = lowered;
                     origin[1] = k;

@@ -101,8 +101,8 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     for (; candidates != 0; candidates &= candidates - 1) {
         const int n = std::countr_zero(candidates);
         const int raster = scan[n];
-        const int magnitude = std::abs(coefficients[raster]);
-        const double x = magnitude;
+        const int amplitude = std::abs(coefficients[raster]);
+        const double x = amplitude;
         const int w = matrix[raster];
         Item& item = items[static_cast<size_t>(count++)];
         item.position = n;
@@ -111,10 +111,10 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         bool raised = levels[raster] == 0;
         // Intra levels are reconstructed at whole steps: the nearest is x / step rounded
         // (halves down: a tie is no reason for the larger level). It lies above the level
-        // exactly when x is past the level's half step, which whole numbers tell without
-        // the division (16 x / (w mquant) is never within rounding of a half step unless on
-        // it).
-        if (intra && 32 * magnitude > (2 * item.magnitude + 1) * w * mquant) {
+        // exactly when x is past the level's half step, 32 x > (2 level + 1) w mquant: the
+        // quotient is never within rounding of a half step without being on it, so whole
+        // numbers decide and the division is left for the few that pass.
+        if (intra && 32 * amplitude > (2 * item.magnitude + 1) * w * mquant) {
             const int nearest = static_cast<int>(std::ceil(x / reconstructed(1, w) - 0.5));
             if (nearest > item.magnitude && nearest <= setup.level_limit) {
                 item.magnitude = nearest;

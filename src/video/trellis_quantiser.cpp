@@ -29,17 +29,18 @@ int coefficient_bits(int run, int magnitude, int table_one, bool mpeg1_syntax, b
 
 namespace {
 
-// coefficient_bits of every run and the magnitudes the code tables hold, per syntax and
-// table, so that the search reads a byte instead of branching through the code lookup.
+// coefficient_bits of every magnitude the code tables hold and every run, per syntax and
+// table, so that the search reads a byte instead of branching through the code lookup. A
+// magnitude's runs lie in one row: an item's predecessors differ only in their run.
 constexpr int kTabledMagnitudes = 41;
 struct RunLevelBits {
-    uint8_t bits[2][2][64][kTabledMagnitudes];  // [mpeg1][table_one][run][magnitude]
+    uint8_t bits[2][2][kTabledMagnitudes * 64];  // [mpeg1][table_one][magnitude * 64 + run]
     RunLevelBits() {
         for (int syntax = 0; syntax < 2; ++syntax)
             for (int table = 0; table < 2; ++table)
-                for (int run = 0; run < 64; ++run)
-                    for (int magnitude = 0; magnitude < kTabledMagnitudes; ++magnitude)
-                        bits[syntax][table][run][magnitude] = static_cast<uint8_t>(
+                for (int magnitude = 0; magnitude < kTabledMagnitudes; ++magnitude)
+                    for (int run = 0; run < 64; ++run)
+                        bits[syntax][table][magnitude * 64 + run] = static_cast<uint8_t>(
                             magnitude == 0
                                 ? 0
                                 : coefficient_bits(run, magnitude, table, syntax != 0, false));
@@ -60,31 +61,23 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     const int table_one = intra ? options.intra_vlc_format : 0;
     const int eob_bits = table_one ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
     const double lambda = kTrellisLambda * mquant * mquant;
-    const auto& bits_of_run = run_level_bits().bits[options.mpeg1_syntax ? 1 : 0][table_one];
-    const auto pair_bits = [&](int run, int magnitude) {
-        return magnitude < kTabledMagnitudes
-                   ? int{bits_of_run[run][magnitude]}
-                   : coefficient_bits(run, magnitude, table_one, options.mpeg1_syntax, false);
-    };
+    const uint8_t* bits_of_level = run_level_bits().bits[options.mpeg1_syntax ? 1 : 0][table_one];
+    const uint8_t* matrix = intra ? setup.intra_matrix.data() : setup.non_intra_matrix.data();
 
-    // The non-zero levels in scan order, with what each candidate costs in error.
+    // The non-zero levels in scan order, with what each candidate costs in error. Each item
+    // has one value or two: its level, and one less when that is tried and not zero.
     struct Item {
         int position;  // scan position
         int raster;
         int magnitude;
-        int choices;      // 2 when lowering by one is tried (levels 1 and 2), else 1
+        int values;       // 2 when lowering by one to a non-zero level is tried, else 1
         double error[2];  // keeping the level, lowering it by one
         double dropped;   // squared error when it becomes zero
     };
     std::array<Item, 64> items;  // only the first `count` are set
     int count = 0;
-    const auto weight = [&](int raster) {
-        return intra ? setup.intra_matrix[static_cast<size_t>(raster)]
-                     : setup.non_intra_matrix[static_cast<size_t>(raster)];
-    };
     // Reconstruction of level v (v > 0) of a coefficient with matrix weight w.
     const auto reconstructed = [&](int v, int w) {
-        if (v == 0) return 0.0;
         return intra ? v * w * mquant / 16.0 : (2 * v + 1) * w * mquant / 32.0;
     };
     uint64_t candidates = nonzero_scan_positions(levels, options.alternate_scan);
@@ -96,28 +89,32 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
         // gain about 0.05 dB at high rates for a fifth more coding time: left out.)
         if (candidates != 0) {
             const uint64_t before_last = (uint64_t{1} << (63 - std::countl_zero(candidates))) - 1;
-            const uint8_t* inverse = kInverseScanOrders[options.alternate_scan ? 1 : 0].data();
-            for (int raster = 1; raster < 64; ++raster) {
-                const uint64_t bit = uint64_t{1} << inverse[raster];
-                if ((before_last & bit) && levels[raster] == 0 &&
-                    32 * std::abs(coefficients[raster]) > mquant * weight(raster))
-                    candidates |= bit;
+            for (uint64_t zero = before_last & ~candidates & ~uint64_t{1}; zero != 0;
+                 zero &= zero - 1) {
+                const int n = std::countr_zero(zero);
+                const int raster = scan[n];
+                if (32 * std::abs(coefficients[raster]) > mquant * matrix[raster])
+                    candidates |= uint64_t{1} << n;
             }
         }
     }
     for (; candidates != 0; candidates &= candidates - 1) {
         const int n = std::countr_zero(candidates);
         const int raster = scan[n];
-        const double x = std::abs(coefficients[raster]);
-        const int w = weight(raster);
+        const int amplitude = std::abs(coefficients[raster]);
+        const double x = amplitude;
+        const int w = matrix[raster];
         Item& item = items[static_cast<size_t>(count++)];
         item.position = n;
         item.raster = raster;
         item.magnitude = std::max(std::abs(levels[raster]), 1);
         bool raised = levels[raster] == 0;
-        if (intra) {
-            // Intra levels are reconstructed at whole steps: the nearest is x / step rounded
-            // (halves down: a tie is no reason for the larger level).
+        // Intra levels are reconstructed at whole steps: the nearest is x / step rounded
+        // (halves down: a tie is no reason for the larger level). It lies above the level
+        // exactly when x is past the level's half step, 32 x > (2 level + 1) w mquant: the
+        // quotient is never within rounding of a half step without being on it, so whole
+        // numbers decide and the division is left for the few that pass.
+        if (intra && 32 * amplitude > (2 * item.magnitude + 1) * w * mquant) {
             const int nearest = static_cast<int>(std::ceil(x / reconstructed(1, w) - 0.5));
             if (nearest > item.magnitude && nearest <= setup.level_limit) {
                 item.magnitude = nearest;
@@ -125,9 +122,10 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
             }
         }
         // Lowering a larger level saves a bit or two at a large cost in error: only small
-        // levels, and raised ones, are worth the search.
-        item.choices = item.magnitude <= 2 || raised ? 2 : 1;
-        for (int c = 0; c < item.choices; ++c) {
+        // levels, and raised ones, are worth the search. Lowering a 1 is dropping it, which
+        // the runs over it already weigh.
+        item.values = 1 + (item.magnitude == 2 || (raised && item.magnitude > 1));
+        for (int c = 0; c < item.values; ++c) {
             const double e = x - reconstructed(item.magnitude - c, w);
             item.error[c] = e * e;
         }
@@ -135,94 +133,117 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     }
     if (count == 0) return intra ? 1 : 0;
 
-    // best[j][c]: least cost of items 0..j with item j kept at magnitude - c (c = 1 only
-    // when that is not zero), the zeros before it included.
+    // cost[c] below: least cost of items 0..j with item j kept at magnitude - c, the zeros
+    // before it included (infinite for a value the item does not have).
     constexpr double kNone = std::numeric_limits<double>::infinity();
-    std::array<std::array<double, 2>, 64> best;
-    std::array<std::array<int, 2>, 64> from;  // previous kept item * 2 + its choice; -1 start
+    std::array<std::array<int, 2>, 64> from;  // the previous kept item; -1 for none
     std::array<double, 65> zeros;             // squared error of dropping items 0..j-1
     zeros[0] = 0.0;
     for (int j = 0; j < count; ++j)
         zeros[static_cast<size_t>(j) + 1] =
             zeros[static_cast<size_t>(j)] + items[static_cast<size_t>(j)].dropped;
     const int start = intra ? 0 : -1;  // the run counts from the position after this
+    // The end: after the last kept item, or nothing kept (a non-intra block is then not
+    // coded at all and spends no end of block either). Each item's values are weighed as
+    // the last kept level as soon as their costs are known.
+    const double all_dropped = zeros[static_cast<size_t>(count)];
+    const double end_bits = lambda * eob_bits;
+    double best_total = all_dropped + (intra ? end_bits : 0.0);
+    int last = -1, last_choice = 0;
     // Per item once its two costs are known: the cheaper of them (the first on a tie, as a
-    // scan of both would pick), which alone can lead on to a later item.
+    // scan of both would pick), which alone can lead on to a later item. Its value 0 is
+    // always reachable from the start, so the cheaper cost is always finite.
     std::array<double, 64> cheaper;
     std::array<int, 64> cheaper_choice;
+    std::array<int, 64> positions;
+    // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
+    // less first, as in the table: a value's row is always 64 bytes past the row of the
+    // value one less.
+    uint8_t escape_rows[2 * 64];
     for (int j = 0; j < count; ++j) {
         const Item& item = items[static_cast<size_t>(j)];
+        const int position = item.position;
+        positions[static_cast<size_t>(j)] = position;
+        const uint8_t* row = bits_of_level + 64;  // the level's bits per run
+        if (item.magnitude < kTabledMagnitudes) {
+            row = bits_of_level + 64 * item.magnitude;
+        } else {
+            for (int c = 0; c < item.values; ++c)
+                for (int run = 0; run < 64; ++run)
+                    escape_rows[64 * (1 - c) + run] = static_cast<uint8_t>(coefficient_bits(
+                        run, item.magnitude - c, table_one, options.mpeg1_syntax, false));
+            row = escape_rows + 64;
+        }
+        const uint8_t* lowered_row = row - 64;  // read only when the item has two values
+        const double zeros_before = zeros[static_cast<size_t>(j)];
         // Each of the item's values costs, from the start of the block, ...
         double cost[2] = {kNone, kNone};
         int origin[2] = {-1, -1};
-        for (int c = 0; c < item.choices; ++c) {
+        const int first_run = position - start - 1;
+        for (int c = 0; c < item.values; ++c) {
             const int v = item.magnitude - c;
-            if (v == 0) continue;
-            const int first_run = item.position - start - 1;
-            const int first_bits = !intra && first_run == 0 && v == 1 ? 2 : pair_bits(first_run, v);
-            cost[c] = zeros[static_cast<size_t>(j)] + item.error[c] + lambda * first_bits;
+            const int first_bits =
+                !intra && first_run == 0 && v == 1 ? 2 : (c == 0 ? row : lowered_row)[first_run];
+            cost[c] = zeros_before + item.error[c] + lambda * first_bits;
         }
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
-        for (int k = std::max(0, j - kPredecessors); k < j; ++k) {
-            const double before = cheaper[static_cast<size_t>(k)];
-            if (before == kNone) continue;
-            const Item& previous = items[static_cast<size_t>(k)];
-            const int run = item.position - previous.position - 1;
-            const double between =
-                zeros[static_cast<size_t>(j)] - zeros[static_cast<size_t>(k) + 1];
-            const double reached = before + between;
-            for (int c = 0; c < item.choices; ++c) {
-                const int v = item.magnitude - c;
-                if (v == 0) continue;
-                const double total = reached + item.error[c] + lambda * pair_bits(run, v);
-                if (total < cost[c]) {
-                    cost[c] = total;
-                    origin[c] = 2 * k + cheaper_choice[static_cast<size_t>(k)];
+        const int nearest = std::max(0, j - kPredecessors);
+        if (item.values == 1) {
+            const double error = item.error[0];
+            for (int k = nearest; k < j; ++k) {
+                const int run = position - positions[static_cast<size_t>(k)] - 1;
+                const double reached = cheaper[static_cast<size_t>(k)] +
+                                       (zeros_before - zeros[static_cast<size_t>(k) + 1]);
+                const double total = reached + error + lambda * row[run];
+                if (total < cost[0]) {
+                    cost[0] = total;
+                    origin[0] = k;
+                }
+            }
+        } else {
+            for (int k = nearest; k < j; ++k) {
+                const int run = position - positions[static_cast<size_t>(k)] - 1;
+                const double reached = cheaper[static_cast<size_t>(k)] +
+                                       (zeros_before - zeros[static_cast<size_t>(k) + 1]);
+                const double kept = reached + item.error[0] + lambda * row[run];
+                if (kept < cost[0]) {
+                    cost[0] = kept;
+                    origin[0] = k;
+                }
+                const double lowered = reached + item.error[1] + lambda * lowered_row[run];
+                if (lowered < cost[1]) {
+                    cost[1] = lowered;
+                    origin[1] = k;
                 }
             }
         }
-        for (int c = 0; c < 2; ++c) {
-            best[static_cast<size_t>(j)][static_cast<size_t>(c)] = cost[c];
+        for (int c = 0; c < 2; ++c)
             from[static_cast<size_t>(j)][static_cast<size_t>(c)] = origin[c];
+        for (int c = 0; c < item.values; ++c) {
+            const double total =
+                cost[c] + all_dropped - zeros[static_cast<size_t>(j) + 1] + end_bits;
+            if (total < best_total) {
+                best_total = total;
+                last = j;
+                last_choice = c;
+            }
         }
         const int pc = cost[1] < cost[0] ? 1 : 0;
         cheaper[static_cast<size_t>(j)] = cost[pc];
         cheaper_choice[static_cast<size_t>(j)] = pc;
     }
-    // The end: after the last kept item, or nothing kept (a non-intra block is then not
-    // coded at all and spends no end of block either).
-    double best_total = zeros[static_cast<size_t>(count)] + (intra ? lambda * eob_bits : 0.0);
-    int last = -1;
-    for (int j = 0; j < count; ++j) {
-        for (int c = 0; c < 2; ++c) {
-            const double kept = best[static_cast<size_t>(j)][static_cast<size_t>(c)];
-            if (kept == kNone) continue;
-            const double total = kept + zeros[static_cast<size_t>(count)] -
-                                 zeros[static_cast<size_t>(j) + 1] + lambda * eob_bits;
-            if (total < best_total) {
-                best_total = total;
-                last = 2 * j + c;
-            }
-        }
-    }
-    // Every level zero, then the kept path's values back in.
-    std::array<int, 64> chosen;  // per item: its new magnitude
-    std::fill_n(chosen.begin(), count, 0);
-    for (int state = last; state >= 0;) {
-        const int j = state / 2, c = state % 2;
-        chosen[static_cast<size_t>(j)] = items[static_cast<size_t>(j)].magnitude - c;
-        state = from[static_cast<size_t>(j)][static_cast<size_t>(c)];
-    }
-    int any = 0;
-    for (int j = 0; j < count; ++j) {
+    // Every candidate zero, then the kept path's values back in (none of them zero).
+    for (int j = 0; j < count; ++j) levels[items[static_cast<size_t>(j)].raster] = 0;
+    for (int j = last, c = last_choice; j >= 0;) {
         const Item& item = items[static_cast<size_t>(j)];
-        const int v = chosen[static_cast<size_t>(j)];
-        int16_t& level = levels[item.raster];
-        level = static_cast<int16_t>(coefficients[item.raster] < 0 ? -v : v);
-        any |= v != 0;
+        const int v = item.magnitude - c;
+        levels[item.raster] = static_cast<int16_t>(coefficients[item.raster] < 0 ? -v : v);
+        const int previous = from[static_cast<size_t>(j)][static_cast<size_t>(c)];
+        if (previous >= 0) c = cheaper_choice[static_cast<size_t>(previous)];
+        j = previous;
     }
-    return intra ? 1 : any;
+    return intra || last >= 0 ? 1 : 0;
 }
 
 }  // namespace zentrova

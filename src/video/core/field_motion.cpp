@@ -97,15 +97,7 @@ FieldMotionChooser::FieldVector FieldMotionChooser::search_field(
         return false;
     };
     if (!try_full(start_x / 2, start_y / 2)) try_full(0, 0);
-    for (int step = 0; step < kDiamondSteps; ++step) {
-        const int cx = best_x, cy = best_y;
-        bool moved = false;
-        moved |= try_full(cx - 1, cy);
-        moved |= try_full(cx + 1, cy);
-        moved |= try_full(cx, cy - 1);
-        moved |= try_full(cx, cy + 1);
-        if (!moved) break;
-    }
+    walk_diamond(kDiamondSteps, best_x, best_y, try_full);
 
     // Half samples: the four neighbours across, then the diagonal between the better
     // horizontal and the better vertical one.

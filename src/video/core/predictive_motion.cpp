@@ -208,17 +208,7 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     }
     if (global_.valid) try_vector(scaled(global_, direction));
 
-    auto diamond = [&] {
-        for (int step = 0; step < kDiamondSteps; ++step) {
-            const int cx = best_x, cy = best_y;
-            bool moved = false;
-            moved |= try_full(cx - 1, cy);
-            moved |= try_full(cx + 1, cy);
-            moved |= try_full(cx, cy - 1);
-            moved |= try_full(cx, cy + 1);
-            if (!moved) break;
-        }
-    };
+    auto diamond = [&] { walk_diamond(kDiamondSteps, best_x, best_y, try_full); };
     // A candidate this good leaves little for the walk to find.
     if (best_sad > kGoodEnoughSad) diamond();
     if (best_sad > kExploreSad) {

@@ -26,4 +26,21 @@ class VisitedPositions {
     size_t count_ = 0;
 };
 
+// The small diamond walk of the whole-sample searches: the four neighbours of the best
+// position so far, again from wherever the best moves, for at most `steps` rounds.
+// `try_position(x, y)` measures a position and returns whether it became the best, which
+// moves best_x / best_y.
+template <typename TryPosition>
+void walk_diamond(int steps, const int& best_x, const int& best_y, TryPosition&& try_position) {
+    for (int step = 0; step < steps; ++step) {
+        const int cx = best_x, cy = best_y;
+        bool moved = false;
+        moved |= try_position(cx - 1, cy);
+        moved |= try_position(cx + 1, cy);
+        moved |= try_position(cx, cy - 1);
+        moved |= try_position(cx, cy + 1);
+        if (!moved) break;
+    }
+}
+
 }  // namespace zentrova

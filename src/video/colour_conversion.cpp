@@ -117,6 +117,17 @@ inline void split_channels(const uint8_t* p, int columns, int* r, int* g, int* b
     }
 }
 
+// Moves a row's pointers past the `done` pixels a vector path has converted, leaving the
+// rest to the plain loops.
+inline void skip_converted(int done, int bytes, const uint8_t*& p, uint8_t*& y, uint8_t*& cb,
+                           uint8_t*& cr, int& columns) {
+    p += bytes * done;
+    y += done;
+    cb += done;
+    cr += done;
+    columns -= done;
+}
+
 // The fast arithmetic of 24- and 32-bit rows, written as plain loops over separated
 // channels so that the compiler vectorises them.
 template <int Bytes>
@@ -126,11 +137,7 @@ void convert_row_fast_24(const uint8_t* row, int crop_left, int columns, uint8_t
 #if defined(__x86_64__)
     if (avx2) {
         const int done = convert_row_fast_avx2(p, Bytes, columns, y, cb, cr);
-        p += Bytes * done;
-        y += done;
-        cb += done;
-        cr += done;
-        columns -= done;
+        skip_converted(done, Bytes, p, y, cb, cr, columns);
     }
 #else
     (void)avx2;
@@ -165,11 +172,7 @@ void convert_row_studio(const uint8_t* row, int crop_left, int columns, uint8_t*
                                                {kCbR, kCbG, kCbB, kChromaOffset},
                                                {kCrR, kCrG, kCrB, kChromaOffset}};
         const int done = convert_row_studio_avx2(p, Bytes, columns, y, cb, cr, kWeights);
-        p += Bytes * done;
-        y += done;
-        cb += done;
-        cr += done;
-        columns -= done;
+        skip_converted(done, Bytes, p, y, cb, cr, columns);
     }
 #else
     (void)avx2;

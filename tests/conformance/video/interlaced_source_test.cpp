@@ -18,6 +18,7 @@
 #include "avigen/avi_writer.h"
 #include "common/fourcc_text.h"
 #include "decoder_tools.h"
+#include "job_settings.h"
 #include "support/process_scratch_dir.h"
 #include "verify/vbv_replay.h"
 #include "video/video_encoder.h"
@@ -177,13 +178,7 @@ TEST_P(InterlacedSource, PicturesCarryTheSourceFieldOrder) {
     Preferences prefs;
     if (c.high) prefs.video_quality = VideoQuality::High;
     EncodingSettings settings;
-    SetupDriverState driver;
-    int temp_counter = 0;
-    ASSERT_TRUE(configure_settings(job, prefs, settings, driver, [&](std::string_view prefix) {
-        return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
-    }));
-    settings.source_path = avi;
-    settings.id_string = "Zentrova";
+    ASSERT_TRUE(settings_for_job(job, prefs, dir, avi, settings));
 
     const FieldEncode e = encode(settings, 1);
     ASSERT_TRUE(e.ok) << (e.errors.empty() ? "" : e.errors.back());

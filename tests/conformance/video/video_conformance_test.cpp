@@ -15,6 +15,7 @@
 #include "avigen/avi_writer.h"
 #include "avigen/test_content.h"
 #include "decoder_tools.h"
+#include "job_settings.h"
 #include "support/process_scratch_dir.h"
 #include "verify/vbv_replay.h"
 #include "video/colour_conversion.h"
@@ -162,13 +163,7 @@ TEST_P(VideoConformance, DecodersAgreeWithEncoder) {
     prefs.video_quality = mode == Mode::Standard ? VideoQuality::Standard : VideoQuality::High;
     prefs.two_pass = mode == Mode::TwoPass;
     EncodingSettings settings;
-    SetupDriverState driver;
-    int temp_counter = 0;
-    ASSERT_TRUE(configure_settings(job, prefs, settings, driver, [&](std::string_view prefix) {
-        return dir + "/" + std::string(prefix) + std::to_string(++temp_counter);
-    }));
-    settings.source_path = avi;
-    settings.id_string = "Zentrova";
+    ASSERT_TRUE(settings_for_job(job, prefs, dir, avi, settings));
 
     CollectingReporter reporter;
     AbortFlag abort{0};

@@ -10,6 +10,9 @@ namespace {
 // Bits per unit of look-ahead cost at qscale 1 before any picture is coded: a middle
 // figure of what the model learns on natural pictures.
 constexpr double kInitialCostFactor = 4.0;
+// The figure of P and B pictures against that: measured 0.33 on the panned photos, 0.5 to 1
+// on the six-shot sequences.
+constexpr double kInitialInterShare = 0.5;
 
 }  // namespace
 
@@ -101,6 +104,7 @@ void HighModeSequence::start_pass(int pass) {
     rc.non_linear_scale = config_.non_linear_scale;
     rc.window = std::max(2 * config_.n, static_cast<int>(2.0 * config_.frame_rate + 0.5));
     rc.initial_k = pass == 2 ? 1.0 : kInitialCostFactor;
+    rc.initial_inter_share = pass == 2 ? 1.0 : kInitialInterShare;
     if (pass == 2) {
         // Every step and its first-pass cost is known: the look-ahead's pictures are done with.
         window_.reset();

@@ -121,7 +121,7 @@ void LookaheadRateControl::start(const LookaheadRateConfig& config, int count) {
     end_limit_ = 1e300;
     total_target_ = per_picture_ * static_cast<double>(count);
     for (int t = 0; t < 3; ++t) {
-        k_[t] = config.initial_k;
+        k_[t] = config.initial_k * (t == 0 ? 1.0 : config.initial_inter_share);
         learnt_[t] = false;
         added_sum_[t] = 0.0;
         added_[t] = 0;
@@ -247,6 +247,15 @@ double LookaheadRateControl::picture_qscale(int i, double max_bits) {
     return std::clamp(q, lowest, qscale_limit());
 }
 
+void LookaheadRateControl::teach_unlearnt_types(int t, double observed) {
+    // Types not seen yet start from this one's figure, as intra or inter.
+    const double share = config_.initial_inter_share;
+    const double intra = t == 0 ? observed : observed / share;
+    for (int u = 0; u < 3; ++u)
+        if (!learnt_[u] && u != t) k_[u] = u == 0 ? intra : intra * share;
+    if (!learnt_[t]) k_[t] = observed;
+}
+
 double LookaheadRateControl::calibrated_qscale(int i, double bits, double qscale) {
     const size_t n = static_cast<size_t>(i);
     const int t = type_index(types_[n]);
@@ -254,8 +263,7 @@ double LookaheadRateControl::calibrated_qscale(int i, double bits, double qscale
     const double observed = bits * qscale / complexities_[n];
     const double ratio = observed / k_[t];
     if (ratio > 1.0 / kCalibrationTolerance && ratio < kCalibrationTolerance) return 0.0;
-    for (int u = 0; u < 3; ++u)
-        if (!learnt_[u]) k_[u] = observed;
+    teach_unlearnt_types(t, observed);
     return picture_qscale(i);
 }
 
@@ -270,9 +278,7 @@ void LookaheadRateControl::end_picture(int i, double bits, double qscale) {
     } else {
         k_[t] = observed;
         learnt_[t] = true;
-        // Types not seen yet start from this one's figure.
-        for (int u = 0; u < 3; ++u)
-            if (!learnt_[u]) k_[u] = observed;
+        teach_unlearnt_types(t, observed);
     }
     spent_ += bits;
     if (config_.constant_bit_rate) fullness_ = fullness_ - bits + per_picture_;

@@ -36,6 +36,10 @@ struct LookaheadRateConfig {
     bool non_linear_scale = false;  // q_scale_type 1: qscale 1..112, else 2..62
     int window = 24;                // pictures the constant-rate window spans at least
     double initial_k = 1.0;         // the model's k until the first picture is coded
+    // The k of P and B pictures against that of I pictures until a picture of their own
+    // type is coded: the look-ahead's inter costs overrate coded bits more than its intra
+    // costs do (1 when the complexities are coded bits, as in a second pass).
+    double initial_inter_share = 1.0;
 };
 
 class LookaheadRateControl {
@@ -81,6 +85,8 @@ class LookaheadRateControl {
 
   private:
     double modelled_bits(int i, double qscale) const;
+    // After picture type `t` showed `observed`: the figures of the types not learnt yet.
+    void teach_unlearnt_types(int t, double observed);
     double constant_rate_qscale(int i) const;
     double two_pass_qscale(int i) const;
     double end_of_clip_limit(int i) const;

@@ -326,6 +326,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
     };
 
     Vector pmv[2] = {};
+    int previous_directions = 0;
     for (int col = 0; col < g_.mb_width; ++col) {
         const int i = 16 * col;
         const size_t kk = static_cast<size_t>(row * g_.mb_width + col);
@@ -388,6 +389,33 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                      f, b);
         }
 
+        // The previous macroblock's directions and vectors: the cheapest vectors to send, and
+        // in a B picture a skipped macroblock when nothing is left to code.
+        if (col > 0 && previous_directions != 0) {
+            const Vector vf = previous_directions & kMbForward ? pmv[0] : Vector{};
+            const Vector vb = previous_directions & kMbBackward ? pmv[1] : Vector{};
+            const bool found_already =
+                b_picture
+                    ? (!(previous_directions & kMbForward) || vf == f) &&
+                          (!(previous_directions & kMbBackward) || vb == found_[kBackward][kk])
+                    : vf == f;
+            const bool fits = (!(previous_directions & kMbForward) || half_sample_fits(i, j, vf)) &&
+                              (!(previous_directions & kMbBackward) || half_sample_fits(i, j, vb));
+            if (!found_already && fits) {
+                int average = 0;
+                if (previous_directions & kMbForward) {
+                    build(kForward, vf, flat, 0);
+                    average = 1;
+                }
+                if (previous_directions & kMbBackward) build(kBackward, vb, flat, average);
+                const int satd_previous = k.satd(flat + i, block, lx);
+                int header = macroblock_type_bits(type, previous_directions | kMbPattern);
+                if (previous_directions & kMbForward) header += bits(vf, pmv[0], kForward);
+                if (previous_directions & kMbBackward) header += bits(vb, pmv[1], kBackward);
+                consider(previous_directions, satd_previous, header, vf, vb);
+            }
+        }
+
         // Intra, the residual against each 8x8 block's mean (the DC goes separately), only
         // when its header alone does not already cost more than the best prediction.
         const double intra_header =
@@ -417,6 +445,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
             record.mv[d][1] = best_vectors[d].y;
         }
         // The vector predictors as the coder will keep them.
+        previous_directions = best_type & (kMbForward | kMbBackward);
         if (best_type == kMbIntra || (!b_picture && !(best_type & kMbForward))) {
             pmv[0] = pmv[1] = Vector{};
         } else {

@@ -26,6 +26,14 @@ constexpr int kDiamondSteps = 16;
 // A predicted candidate this close (full-sample SAD) goes straight to the half-sample stage.
 constexpr int kGoodEnoughSad = 256 * 2;
 
+// What a skipped macroblock adds to the next address increment, about.
+constexpr int kSkippedBits = 1;
+// A residual whose SATD is below this many times the quantiser likely leaves no coded block:
+// the SATD is about 8 times the sum of the coefficient magnitudes, so this is a mean of 0.3
+// quantiser steps over the 256 luminance coefficients. (Measured: a smaller bound keeps too
+// few skips at low rates, a larger one skips macroblocks the high rates should code.)
+constexpr double kLikelySkippedSatdPerMquant = 600.0;
+
 constexpr int kForward = 0;
 constexpr int kBackward = 1;
 
@@ -345,7 +353,20 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
         const Vector f = found_[kForward][kk];
         build(kForward, f, forward_prediction, 0);
         const int satd_forward = k.satd(forward_prediction + i, block, lx);
+        // In a B picture a macroblock that repeats the previous one's directions and vectors
+        // is skipped when none of its blocks is coded (never the first or last of a slice):
+        // when its residual is small enough for that, it counts only the bit it adds to the
+        // next address increment.
+        const bool may_skip =
+            b_picture && col > 0 && col + 1 < g_.mb_width && previous_directions != 0;
+        const double likely_skipped = kLikelySkippedSatdPerMquant * lambda / kLambdaPerMquant;
+        const auto repeats_previous = [&](int mb_type, Vector vf, Vector vb) {
+            return mb_type == previous_directions && (!(mb_type & kMbForward) || vf == pmv[0]) &&
+                   (!(mb_type & kMbBackward) || vb == pmv[1]);
+        };
         auto consider = [&](int mb_type, int distortion, int header_bits, Vector vf, Vector vb) {
+            if (may_skip && distortion < likely_skipped && repeats_previous(mb_type, vf, vb))
+                header_bits = kSkippedBits;
             const double cost = distortion + lambda * header_bits;
             if (cost < best_cost) {
                 best_cost = cost;

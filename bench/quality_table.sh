@@ -18,6 +18,9 @@
 #   fps 1T / 2T        encoding speed on one and on two threads (the two streams must be equal)
 #   kbit/s             the stream's rate over the clip
 # Set POINTS to a subset ("pan_dvd:1500 cuts_vcd:600") and QUALITIES ("high") to go faster.
+# SAME_INPUT=1 encodes the clip as ffmpeg converts it (an I420 AVI from -pix_fmt yuv420p, the
+# reference itself) instead of the RGB clip: what an encoder fed ffmpeg's conversion gets, the
+# same measures taken against the same reference.
 set -euo pipefail
 CLIPS=${1:-/tmp/zentrova-clips}
 BUILD=${2:-build}
@@ -54,12 +57,18 @@ for point in $POINTS; do
     kbps=${point##*:}
     src=$CLIPS/$clip.avi
     [ -f "$src" ] || { echo "missing $src" >&2; exit 1; }
+    input=$src
+    if [ "${SAME_INPUT:-0}" = 1 ]; then
+        input=$WORK/$clip-i420.avi
+        [ -f "$input" ] || $FF -loglevel error -i "$src" -an -pix_fmt yuv420p -c:v rawvideo \
+            -vtag I420 "$input"
+    fi
     if [ "$clip" = cuts_vcd ]; then syntax=mpeg1; n=15; else syntax=mpeg2; n=12; fi
     for quality in $QUALITIES; do
         one=$WORK/$clip-$kbps-$quality-1.mpv
         two=$WORK/$clip-$kbps-$quality-2.mpv
-        fps1=$("$ENCODE" "$src" "$one" $syntax "$kbps" $n 3 "$quality" 1 | awk '{print $(NF-1)}')
-        fps2=$("$ENCODE" "$src" "$two" $syntax "$kbps" $n 3 "$quality" 2 | awk '{print $(NF-1)}')
+        fps1=$("$ENCODE" "$input" "$one" $syntax "$kbps" $n 3 "$quality" 1 | awk '{print $(NF-1)}')
+        fps2=$("$ENCODE" "$input" "$two" $syntax "$kbps" $n 3 "$quality" 2 | awk '{print $(NF-1)}')
         cmp -s "$one" "$two" || echo "warning: $clip $kbps $quality: one and two threads differ" >&2
         frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$src")
         fps_src=$(ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 "$src")

@@ -318,11 +318,13 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
     const int j = 16 * row;
     const size_t area = static_cast<size_t>(16 * lx);
     // Predictions of one macroblock at the macroblock's own place in 16-line buffers.
-    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[4 * area]);  // no need to clear it
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[6 * area]);  // no need to clear it
     uint8_t* forward_prediction = scratch.get();
     uint8_t* backward_prediction = forward_prediction + area;
     uint8_t* interpolated_prediction = backward_prediction + area;
     uint8_t* flat = interpolated_prediction + area;
+    uint8_t* held_prediction = flat + area;
+    uint8_t* trial_prediction = held_prediction + area;
     const bool b_picture = type_ == PictureType::B;
     const PictureType type = type_;
     const double lambda = lambda_;
@@ -331,6 +333,12 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
         return motion_vector_component_bits(v.x - predictor.x,
                                             f_codes_[static_cast<size_t>(d)][0]) +
                motion_vector_component_bits(v.y - predictor.y, f_codes_[static_cast<size_t>(d)][1]);
+    };
+
+    auto within_f_code = [&](Vector v, int d) {
+        const int fx = 16 << (f_codes_[static_cast<size_t>(d)][0] - 1);
+        const int fy = 16 << (f_codes_[static_cast<size_t>(d)][1] - 1);
+        return v.x >= -fx && v.x < fx && v.y >= -fy && v.y < fy;
     };
 
     Vector pmv[2] = {};
@@ -404,10 +412,44 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                 kMbBackward, satd_backward,
                 macroblock_type_bits(type, kMbBackward | kMbPattern) + bits(b, pmv[1], kBackward),
                 {}, b);
-            consider(kMbForward | kMbBackward, satd_interpolated,
-                     macroblock_type_bits(type, kMbForward | kMbBackward | kMbPattern) +
-                         bits(f, pmv[0], kForward) + bits(b, pmv[1], kBackward),
-                     f, b);
+            const int interpolated_header =
+                macroblock_type_bits(type, kMbForward | kMbBackward | kMbPattern);
+            // Each vector was found against its own reference alone; the average forgives
+            // other errors. Each is moved by half samples with the other held, against the
+            // averaged prediction itself.
+            Vector refined[2] = {f, b};
+            int refined_satd = satd_interpolated;
+            double refined_cost =
+                refined_satd + lambda * (bits(f, pmv[0], kForward) + bits(b, pmv[1], kBackward));
+            for (int d = 0; d < 2; ++d) {
+                const int held = 1 - d;
+                const uint8_t* held_at = held == kBackward ? backward_prediction : held_prediction;
+                if (held == kForward) build(kForward, refined[kForward], held_prediction, 0);
+                const double held_bits = bits(refined[held], pmv[held], held);
+                const Vector centre = refined[d];
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const Vector v{centre.x + dx, centre.y + dy};
+                        if ((dx == 0 && dy == 0) || !half_sample_fits(i, j, v) ||
+                            !within_f_code(v, d))
+                            continue;
+                        for (int r = 0; r < 16; ++r)
+                            std::memcpy(trial_prediction + r * lx + i, held_at + r * lx + i, 16);
+                        build(d, v, trial_prediction, 1);
+                        const int satd = k.satd(trial_prediction + i, block, lx);
+                        const double cost = satd + lambda * (held_bits + bits(v, pmv[d], d));
+                        if (cost < refined_cost) {
+                            refined_cost = cost;
+                            refined_satd = satd;
+                            refined[d] = v;
+                        }
+                    }
+                }
+            }
+            consider(kMbForward | kMbBackward, refined_satd,
+                     interpolated_header + bits(refined[kForward], pmv[0], kForward) +
+                         bits(refined[kBackward], pmv[1], kBackward),
+                     refined[kForward], refined[kBackward]);
         }
 
         // The previous macroblock's directions and vectors: the cheapest vectors to send, and

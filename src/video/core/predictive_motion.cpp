@@ -34,6 +34,10 @@ constexpr int kSkippedBits = 1;
 // few skips at low rates, a larger one skips macroblocks the high rates should code.)
 constexpr double kLikelySkippedSatdPerMquant = 600.0;
 
+// The interpolated prediction's vectors are refined against each other when its SATD is at
+// most this share of the better single direction's (beyond, it rarely wins once refined).
+constexpr double kRefinedInterpolationShare = 1.1;
+
 constexpr int kForward = 0;
 constexpr int kBackward = 1;
 
@@ -56,6 +60,22 @@ int block_sum_8x8(const uint8_t* p, int lx) {
         lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
     }
     return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
+}
+
+// The rounded average of two 16x16 predictions.
+void average_rows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out,
+                  int lx) {
+    for (int r = 0; r < 16; ++r, a += lx, b += lx, out += lx)
+        for (int c = 0; c < 16; ++c) out[c] = static_cast<uint8_t>((a[c] + b[c] + 1) >> 1);
+}
+
+// What a second prediction should be for its average with `held` to match `block`:
+// 2 * block - held, within the sample range (16x16).
+void aim_rows(const uint8_t* __restrict block, const uint8_t* __restrict held,
+              uint8_t* __restrict out, int lx) {
+    for (int r = 0; r < 16; ++r, block += lx, held += lx, out += lx)
+        for (int c = 0; c < 16; ++c)
+            out[c] = static_cast<uint8_t>(std::clamp(2 * block[c] - held[c], 0, 255));
 }
 
 }  // namespace
@@ -318,13 +338,11 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
     const int j = 16 * row;
     const size_t area = static_cast<size_t>(16 * lx);
     // Predictions of one macroblock at the macroblock's own place in 16-line buffers.
-    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[6 * area]);  // no need to clear it
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[4 * area]);  // no need to clear it
     uint8_t* forward_prediction = scratch.get();
     uint8_t* backward_prediction = forward_prediction + area;
     uint8_t* interpolated_prediction = backward_prediction + area;
     uint8_t* flat = interpolated_prediction + area;
-    uint8_t* held_prediction = flat + area;
-    uint8_t* trial_prediction = held_prediction + area;
     const bool b_picture = type_ == PictureType::B;
     const PictureType type = type_;
     const double lambda = lambda_;
@@ -397,12 +415,8 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
             const Vector b = found_[kBackward][kk];
             build(kBackward, b, backward_prediction, 0);
             const int satd_backward = k.satd(backward_prediction + i, block, lx);
-            for (int r = 0; r < 16; ++r) {
-                const size_t at = static_cast<size_t>(r * lx + i);
-                for (int c = 0; c < 16; ++c)
-                    interpolated_prediction[at + c] = static_cast<uint8_t>(
-                        (forward_prediction[at + c] + backward_prediction[at + c] + 1) >> 1);
-            }
+            average_rows(forward_prediction + i, backward_prediction + i,
+                         interpolated_prediction + i, lx);
             const int satd_interpolated = k.satd(interpolated_prediction + i, block, lx);
             consider(
                 kMbForward, satd_forward,
@@ -414,37 +428,64 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                 {}, b);
             const int interpolated_header =
                 macroblock_type_bits(type, kMbForward | kMbBackward | kMbPattern);
-            // Each vector was found against its own reference alone; the average forgives
-            // other errors. Each is moved by half samples with the other held, against the
-            // averaged prediction itself.
             Vector refined[2] = {f, b};
             int refined_satd = satd_interpolated;
             double refined_cost =
                 refined_satd + lambda * (bits(f, pmv[0], kForward) + bits(b, pmv[1], kBackward));
-            for (int d = 0; d < 2; ++d) {
+            // Moves vector `d` by half samples with the other held: SAD against what the moved
+            // prediction should be for the average to match picks the best move, which then
+            // stays when the SATD of the average and the vector bits say so.
+            auto refine_interpolated = [&](int d) {
                 const int held = 1 - d;
-                const uint8_t* held_at = held == kBackward ? backward_prediction : held_prediction;
-                if (held == kForward) build(kForward, refined[kForward], held_prediction, 0);
-                const double held_bits = bits(refined[held], pmv[held], held);
-                const Vector centre = refined[d];
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const Vector v{centre.x + dx, centre.y + dy};
-                        if ((dx == 0 && dy == 0) || !half_sample_fits(i, j, v) ||
-                            !within_f_code(v, d))
-                            continue;
-                        for (int r = 0; r < 16; ++r)
-                            std::memcpy(trial_prediction + r * lx + i, held_at + r * lx + i, 16);
-                        build(d, v, trial_prediction, 1);
-                        const int satd = k.satd(trial_prediction + i, block, lx);
-                        const double cost = satd + lambda * (held_bits + bits(v, pmv[d], d));
-                        if (cost < refined_cost) {
-                            refined_cost = cost;
-                            refined_satd = satd;
-                            refined[d] = v;
-                        }
-                    }
+                const uint8_t* held_prediction =
+                    held == kForward ? forward_prediction : backward_prediction;
+                if (refined[held] != (held == kForward ? f : b)) {
+                    build(held, refined[held], flat, 0);
+                    held_prediction = flat;
                 }
+                uint8_t* aim = interpolated_prediction;  // free once its SATD is known
+                aim_rows(block, held_prediction + i, aim + i, lx);
+                const Vector centre = refined[d];
+                int best_sad = 0;
+                Vector best_move = centre;
+                auto try_move = [&](int dx, int dy) {
+                    const Vector v{centre.x + dx, centre.y + dy};
+                    if (!half_sample_fits(i, j, v) || !within_f_code(v, d)) return 1 << 30;
+                    const uint8_t* p =
+                        reference_[d] + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
+                    const int sad = k.sad(p, aim + i, lx, v.x & 1, v.y & 1, 16, 1 << 30);
+                    if ((dx == 0 && dy == 0) || sad < best_sad) {
+                        best_sad = sad;
+                        best_move = v;
+                    }
+                    return sad;
+                };
+                try_move(0, 0);
+                const int left = try_move(-1, 0), right = try_move(1, 0);
+                const int up = try_move(0, -1), down = try_move(0, 1);
+                try_move(right < left ? 1 : -1, down < up ? 1 : -1);
+                if (best_move == centre) return;
+                Vector trial[2] = {refined[0], refined[1]};
+                trial[d] = best_move;
+                build(kForward, trial[kForward], flat, 0);
+                build(kBackward, trial[kBackward], flat, 1);
+                const int satd = k.satd(flat + i, block, lx);
+                const double cost = satd + lambda * (bits(trial[kForward], pmv[0], kForward) +
+                                                     bits(trial[kBackward], pmv[1], kBackward));
+                if (cost < refined_cost) {
+                    refined_cost = cost;
+                    refined_satd = satd;
+                    refined[d] = best_move;
+                }
+            };
+            // Each vector was found against its own reference alone, and the average forgives
+            // other errors. Worth a look where the interpolated prediction may win and leaves
+            // a residual worth coding.
+            if (satd_interpolated <=
+                    kRefinedInterpolationShare * std::min(satd_forward, satd_backward) &&
+                satd_interpolated >= likely_skipped) {
+                refine_interpolated(kForward);
+                refine_interpolated(kBackward);
             }
             consider(kMbForward | kMbBackward, refined_satd,
                      interpolated_header + bits(refined[kForward], pmv[0], kForward) +

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "video/core/macroblock_coding.h"
 #include "video/core/step_search.h"
 #include "video/core/visited_positions.h"
@@ -62,20 +66,39 @@ int block_sum_8x8(const uint8_t* p, int lx) {
     return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
 }
 
-// The rounded average of two 16x16 predictions.
-void average_rows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out,
-                  int lx) {
-    for (int r = 0; r < 16; ++r, a += lx, b += lx, out += lx)
+// The rounded average of two 16x16 predictions, as the decoder forms an interpolated one.
+// (Written out for SSE2: inlined into the decision loop, the plain loop is not vectorised.)
+void average_rows(const uint8_t* a, const uint8_t* b, uint8_t* out, int lx) {
+    for (int r = 0; r < 16; ++r, a += lx, b += lx, out += lx) {
+#if defined(__SSE2__)
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(x, y));
+#else
         for (int c = 0; c < 16; ++c) out[c] = static_cast<uint8_t>((a[c] + b[c] + 1) >> 1);
+#endif
+    }
 }
 
 // What a second prediction should be for its average with `held` to match `block`:
 // 2 * block - held, within the sample range (16x16).
-void aim_rows(const uint8_t* __restrict block, const uint8_t* __restrict held,
-              uint8_t* __restrict out, int lx) {
-    for (int r = 0; r < 16; ++r, block += lx, held += lx, out += lx)
+void aim_rows(const uint8_t* block, const uint8_t* held, uint8_t* out, int lx) {
+    for (int r = 0; r < 16; ++r, block += lx, held += lx, out += lx) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held));
+        const __m128i c_low = _mm_unpacklo_epi8(c, zero), c_high = _mm_unpackhi_epi8(c, zero);
+        const __m128i low = _mm_sub_epi16(_mm_add_epi16(c_low, c_low), _mm_unpacklo_epi8(h, zero));
+        const __m128i high =
+            _mm_sub_epi16(_mm_add_epi16(c_high, c_high), _mm_unpackhi_epi8(h, zero));
+        // The pack saturates to 0..255.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+#else
         for (int c = 0; c < 16; ++c)
             out[c] = static_cast<uint8_t>(std::clamp(2 * block[c] - held[c], 0, 255));
+#endif
+    }
 }
 
 }  // namespace

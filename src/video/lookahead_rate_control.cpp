@@ -16,6 +16,16 @@ namespace {
 // on short clips too.
 constexpr double kTypeRatio[3] = {1.0, 1.4, 2.0};
 constexpr double kTwoPassTypeRatio[3] = {1.0, 1.3, 1.7};
+// One-pass constant rate: the B pictures' ratio follows the I pictures' qscale, from the
+// last picture's window on (kTypeRatio's until then). Where quantisers are fine enough to keep
+// the film grain of the references, coarser B pictures lose it and the grain is most of
+// their error: natural clips measured best near 1.8 at an I qscale of 2, 2.0 at 2.7, and 2.4
+// from 3.5 on, where the grain is gone from every picture and B bits buy little.
+constexpr double kBRatioAtPivot = 2.0;
+constexpr double kBRatioPivotQscale = 2.7;
+constexpr double kBRatioSlope = 0.8;
+constexpr double kLeastBRatio = 1.8;
+constexpr double kMostBRatio = 2.4;
 // Two passes: how much coarser complex pictures are quantised, as a power of their
 // complexity against the mean of their type (0 would be one quantiser for all).
 constexpr double kSpreadPower = 0.2;
@@ -53,6 +63,11 @@ constexpr double kMostRefinement = 3.0;
 
 int type_index(PictureType type) {
     return std::clamp(static_cast<int>(coded_value(type)), 1, 3) - 1;
+}
+
+double b_picture_ratio(double i_qscale) {
+    return std::clamp(kBRatioAtPivot + kBRatioSlope * (i_qscale - kBRatioPivotQscale), kLeastBRatio,
+                      kMostBRatio);
 }
 
 }  // namespace
@@ -107,7 +122,8 @@ void LookaheadRateControl::start(const LookaheadRateConfig& config, std::vector<
 
 void LookaheadRateControl::start(const LookaheadRateConfig& config, int count) {
     config_ = config;
-    type_ratio_ = config.two_pass ? kTwoPassTypeRatio : kTypeRatio;
+    const double* ratio = config.two_pass ? kTwoPassTypeRatio : kTypeRatio;
+    std::copy(ratio, ratio + 3, type_ratio_);
     count_ = count;
     types_.clear();
     complexities_.clear();
@@ -225,6 +241,8 @@ double LookaheadRateControl::picture_qscale(int i, double max_bits) {
     // The base qscale moves gradually: near the end of the clip the window (or what is left
     // of two passes' budget) spans only a few pictures, whose model is too uncertain for a
     // leap.
+    if (config_.constant_bit_rate && !config_.two_pass && previous_base_ > 0.0)
+        type_ratio_[2] = b_picture_ratio(previous_base_);
     double base = config_.constant_bit_rate ? constant_rate_qscale(i) : two_pass_qscale(i);
     if (previous_base_ > 0.0)
         base = std::clamp(base, previous_base_ / kBaseStep, previous_base_ * kBaseStep);

@@ -5,8 +5,9 @@
 // its quantiser), with the window's pictures after it, and a picture's bits are modelled as
 //     bits = k[type] * complexity / qscale,
 // with k learnt from the pictures coded so far. qscale is in mquant units (2..62 for the
-// linear scale, 1..112 for the non-linear one); I, P and B pictures take it in the fixed
-// ratios kTypeRatio (kTwoPassTypeRatio in two passes).
+// linear scale, 1..112 for the non-linear one); I, P and B pictures take it in the ratios
+// kTypeRatio (kTwoPassTypeRatio in two passes), the constant-rate B ratio moving with the
+// I qscale.
 // - Constant rate: over a window of the next pictures (two GOPs or more), the qscale that
 //   spends what arrives in the window plus what the buffer holds above its working level,
 //   raised until the modelled buffer stays clear of underflow over the whole window. So
@@ -92,8 +93,8 @@ class LookaheadRateControl {
     double end_of_clip_limit(int i) const;
 
     LookaheadRateConfig config_;
-    const double* type_ratio_ = nullptr;  // I, P, B
-    int count_ = 0;                       // pictures of the sequence
+    double type_ratio_[3] = {1.0, 1.0, 1.0};  // I, P, B
+    int count_ = 0;                           // pictures of the sequence
     std::vector<PictureType> types_;
     std::vector<double> complexities_;
     double added_sum_[3] = {0.0, 0.0, 0.0};  // complexities added per type, and how many

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "video/core/macroblock_coding.h"
 #include "video/core/step_search.h"
 #include "video/core/visited_positions.h"
@@ -34,6 +38,10 @@ constexpr int kSkippedBits = 1;
 // few skips at low rates, a larger one skips macroblocks the high rates should code.)
 constexpr double kLikelySkippedSatdPerMquant = 600.0;
 
+// The interpolated prediction's vectors are refined against each other when its SATD is at
+// most this share of the better single direction's (beyond, it rarely wins once refined).
+constexpr double kRefinedInterpolationShare = 1.1;
+
 constexpr int kForward = 0;
 constexpr int kBackward = 1;
 
@@ -56,6 +64,41 @@ int block_sum_8x8(const uint8_t* p, int lx) {
         lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
     }
     return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
+}
+
+// The rounded average of two 16x16 predictions, as the decoder forms an interpolated one.
+// (Written out for SSE2: inlined into the decision loop, the plain loop is not vectorised.)
+void average_rows(const uint8_t* a, const uint8_t* b, uint8_t* out, int lx) {
+    for (int r = 0; r < 16; ++r, a += lx, b += lx, out += lx) {
+#if defined(__SSE2__)
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(x, y));
+#else
+        for (int c = 0; c < 16; ++c) out[c] = static_cast<uint8_t>((a[c] + b[c] + 1) >> 1);
+#endif
+    }
+}
+
+// What a second prediction should be for its average with `held` to match `block`:
+// 2 * block - held, within the sample range (16x16).
+void aim_rows(const uint8_t* block, const uint8_t* held, uint8_t* out, int lx) {
+    for (int r = 0; r < 16; ++r, block += lx, held += lx, out += lx) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held));
+        const __m128i c_low = _mm_unpacklo_epi8(c, zero), c_high = _mm_unpackhi_epi8(c, zero);
+        const __m128i low = _mm_sub_epi16(_mm_add_epi16(c_low, c_low), _mm_unpacklo_epi8(h, zero));
+        const __m128i high =
+            _mm_sub_epi16(_mm_add_epi16(c_high, c_high), _mm_unpackhi_epi8(h, zero));
+        // The pack saturates to 0..255.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+#else
+        for (int c = 0; c < 16; ++c)
+            out[c] = static_cast<uint8_t>(std::clamp(2 * block[c] - held[c], 0, 255));
+#endif
+    }
 }
 
 }  // namespace
@@ -333,6 +376,12 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                motion_vector_component_bits(v.y - predictor.y, f_codes_[static_cast<size_t>(d)][1]);
     };
 
+    auto within_f_code = [&](Vector v, int d) {
+        const int fx = 16 << (f_codes_[static_cast<size_t>(d)][0] - 1);
+        const int fy = 16 << (f_codes_[static_cast<size_t>(d)][1] - 1);
+        return v.x >= -fx && v.x < fx && v.y >= -fy && v.y < fy;
+    };
+
     Vector pmv[2] = {};
     int previous_directions = 0;
     for (int col = 0; col < g_.mb_width; ++col) {
@@ -389,12 +438,8 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
             const Vector b = found_[kBackward][kk];
             build(kBackward, b, backward_prediction, 0);
             const int satd_backward = k.satd(backward_prediction + i, block, lx);
-            for (int r = 0; r < 16; ++r) {
-                const size_t at = static_cast<size_t>(r * lx + i);
-                for (int c = 0; c < 16; ++c)
-                    interpolated_prediction[at + c] = static_cast<uint8_t>(
-                        (forward_prediction[at + c] + backward_prediction[at + c] + 1) >> 1);
-            }
+            average_rows(forward_prediction + i, backward_prediction + i,
+                         interpolated_prediction + i, lx);
             const int satd_interpolated = k.satd(interpolated_prediction + i, block, lx);
             consider(
                 kMbForward, satd_forward,
@@ -404,10 +449,71 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                 kMbBackward, satd_backward,
                 macroblock_type_bits(type, kMbBackward | kMbPattern) + bits(b, pmv[1], kBackward),
                 {}, b);
-            consider(kMbForward | kMbBackward, satd_interpolated,
-                     macroblock_type_bits(type, kMbForward | kMbBackward | kMbPattern) +
-                         bits(f, pmv[0], kForward) + bits(b, pmv[1], kBackward),
-                     f, b);
+            const int interpolated_header =
+                macroblock_type_bits(type, kMbForward | kMbBackward | kMbPattern);
+            Vector refined[2] = {f, b};
+            int refined_satd = satd_interpolated;
+            double refined_cost =
+                refined_satd + lambda * (bits(f, pmv[0], kForward) + bits(b, pmv[1], kBackward));
+            // Moves vector `d` by half samples with the other held: SAD against what the moved
+            // prediction should be for the average to match picks the best move, which then
+            // stays when the SATD of the average and the vector bits say so.
+            auto refine_interpolated = [&](int d) {
+                const int held = 1 - d;
+                const uint8_t* held_prediction =
+                    held == kForward ? forward_prediction : backward_prediction;
+                if (refined[held] != (held == kForward ? f : b)) {
+                    build(held, refined[held], flat, 0);
+                    held_prediction = flat;
+                }
+                uint8_t* aim = interpolated_prediction;  // free once its SATD is known
+                aim_rows(block, held_prediction + i, aim + i, lx);
+                const Vector centre = refined[d];
+                int best_sad = 0;
+                Vector best_move = centre;
+                auto try_move = [&](int dx, int dy) {
+                    const Vector v{centre.x + dx, centre.y + dy};
+                    if (!half_sample_fits(i, j, v) || !within_f_code(v, d)) return 1 << 30;
+                    const uint8_t* p =
+                        reference_[d] + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
+                    const int sad = k.sad(p, aim + i, lx, v.x & 1, v.y & 1, 16, 1 << 30);
+                    if ((dx == 0 && dy == 0) || sad < best_sad) {
+                        best_sad = sad;
+                        best_move = v;
+                    }
+                    return sad;
+                };
+                try_move(0, 0);
+                const int left = try_move(-1, 0), right = try_move(1, 0);
+                const int up = try_move(0, -1), down = try_move(0, 1);
+                try_move(right < left ? 1 : -1, down < up ? 1 : -1);
+                if (best_move == centre) return;
+                Vector trial[2] = {refined[0], refined[1]};
+                trial[d] = best_move;
+                build(kForward, trial[kForward], flat, 0);
+                build(kBackward, trial[kBackward], flat, 1);
+                const int satd = k.satd(flat + i, block, lx);
+                const double cost = satd + lambda * (bits(trial[kForward], pmv[0], kForward) +
+                                                     bits(trial[kBackward], pmv[1], kBackward));
+                if (cost < refined_cost) {
+                    refined_cost = cost;
+                    refined_satd = satd;
+                    refined[d] = best_move;
+                }
+            };
+            // Each vector was found against its own reference alone, and the average forgives
+            // other errors. Worth a look where the interpolated prediction may win and leaves
+            // a residual worth coding.
+            if (satd_interpolated <=
+                    kRefinedInterpolationShare * std::min(satd_forward, satd_backward) &&
+                satd_interpolated >= likely_skipped) {
+                refine_interpolated(kForward);
+                refine_interpolated(kBackward);
+            }
+            consider(kMbForward | kMbBackward, refined_satd,
+                     interpolated_header + bits(refined[kForward], pmv[0], kForward) +
+                         bits(refined[kBackward], pmv[1], kBackward),
+                     refined[kForward], refined[kBackward]);
         }
 
         // The previous macroblock's directions and vectors: the cheapest vectors to send, and

@@ -70,9 +70,9 @@ const PinnedCase kCases[] = {
     // High quality: the predictive search, the SATD mode decision, the look-ahead rate
     // control with its adaptive and trellis quantisation.
     {"mpeg2_high_quality", SystemType::Mpeg2, 6, 2, 4000, false, 176, 144, 25, 1, 14, 24, 1,
-     ColourRange::Studio, 0x8699f7dc16a74a79ull, 0xbf0500226b54288aull, VideoQuality::High},
+     ColourRange::Studio, 0x8ac7eeab65366ea0ull, 0x893795e2a152a366ull, VideoQuality::High},
     {"vcd_high_quality", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 30000, 1001, 12, 24, 1,
-     ColourRange::Studio, 0xd773583d56ba7e02ull, 0x048913458c30421dull, VideoQuality::High},
+     ColourRange::Studio, 0x8f0ee1b24064cd9full, 0x52a69acc98f32cd3ull, VideoQuality::High},
 };
 
 std::vector<uint8_t> encode_case(const PinnedCase& c, Arithmetic arithmetic, int threads) {

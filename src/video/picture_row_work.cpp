@@ -25,29 +25,28 @@ void PictureRowWork::analyse_row(int row) {
                     mbinfo, row, row + 1);
     // Choosing the DCT type transforms the luminance blocks; the transform does the rest.
     const size_t block_values = static_cast<size_t>(g.block_count) * 64;
+    int16_t* transformed = job_.coefficients ? job_.coefficients : job_.blocks;
     for (int col = 0; col < g.mb_width; ++col) {
         const int kk = row * g.mb_width + col;
         mbinfo[kk].dct_type = job_.choose_dct_types
                                   ? choose_dct_type(k, g, job_.prediction, job_.current, 16 * col,
-                                                    16 * row, job_.blocks + kk * block_values)
+                                                    16 * row, transformed + kk * block_values)
                                   : 0;
     }
-    transform_picture(k, g, job_.prediction, job_.current, mbinfo, job_.blocks, row, row + 1,
+    transform_picture(k, g, job_.prediction, job_.current, mbinfo, transformed, row, row + 1,
                       job_.choose_dct_types ? 4 : 0);
     if (job_.row_activities) set_row_activities(job_.motion_pictures.current, g, mbinfo, row);
     if (job_.analysed_mbinfo) keep_analysed_row(row);
     progress_.mark_analysed(row);
 }
 
-// Kept for coding the picture again with a coarser quantiser.
+// Kept for coding the picture again with another quantiser (the coefficients stay where
+// the transform put them).
 void PictureRowWork::keep_analysed_row(int row) {
     const PictureGeometry& g = job_.geometry;
     const size_t first = static_cast<size_t>(row) * static_cast<size_t>(g.mb_width);
     const size_t count = static_cast<size_t>(g.mb_width);
     std::copy_n(job_.mbinfo + first, count, job_.analysed_mbinfo + first);
-    const size_t block_values = static_cast<size_t>(g.block_count) * 64;
-    std::copy_n(job_.blocks + first * block_values, count * block_values,
-                job_.analysed_blocks + first * block_values);
 }
 
 void PictureRowWork::analyse_free_rows() {

@@ -6,6 +6,14 @@ namespace zentrova {
 
 namespace {
 
+bool block_is_coded(const MacroblockInfo& record, const PictureGeometry& g, int n) {
+    return (record.cbp >> (g.block_count - 1 - n)) & 1;
+}
+
+void copy_block(const uint8_t* source, uint8_t* destination, int lx) {
+    for (int r = 0; r < 8; ++r) std::memcpy(destination + r * lx, source + r * lx, 8);
+}
+
 // Applies one prediction to the three components: a luminance area of h lines taken every
 // `line_step` plane lines from `source_line` on, written likewise from `destination_line`
 // on. The chrominance geometry and vector are the luminance ones scaled to the chroma
@@ -144,6 +152,7 @@ void dequantise_picture(const KernelTable& k, const PictureGeometry& g, const Qu
     for (int kk = first_row * g.mb_width; kk < end_row * g.mb_width; ++kk) {
         const MacroblockInfo& record = mbinfo[kk];
         for (int n = 0; n < g.block_count; ++n) {
+            if (!block_is_coded(record, g, n)) continue;
             int16_t* block = blocks + (kk * g.block_count + n) * 64;
             if (record.mb_type & 1) {
                 k.dequantise_intra(block, block, intra_dc_precision, setup, record.mquant);
@@ -161,14 +170,18 @@ void inverse_transform_picture(const KernelTable& k, const PictureGeometry& g,
     for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             int16_t* mb_blocks = blocks + (row * g.mb_width + col) * g.block_count * 64;
-            const int dct_type = mbinfo[row * g.mb_width + col].dct_type;
+            const MacroblockInfo& record = mbinfo[row * g.mb_width + col];
             for (int n = 0; n < g.block_count; ++n) {
-                const BlockPlace place = block_place(g, 16 * col, 16 * row, n, dct_type);
+                const BlockPlace place = block_place(g, 16 * col, 16 * row, n, record.dct_type);
+                const uint8_t* prediction = predframe.plane[place.component] + place.offset;
+                uint8_t* rebuilt = reconstruction.plane[place.component] + place.offset;
+                if (!block_is_coded(record, g, n)) {
+                    copy_block(prediction, rebuilt, place.lx);
+                    continue;
+                }
                 int16_t* block = mb_blocks + n * 64;
                 k.inverse_dct(block);
-                k.add_prediction(predframe.plane[place.component] + place.offset,
-                                 reconstruction.plane[place.component] + place.offset, place.lx,
-                                 block);
+                k.add_prediction(prediction, rebuilt, place.lx, block);
             }
         }
     }

@@ -228,6 +228,30 @@ TEST_P(KernelBench, InverseDctEqualsItsCTwin) {
     }
 }
 
+// The reconstruction copies the prediction for blocks outside the coded block pattern
+// instead of transforming them: that is only exact while every table turns a block without
+// levels (in MPEG-2 the mismatch control leaves a 1 in the last coefficient) into zeros.
+TEST(InverseDct, BlocksWithoutLevelsRebuildAsThePredictionInEveryTable) {
+    for (Arithmetic arithmetic : {Arithmetic::fixed, Arithmetic::reference}) {
+        for (CpuLevel level : kCpuLevels) {
+            if (!level_at_most(level, detected_cpu_level())) continue;
+            const KernelTable k = kernels_for(arithmetic, level);
+            for (bool mpeg1 : {true, false}) {
+                const QuantiserSetup setup = make_quantiser_setup(mpeg1);
+                for (int mquant : {1, 2, 31, 62, 112}) {
+                    const Block levels{};
+                    Block block;
+                    k.dequantise_non_intra(levels.data(), block.data(), setup, mquant);
+                    k.inverse_dct(block.data());
+                    EXPECT_EQ(block, Block{})
+                        << arithmetic_name(arithmetic) << " " << cpu_level_name(level)
+                        << (mpeg1 ? " mpeg1" : " mpeg2") << " mquant " << mquant;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(KernelBench, FastInverseDctStaysCloseToReferenceOnCodedBlocks) {
     // Blocks as the encoder meets them: transforms of residuals, coarsely quantised.
     int worst = 0;

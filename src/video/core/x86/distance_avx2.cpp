@@ -42,8 +42,45 @@ int sum_epi32(__m256i v) {
 
 }  // namespace
 
+namespace {
+
+// Sums of each sample and its right neighbour over a 16-sample line, in 16-bit lanes.
+__m256i horizontal_pair_sums(const uint8_t* p) {
+    return _mm256_add_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1))));
+}
+
+// The distance at a diagonal half-sample position: a line's interpolated samples are
+// (pair sums of the line + pair sums of the next + 2) >> 2, so each line's pair sums are
+// formed once and serve the interpolated line above and the one below.
+int sad_diagonal(const uint8_t* ref, const uint8_t* block, std::ptrdiff_t line, int h) {
+    const __m256i two = _mm256_set1_epi16(2);
+    __m256i acc = _mm256_setzero_si256();
+    __m256i above = horizontal_pair_sums(ref);
+    for (int j = 0; j < h; j += 2) {
+        const __m256i middle = horizontal_pair_sums(ref + (j + 1) * line);
+        const __m256i below = horizontal_pair_sums(ref + (j + 2) * line);
+        const __m256i first =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(above, middle), two), 2);
+        const __m256i second =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(middle, below), two), 2);
+        // packus interleaves the lines by 8 samples within each half; the permutation puts
+        // line j in the low half and line j + 1 in the high one, as load_two_lines does.
+        const __m256i predicted =
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        acc = _mm256_add_epi64(acc,
+                               _mm256_sad_epu8(predicted, load_two_lines(block + j * line, line)));
+        above = below;
+    }
+    return sum_epi64(acc);
+}
+
+}  // namespace
+
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit) {
     if (h & 1) return sad_sse2(ref, block, lx, hx, hy, h, limit);
+    if (hx && hy) return sad_diagonal(ref, block, lx, h);
     if (hx || hy || (h & 3)) {
         const std::ptrdiff_t line = lx;
         return simd::dispatch_half_sample(hx, hy, [&]<int HX, int HY>() {

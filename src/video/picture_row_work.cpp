@@ -15,14 +15,21 @@ void PictureRowWork::analyse_row(int row) {
     const KernelTable& k = job_.kernels;
     const PictureGeometry& g = job_.geometry;
     MacroblockInfo* mbinfo = job_.mbinfo;
+    // The searched motion's decision forms each macroblock's luminance prediction for the
+    // mode it chooses; unless field prediction may change the mode afterwards, that is kept
+    // and only the chrominance predicted here.
+    int first_component = 0;
     if (job_.searched_motion) {
-        job_.searched_motion->decide_row(k, row, mbinfo);
+        const bool keep_luma = !job_.field_motion;
+        job_.searched_motion->decide_row(k, row, mbinfo,
+                                         keep_luma ? job_.prediction.plane[0] : nullptr);
         if (job_.field_motion) job_.field_motion->refine_row(k, row, mbinfo);
+        first_component = keep_luma ? 1 : 0;
     } else {
         estimate_motion(k, g, job_.motion_pictures, mbinfo, row, row + 1);
     }
     predict_picture(k, g, job_.oldref, job_.newref, job_.prediction, job_.picture_coding_type,
-                    mbinfo, row, row + 1);
+                    mbinfo, row, row + 1, first_component);
     // Choosing the DCT type transforms the luminance blocks; the transform does the rest.
     const size_t block_values = static_cast<size_t>(g.block_count) * 64;
     int16_t* transformed = job_.coefficients ? job_.coefficients : job_.blocks;

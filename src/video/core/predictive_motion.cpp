@@ -304,8 +304,8 @@ PredictiveMotionEstimator::FCodes PredictiveMotionEstimator::choose_f_codes() {
     return f_codes_;
 }
 
-void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
-                                           MacroblockInfo* mbinfo) const {
+void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, MacroblockInfo* mbinfo,
+                                           uint8_t* luma_prediction) const {
     const int lx = g_.coded_width;
     const int j = 16 * row;
     const size_t area = static_cast<size_t>(16 * lx);
@@ -409,6 +409,23 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
             }
         }
 
+        if (luma_prediction) {
+            uint8_t* out = luma_prediction + j * lx + i;
+            const uint8_t* chosen = nullptr;
+            if (best_type & kMbIntra) {
+                for (int r = 0; r < 16; ++r) std::memset(out + r * lx, 128, 16);
+            } else if ((best_type & kMbForward) && (best_type & kMbBackward)) {
+                chosen = interpolated_prediction + i;
+            } else if (best_type & kMbBackward) {
+                chosen = backward_prediction + i;
+            } else if (best_type & kMbForward) {
+                chosen = forward_prediction + i;
+            } else {
+                chosen = reference_[kForward] + j * lx + i;  // no motion compensation
+            }
+            if (chosen)
+                for (int r = 0; r < 16; ++r) std::memcpy(out + r * lx, chosen + r * lx, 16);
+        }
         record.mb_type = best_type;
         record.motion_type = 2;
         record.var = best_distortion;

@@ -14,17 +14,20 @@
 namespace zentrova {
 
 // Intra macroblocks are predicted by mid grey, so they are coded as sample - 128.
-void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, int i, int j);
+// The prediction functions start at component `first_component` (1: the luminance is
+// predicted already, by the mode decision, and left as it is).
+void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, int i, int j,
+                            int first_component = 0);
 
 void predict_macroblock(const KernelTable& kernels, const PictureGeometry& g,
                         ConstPlanePointers oldref, ConstPlanePointers newref,
                         PlanePointers predframe, int i, int j, PictureType picture_coding_type,
-                        const MacroblockInfo& record);
+                        const MacroblockInfo& record, int first_component = 0);
 
 void predict_picture(const KernelTable& kernels, const PictureGeometry& g,
                      ConstPlanePointers oldref, ConstPlanePointers newref, PlanePointers predframe,
                      PictureType picture_coding_type, const MacroblockInfo* mbinfo, int first_row,
-                     int end_row);
+                     int end_row, int first_component = 0);
 
 // blocks[k * block_count + n] = forward DCT of (current - prediction).
 // Blocks before `first_block` of each macroblock are left as they are (already transformed).

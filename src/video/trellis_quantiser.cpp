@@ -241,7 +241,9 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     for (int j = last, c = last_choice; j >= 0;) {
         const Item& item = items[static_cast<size_t>(j)];
         const int v = item.magnitude - c;
-        levels[item.raster] = static_cast<int16_t>(coefficients[item.raster] < 0 ? -v : v);
+        // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
+        const int sign = static_cast<int>(coefficients[item.raster]) >> 15;
+        levels[item.raster] = static_cast<int16_t>((v ^ sign) - sign);
         const int previous = from[static_cast<size_t>(j)][static_cast<size_t>(c)];
         j = previous >> 1;  // -1 stays -1
         c = previous & 1;

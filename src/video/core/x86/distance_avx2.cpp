@@ -189,8 +189,9 @@ void transpose_lanes8x8_epi16(__m256i r[8]) {
     r[7] = _mm256_unpackhi_epi64(b[3], b[7]);
 }
 
-void hadamard8_lines(__m256i r[8]) {
-    for (int distance = 1; distance < 8; distance *= 2) {
+// The butterflies of distance 1, 2 and 4 (those below `end`).
+void hadamard8_lines(__m256i r[8], int end = 8) {
+    for (int distance = 1; distance < end; distance *= 2) {
         for (int i = 0; i < 8; ++i) {
             if (i & distance) continue;
             const __m256i a = r[i];
@@ -204,7 +205,7 @@ void hadamard8_lines(__m256i r[8]) {
 }  // namespace
 
 int satd_avx2(const uint8_t* prediction, const uint8_t* block, int lx) {
-    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i twos = _mm256_set1_epi16(2);
     __m256i acc = _mm256_setzero_si256();
     for (int by = 0; by < 16; by += 8) {
         __m256i r[8];
@@ -218,9 +219,14 @@ int satd_avx2(const uint8_t* prediction, const uint8_t* block, int lx) {
         }
         hadamard8_lines(r);
         transpose_lanes8x8_epi16(r);
-        hadamard8_lines(r);
-        for (int i = 0; i < 8; ++i)
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_abs_epi16(r[i]), ones));
+        // The second transform's last butterfly is summed without being formed:
+        // |a + b| + |a - b| = 2 max(|a|, |b|).
+        hadamard8_lines(r, 4);
+        for (int i = 0; i < 4; ++i) {
+            const __m256i larger =
+                _mm256_max_epi16(_mm256_abs_epi16(r[i]), _mm256_abs_epi16(r[i + 4]));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(larger, twos));
+        }
     }
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));

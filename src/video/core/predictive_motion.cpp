@@ -230,10 +230,7 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     Vector best{2 * best_x, 2 * best_y};
     double best_half_cost = best_sad + lambda * vector_bits_estimate(best, left);
     const Vector centre = best;
-    auto try_half = [&](Vector v) {
-        if (!half_sample_fits(i, j, v)) return 1e30;
-        const uint8_t* p = ref + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
-        const int sad = k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536);
+    auto weigh_half = [&](Vector v, int sad) {
         const double cost = sad + lambda * vector_bits_estimate(v, left);
         if (cost < best_half_cost) {
             best_half_cost = cost;
@@ -241,10 +238,29 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         }
         return cost;
     };
-    const double left_cost = try_half({centre.x - 1, centre.y});
-    const double right_cost = try_half({centre.x + 1, centre.y});
-    const double up_cost = try_half({centre.x, centre.y - 1});
-    const double down_cost = try_half({centre.x, centre.y + 1});
+    auto try_half = [&](Vector v) {
+        if (!half_sample_fits(i, j, v)) return 1e30;
+        const uint8_t* p = ref + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
+        return weigh_half(v, k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536));
+    };
+    // Left, right, up, down: measured together when all four lie inside.
+    const Vector across[4] = {{centre.x - 1, centre.y},
+                              {centre.x + 1, centre.y},
+                              {centre.x, centre.y - 1},
+                              {centre.x, centre.y + 1}};
+    double across_cost[4];
+    if (half_sample_fits(i, j, across[0]) && half_sample_fits(i, j, across[1]) &&
+        half_sample_fits(i, j, across[2]) && half_sample_fits(i, j, across[3])) {
+        int sads[4];
+        k.sad_half_cross(ref + (j + best_y) * lx + i + best_x, block, lx, 16, sads);
+        for (int n = 0; n < 4; ++n) across_cost[n] = weigh_half(across[n], sads[n]);
+    } else {
+        for (int n = 0; n < 4; ++n) across_cost[n] = try_half(across[n]);
+    }
+    const double left_cost = across_cost[0];
+    const double right_cost = across_cost[1];
+    const double up_cost = across_cost[2];
+    const double down_cost = across_cost[3];
     try_half(
         {centre.x + (right_cost < left_cost ? 1 : -1), centre.y + (down_cost < up_cost ? 1 : -1)});
     return best;

@@ -39,7 +39,8 @@ std::vector<const void*> slots(const KernelTable& k) {
             address(k.quantise_intra),
             address(k.quantise_non_intra),
             address(k.dequantise_intra),
-            address(k.dequantise_non_intra)};
+            address(k.dequantise_non_intra),
+            address(k.sad_half_cross)};
 }
 
 // The slots whose arithmetic differs between fixed and reference (the others are exact).
@@ -415,6 +416,22 @@ TEST_P(KernelBench, FastDistancesEqualReference) {
                                 }
                             }
                         }
+                    }
+                    // The four half-sample positions around a whole sample, on pictures
+                    // whose edges are the ones the interpolation reaches.
+                    Picture around(18, h + 2), block18(18, h);
+                    fill(around, how_ref, rng);
+                    fill(block18, trial > 3 ? Fill::Random : how_cur, rng);
+                    const uint8_t* centre = around.at(1, 1);
+                    const uint8_t* b18 = block18.at(0, 0);
+                    const int expected[4] = {ref.sad(centre - 1, b18, 18, 1, 0, h, 65536),
+                                             ref.sad(centre, b18, 18, 1, 0, h, 65536),
+                                             ref.sad(centre - 18, b18, 18, 0, 1, h, 65536),
+                                             ref.sad(centre, b18, 18, 0, 1, h, 65536)};
+                    for (const KernelTable* k : {&ref, &fixed_c, &fast}) {
+                        int cross[4];
+                        k->sad_half_cross(centre, b18, 18, h, cross);
+                        for (int n = 0; n < 4; ++n) EXPECT_EQ(cross[n], expected[n]) << n;
                     }
                     if (h == 16) {
                         EXPECT_EQ(fast.variance(blk, lx), ref.variance(blk, lx));

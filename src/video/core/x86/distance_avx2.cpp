@@ -107,6 +107,34 @@ int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, i
     return sum_epi64(_mm256_add_epi64(acc0, acc1));
 }
 
+// The four positions share their loads: each pair of lines is read once at the centre, once
+// a column to each side and once a line above and below, and the block once.
+void sad_half_cross_avx2(const uint8_t* ref, const uint8_t* block, int lx, int h, int sads[4]) {
+    if (h & 1) {
+        sad_half_cross_sse2(ref, block, lx, h, sads);
+        return;
+    }
+    const std::ptrdiff_t line = lx;
+    __m256i left = _mm256_setzero_si256();
+    __m256i right = left, above = left, below = left;
+    for (int j = 0; j < h; j += 2, ref += 2 * line, block += 2 * line) {
+        const __m256i centre = load_two_lines(ref, line);
+        const __m256i b = load_two_lines(block, line);
+        left = _mm256_add_epi64(
+            left, _mm256_sad_epu8(_mm256_avg_epu8(load_two_lines(ref - 1, line), centre), b));
+        right = _mm256_add_epi64(
+            right, _mm256_sad_epu8(_mm256_avg_epu8(centre, load_two_lines(ref + 1, line)), b));
+        above = _mm256_add_epi64(
+            above, _mm256_sad_epu8(_mm256_avg_epu8(load_two_lines(ref - line, line), centre), b));
+        below = _mm256_add_epi64(
+            below, _mm256_sad_epu8(_mm256_avg_epu8(centre, load_two_lines(ref + line, line)), b));
+    }
+    sads[0] = sum_epi64(left);
+    sads[1] = sum_epi64(right);
+    sads[2] = sum_epi64(above);
+    sads[3] = sum_epi64(below);
+}
+
 int sse_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h) {
     if (h & 1) return sse_sse2(ref, block, lx, hx, hy, h);
     const std::ptrdiff_t line = lx;

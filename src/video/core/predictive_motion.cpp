@@ -12,6 +12,10 @@
 #include "video/core/visited_positions.h"
 #include "video/core/vlc_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zentrova {
 
 namespace {
@@ -48,6 +52,19 @@ int block_sum_8x8(const uint8_t* p, int lx) {
         lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
     }
     return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
+}
+
+// out = (a + b + 1) >> 1 over 16 x 16 samples, as the decoder averages two predictions.
+void average_16x16(const uint8_t* a, const uint8_t* b, uint8_t* out, int lx) {
+    for (int r = 0; r < 16; ++r, a += lx, b += lx, out += lx) {
+#if defined(__SSE2__)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+#else
+        for (int c = 0; c < 16; ++c) out[c] = static_cast<uint8_t>((a[c] + b[c] + 1) >> 1);
+#endif
+    }
 }
 
 }  // namespace
@@ -383,12 +400,8 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
             const Vector b = found_[kBackward][kk];
             build(kBackward, b, backward_prediction, 0);
             const int satd_backward = k.satd(backward_prediction + i, block, lx);
-            for (int r = 0; r < 16; ++r) {
-                const size_t at = static_cast<size_t>(r * lx + i);
-                for (int c = 0; c < 16; ++c)
-                    interpolated_prediction[at + c] = static_cast<uint8_t>(
-                        (forward_prediction[at + c] + backward_prediction[at + c] + 1) >> 1);
-            }
+            average_16x16(forward_prediction + i, backward_prediction + i,
+                          interpolated_prediction + i, lx);
             const int satd_interpolated = k.satd(interpolated_prediction + i, block, lx);
             consider(
                 kMbForward, satd_forward,

@@ -222,6 +222,20 @@ inline void downscale_row(const uint8_t* a, const uint8_t* b, uint8_t* out, int 
     const __m128i low_byte = _mm_set1_epi16(0xFF);
     const __m128i two = _mm_set1_epi16(2);
     int x = 0;
+    // Sixteen outputs a step: the sums of both halves packed into one store.
+    for (; x + 16 <= width; x += 16) {
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i ra =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x + 16 * h));
+            const __m128i rb =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x + 16 * h));
+            __m128i v = _mm_add_epi16(_mm_and_si128(ra, low_byte), _mm_srli_epi16(ra, 8));
+            v = _mm_add_epi16(v, _mm_add_epi16(_mm_and_si128(rb, low_byte), _mm_srli_epi16(rb, 8)));
+            half[h] = _mm_srli_epi16(_mm_add_epi16(v, two), 2);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(half[0], half[1]));
+    }
     for (; x + 8 <= width; x += 8) {
         const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
         const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));

@@ -439,21 +439,29 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
         }
 
         if (luma_prediction) {
+            // Copied from the buffer that holds it when the mode was weighed with the vectors
+            // that buffer was formed with; formed anew otherwise.
             uint8_t* out = luma_prediction + j * lx + i;
-            const uint8_t* chosen = nullptr;
+            const bool forward = best_type & kMbForward;
+            const bool backward = best_type & kMbBackward;
+            const bool with_f = !forward || best_vectors[0] == f;
+            const bool with_b = !backward || best_vectors[1] == found_[kBackward][kk];
+            const uint8_t* formed = nullptr;
             if (best_type & kMbIntra) {
                 for (int r = 0; r < 16; ++r) std::memset(out + r * lx, 128, 16);
-            } else if ((best_type & kMbForward) && (best_type & kMbBackward)) {
-                chosen = interpolated_prediction + i;
-            } else if (best_type & kMbBackward) {
-                chosen = backward_prediction + i;
-            } else if (best_type & kMbForward) {
-                chosen = forward_prediction + i;
+            } else if (!forward && !backward) {
+                formed = reference_[kForward] + j * lx + i;  // no motion compensation
+            } else if (with_f && with_b) {
+                formed = forward && backward ? interpolated_prediction + i
+                         : forward           ? forward_prediction + i
+                                             : backward_prediction + i;
             } else {
-                chosen = reference_[kForward] + j * lx + i;  // no motion compensation
+                if (forward) build(kForward, best_vectors[0], luma_prediction + j * lx, 0);
+                if (backward)
+                    build(kBackward, best_vectors[1], luma_prediction + j * lx, forward ? 1 : 0);
             }
-            if (chosen)
-                for (int r = 0; r < 16; ++r) std::memcpy(out + r * lx, chosen + r * lx, 16);
+            if (formed)
+                for (int r = 0; r < 16; ++r) std::memcpy(out + r * lx, formed + r * lx, 16);
         }
         record.mb_type = best_type;
         record.motion_type = 2;

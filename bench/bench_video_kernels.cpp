@@ -204,6 +204,12 @@ void register_all() {
                                     return dst[y * lx + x];
                                 });
         }
+        register_macroblock("sad_half_cross", fast, &KernelTable::sad_half_cross,
+                            [a, b](const KernelTable& k, int x, int y) {
+                                int sads[4];
+                                k.sad_half_cross(a + y * lx + x, b + 8 * lx + 8, lx, 16, sads);
+                                return sads[0] + sads[3];
+                            });
         register_macroblock("satd", fast, &KernelTable::satd,
                             [a, b](const KernelTable& k, int x, int y) {
                                 return k.satd(a + y * lx + x, b + 8 * lx + 8, lx);

@@ -1,6 +1,7 @@
 #include "video/adaptive_quantisation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "video/core/quantise.h"
@@ -11,23 +12,43 @@ namespace zentrova {
 
 namespace {
 
+// The non-linear scale's values are whole numbers up to 112: the largest not above a wish
+// is the largest not above its whole part, the smallest not below it the smallest not below
+// its whole part rounded up, so both are read from tables over 0..112.
+struct NonLinearNeighbours {
+    std::array<uint8_t, 113> below{};  // largest value <= n (the smallest value below it)
+    std::array<uint8_t, 113> above{};  // smallest value >= n
+    constexpr NonLinearNeighbours() {
+        for (int n = 0; n <= 112; ++n) {
+            int low = non_linear_mquant_table[1];
+            int high = non_linear_mquant_table[31];
+            for (int code = 31; code >= 1; --code)
+                if (non_linear_mquant_table[static_cast<size_t>(code)] >= n)
+                    high = non_linear_mquant_table[static_cast<size_t>(code)];
+            for (int code = 1; code <= 31; ++code)
+                if (non_linear_mquant_table[static_cast<size_t>(code)] <= n)
+                    low = non_linear_mquant_table[static_cast<size_t>(code)];
+            below[static_cast<size_t>(n)] = static_cast<uint8_t>(low);
+            above[static_cast<size_t>(n)] = static_cast<uint8_t>(high);
+        }
+    }
+};
+constexpr NonLinearNeighbours kNonLinearNeighbours;
+
 // The scale's mquant values next to `wish`: the largest not above it and the smallest not
 // below it (both the end of the scale beyond its range).
 int step_below(double wish, bool non_linear_scale) {
     if (!non_linear_scale) return 2 * std::clamp(static_cast<int>(std::floor(wish / 2.0)), 1, 31);
-    int best = non_linear_mquant_table[1];
-    for (int code = 1; code <= 31; ++code)
-        if (non_linear_mquant_table[static_cast<size_t>(code)] <= wish)
-            best = non_linear_mquant_table[static_cast<size_t>(code)];
-    return best;
+    if (!(wish >= 1.0)) return non_linear_mquant_table[1];
+    if (wish >= 112.0) return non_linear_mquant_table[31];
+    return kNonLinearNeighbours.below[static_cast<size_t>(wish)];
 }
 
 int step_above(double wish, bool non_linear_scale) {
     if (!non_linear_scale) return 2 * std::clamp(static_cast<int>(std::ceil(wish / 2.0)), 1, 31);
-    for (int code = 1; code <= 31; ++code)
-        if (non_linear_mquant_table[static_cast<size_t>(code)] >= wish)
-            return non_linear_mquant_table[static_cast<size_t>(code)];
-    return non_linear_mquant_table[31];
+    if (!(wish <= 112.0)) return non_linear_mquant_table[31];
+    if (wish <= 1.0) return non_linear_mquant_table[1];
+    return kNonLinearNeighbours.above[static_cast<size_t>(std::ceil(wish))];
 }
 
 }  // namespace

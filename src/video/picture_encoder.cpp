@@ -100,10 +100,13 @@ class PictureCoder {
     bool code_macroblock(int i, int j) {
         const int index = j * g_.mb_width + i;
         MacroblockInfo& mb = mbinfo_[index];
-        int16_t* mb_blocks = blocks_ + static_cast<size_t>(index) * block_count_ * 64;
+        const size_t first_value = static_cast<size_t>(index) * block_count_ * 64;
+        int16_t* mb_blocks = blocks_ + first_value;
+        const int16_t* mb_coefficients =
+            in_.coefficients ? in_.coefficients + first_value : mb_blocks;
 
         mb.mquant = macroblock_mquant(index);
-        int mb_type = quantise_macroblock(mb, mb_blocks);
+        int mb_type = quantise_macroblock(mb, mb_coefficients, mb_blocks);
         const bool first_or_last = i == 0 || i == g_.mb_width - 1;
         if (!first_or_last && mb.cbp == 0 && skip_macroblock(index, mb, mb_type)) {
             mb.mb_type = mb_type;
@@ -126,18 +129,29 @@ class PictureCoder {
         return cbr_ ? rc_.mquant(index, pic_.q_scale_type, mbinfo_, w_.bit_count()) : mquant_fixed_;
     }
 
-    // Quantises the macroblock's blocks in place and sets its coded block pattern; returns
-    // its type with the pattern and quantiser flags the coded blocks need.
-    int quantise_macroblock(MacroblockInfo& mb, int16_t* mb_blocks) {
+    // Quantises the macroblock's coefficients into its blocks (the same store, or apart)
+    // and sets its coded block pattern; returns its type with the pattern and quantiser
+    // flags the coded blocks need.
+    int quantise_macroblock(MacroblockInfo& mb, const int16_t* mb_coefficients,
+                            int16_t* mb_blocks) {
         const KernelTable& k = in_.kernels;
         int mb_type = mb.mb_type;
         int cbp = 0;
+        // The refinement weighs levels against the coefficients: copied first when the
+        // quantiser overwrites them.
+        int16_t copy[64];
+        const auto coefficients_of = [&](int n) {
+            const int16_t* c = mb_coefficients + n * 64;
+            if (!in_.refine_levels || c != mb_blocks + n * 64) return c;
+            std::copy_n(c, 64, copy);
+            return static_cast<const int16_t*>(copy);
+        };
         if (mb_type & kMbIntra) {
             for (int n = 0; n < block_count_; ++n) {
                 int16_t* b = mb_blocks + n * 64;
-                int16_t original[64];
-                if (in_.refine_levels) std::copy_n(b, 64, original);
-                k.quantise_intra(b, b, s_.intra_dc_precision, in_.quantiser, mb.mquant);
+                const int16_t* original = coefficients_of(n);
+                k.quantise_intra(mb_coefficients + n * 64, b, s_.intra_dc_precision, in_.quantiser,
+                                 mb.mquant);
                 if (in_.refine_levels)
                     refine_quantised_block(original, b, true, in_.quantiser, mb.mquant, options_);
             }
@@ -145,9 +159,9 @@ class PictureCoder {
         } else {
             for (int n = 0; n < block_count_; ++n) {
                 int16_t* b = mb_blocks + n * 64;
-                int16_t original[64];
-                if (in_.refine_levels) std::copy_n(b, 64, original);
-                int coded = k.quantise_non_intra(b, b, in_.quantiser, mb.mquant);
+                const int16_t* original = coefficients_of(n);
+                int coded =
+                    k.quantise_non_intra(mb_coefficients + n * 64, b, in_.quantiser, mb.mquant);
                 if (in_.refine_levels && coded)
                     coded = refine_quantised_block(original, b, false, in_.quantiser, mb.mquant,
                                                    options_);

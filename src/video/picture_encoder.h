@@ -4,7 +4,7 @@
 // picture header (and picture coding extension for MPEG-2), one slice per macroblock row,
 // each macroblock's quantiser, the quantisation of its blocks, the skipping decisions, and
 // the macroblock headers, vectors, patterns and coefficients. The block store holds DCT
-// coefficients before and quantised levels after.
+// coefficients before and quantised levels after, unless the coefficients are kept apart.
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +41,10 @@ struct PictureCodingInput {
     // High mode: every quantised block is refined for rate and distortion together
     // (refine_quantised_block).
     bool refine_levels = false;
+    // The DCT coefficients (laid out as the block store), left unchanged so that the picture
+    // can be coded again from them: the levels go into the block store. Null: the block
+    // store holds the coefficients and is quantised in place.
+    const int16_t* coefficients = nullptr;
 };
 
 // Returns false after a coefficient or DC value outside the syntax limits; `error` holds

@@ -43,9 +43,11 @@ struct PictureRowJob {
     PlanePointers reconstruction;
     MacroblockInfo* mbinfo = nullptr;
     int16_t* blocks = nullptr;
-    // Where the analysed rows are kept for coding the picture again; null when not kept.
+    // Kept for coding the picture again (both null when it is not): the analysed macroblock
+    // records, and the transform's coefficients, which the coding then quantises into
+    // `blocks` (otherwise the transform writes into `blocks`, quantised in place).
     MacroblockInfo* analysed_mbinfo = nullptr;
-    int16_t* analysed_blocks = nullptr;
+    int16_t* coefficients = nullptr;
 };
 
 class PictureRowWork {

@@ -1,7 +1,6 @@
 #include "video/scene_analysis.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "video/scene_block_costs.h"
 
@@ -11,8 +10,8 @@ namespace {
 
 using scene::block_deviation;
 using scene::block_sad;
-using scene::block_sad_half;
 using scene::kBlock;
+using scene::least_half_sample_sad;
 constexpr int kRange = 24;  // largest vector component on the half-size picture
 constexpr int kRefineSteps = 12;
 
@@ -60,13 +59,14 @@ void SceneAnalyser::add_picture(const uint8_t* luma) {
             }
             // Candidates: zero, this block's vector in the previous picture, the left and
             // upper neighbours' vectors; then a small cross search around the best.
+            // Vectors within the range that keep the block inside the picture.
+            const int low_x = std::max(-kRange, -x0);
+            const int high_x = std::min(kRange, half_width_ - kBlock - x0);
+            const int low_y = std::max(-kRange, -y0);
+            const int high_y = std::min(kRange, half_height_ - kBlock - y0);
             const auto sad_at = [&](int dx, int dy) {
-                const int x = x0 + dx;
-                const int y = y0 + dy;
-                if (std::abs(dx) > kRange || std::abs(dy) > kRange || x < 0 || y < 0 ||
-                    x + kBlock > half_width_ || y + kBlock > half_height_)
-                    return 1 << 30;
-                return block_sad(block, previous_.data() + y * stride + x, stride);
+                if (dx < low_x || dx > high_x || dy < low_y || dy > high_y) return 1 << 30;
+                return block_sad(block, previous_.data() + (y0 + dy) * stride + x0 + dx, stride);
             };
             int best_x = 0, best_y = 0;
             int best = sad_at(0, 0);
@@ -111,17 +111,8 @@ void SceneAnalyser::add_picture(const uint8_t* luma) {
             }
             // Half-sample positions around the best whole one (the half-size picture's
             // half samples are the coded picture's whole ones).
-            for (int hy = -1; hy <= 1; ++hy) {
-                for (int hx = -1; hx <= 1; ++hx) {
-                    const int x2 = 2 * (x0 + best_x) + hx;
-                    const int y2 = 2 * (y0 + best_y) + hy;
-                    if ((hx == 0 && hy == 0) || x2 < 0 || y2 < 0 ||
-                        (x2 >> 1) + kBlock + (x2 & 1) > half_width_ ||
-                        (y2 >> 1) + kBlock + (y2 & 1) > half_height_)
-                        continue;
-                    best = std::min(best, block_sad_half(block, previous_.data(), stride, x2, y2));
-                }
-            }
+            best = least_half_sample_sad(block, previous_.data(), stride, x0 + best_x, y0 + best_y,
+                                         half_width_, half_height_, best);
             vectors_[v] = static_cast<int16_t>(best_x);
             vectors_[v + 1] = static_cast<int16_t>(best_y);
             cost.inter += std::min(best, intra);

@@ -43,6 +43,24 @@ inline int block_sad_half_plain(const uint8_t* block, const uint8_t* reference, 
     return sum;
 }
 
+// The least of `best` and the distances of `block` at the eight half-sample positions around
+// the whole-sample position (x, y) of `reference` that lie within its width x height.
+inline int least_half_sample_sad_plain(const uint8_t* block, const uint8_t* reference, int stride,
+                                       int x, int y, int width, int height, int best) {
+    for (int hy = -1; hy <= 1; ++hy) {
+        for (int hx = -1; hx <= 1; ++hx) {
+            const int x2 = 2 * x + hx;
+            const int y2 = 2 * y + hy;
+            if ((hx == 0 && hy == 0) || x2 < 0 || y2 < 0 || (x2 >> 1) + kBlock + (x2 & 1) > width ||
+                (y2 >> 1) + kBlock + (y2 & 1) > height)
+                continue;
+            const int sad = block_sad_half_plain(block, reference, stride, x2, y2);
+            if (sad < best) best = sad;
+        }
+    }
+    return best;
+}
+
 inline int block_deviation_plain(const uint8_t* a, int stride) {
     int total = 0;
     for (int y = 0; y < kBlock; ++y)
@@ -124,6 +142,67 @@ inline int block_sad_half(const uint8_t* block, const uint8_t* reference, int st
     return detail::horizontal_sum(sum);
 }
 
+// least_half_sample_sad_plain. Away from the edges the four diagonal positions share their
+// sums: each reference row's sums of horizontal neighbours (left pair and right pair), and
+// those of vertically adjacent rows, serve two diagonals each.
+inline int least_half_sample_sad(const uint8_t* block, const uint8_t* reference, int stride, int x,
+                                 int y, int width, int height, int best) {
+    const auto keep = [&best](int sad) {
+        if (sad < best) best = sad;
+    };
+    if (x < 1 || y < 1 || x + kBlock + 1 > width || y + kBlock + 1 > height) {
+        for (int hy = -1; hy <= 1; ++hy) {
+            for (int hx = -1; hx <= 1; ++hx) {
+                const int x2 = 2 * x + hx;
+                const int y2 = 2 * y + hy;
+                if ((hx == 0 && hy == 0) || x2 < 0 || y2 < 0 ||
+                    (x2 >> 1) + kBlock + (x2 & 1) > width || (y2 >> 1) + kBlock + (y2 & 1) > height)
+                    continue;
+                keep(block_sad_half(block, reference, stride, x2, y2));
+            }
+        }
+        return best;
+    }
+    // The two positions across and the two up and down: two samples each.
+    keep(block_sad_half(block, reference, stride, 2 * x - 1, 2 * y));
+    keep(block_sad_half(block, reference, stride, 2 * x + 1, 2 * y));
+    keep(block_sad_half(block, reference, stride, 2 * x, 2 * y - 1));
+    keep(block_sad_half(block, reference, stride, 2 * x, 2 * y + 1));
+    // Rows -1..8 around the block: left[r] = samples (c - 1) + c, right[r] = c + (c + 1) for
+    // the block's columns c, in 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const uint8_t* p = reference + (y - 1) * stride + x;
+    __m128i left[kBlock + 2], right[kBlock + 2];
+    for (int r = 0; r < kBlock + 2; ++r, p += stride) {
+        const __m128i before =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 1)), zero);
+        const __m128i at =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        const __m128i after =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1)), zero);
+        left[r] = _mm_add_epi16(before, at);
+        right[r] = _mm_add_epi16(at, after);
+    }
+    // Rows r and r + 1 together, with the rounding: the diagonal upwards takes rows -1..6 of
+    // these, the one downwards rows 0..7.
+    const __m128i two = _mm_set1_epi16(2);
+    for (__m128i* sums : {left, right}) {
+        for (int r = 0; r < kBlock + 1; ++r)
+            sums[r] = _mm_add_epi16(_mm_add_epi16(sums[r], sums[r + 1]), two);
+        for (int down = 0; down < 2; ++down) {
+            __m128i sad = zero;
+            for (int r = 0; r < kBlock; r += 2) {
+                const __m128i predicted = _mm_packus_epi16(_mm_srli_epi16(sums[r + down], 2),
+                                                           _mm_srli_epi16(sums[r + down + 1], 2));
+                sad = _mm_add_epi64(
+                    sad, _mm_sad_epu8(detail::two_rows(block + r * stride, stride), predicted));
+            }
+            keep(detail::horizontal_sum(sad));
+        }
+    }
+    return best;
+}
+
 inline int block_deviation(const uint8_t* a, int stride) {
     __m128i rows[kBlock / 2];
     __m128i total = _mm_setzero_si128();
@@ -143,6 +222,20 @@ inline void downscale_row(const uint8_t* a, const uint8_t* b, uint8_t* out, int 
     const __m128i low_byte = _mm_set1_epi16(0xFF);
     const __m128i two = _mm_set1_epi16(2);
     int x = 0;
+    // Sixteen outputs a step: the sums of both halves packed into one store.
+    for (; x + 16 <= width; x += 16) {
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i ra =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x + 16 * h));
+            const __m128i rb =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x + 16 * h));
+            __m128i v = _mm_add_epi16(_mm_and_si128(ra, low_byte), _mm_srli_epi16(ra, 8));
+            v = _mm_add_epi16(v, _mm_add_epi16(_mm_and_si128(rb, low_byte), _mm_srli_epi16(rb, 8)));
+            half[h] = _mm_srli_epi16(_mm_add_epi16(v, two), 2);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(half[0], half[1]));
+    }
     for (; x + 8 <= width; x += 8) {
         const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
         const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
@@ -165,6 +258,10 @@ inline int block_sad_half(const uint8_t* block, const uint8_t* reference, int st
 }
 inline int block_deviation(const uint8_t* a, int stride) {
     return block_deviation_plain(a, stride);
+}
+inline int least_half_sample_sad(const uint8_t* block, const uint8_t* reference, int stride, int x,
+                                 int y, int width, int height, int best) {
+    return least_half_sample_sad_plain(block, reference, stride, x, y, width, height, best);
 }
 inline void downscale_row(const uint8_t* a, const uint8_t* b, uint8_t* out, int width) {
     downscale_row_plain(a, b, out, 0, width);

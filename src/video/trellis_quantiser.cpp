@@ -136,8 +136,10 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     // cost[c] below: least cost of items 0..j with item j kept at magnitude - c, the zeros
     // before it included (infinite for a value the item does not have).
     constexpr double kNone = std::numeric_limits<double>::infinity();
-    std::array<std::array<int, 2>, 64> from;  // the previous kept item; -1 for none
-    std::array<double, 65> zeros;             // squared error of dropping items 0..j-1
+    // The previous kept item and its value: 2 * item + choice, -1 for none (one load per
+    // step of the walk back).
+    std::array<std::array<int, 2>, 64> from;
+    std::array<double, 65> zeros;  // squared error of dropping items 0..j-1
     zeros[0] = 0.0;
     for (int j = 0; j < count; ++j)
         zeros[static_cast<size_t>(j) + 1] =
@@ -219,15 +221,16 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
             }
         }
         for (int c = 0; c < 2; ++c)
-            from[static_cast<size_t>(j)][static_cast<size_t>(c)] = origin[c];
+            from[static_cast<size_t>(j)][static_cast<size_t>(c)] =
+                origin[c] < 0 ? -1 : 2 * origin[c] + cheaper_choice[static_cast<size_t>(origin[c])];
+        // Selects rather than branches: which value ends the block best is hard to foresee.
         for (int c = 0; c < item.values; ++c) {
             const double total =
                 cost[c] + all_dropped - zeros[static_cast<size_t>(j) + 1] + end_bits;
-            if (total < best_total) {
-                best_total = total;
-                last = j;
-                last_choice = c;
-            }
+            const bool better = total < best_total;
+            best_total = better ? total : best_total;
+            last = better ? j : last;
+            last_choice = better ? c : last_choice;
         }
         const int pc = cost[1] < cost[0] ? 1 : 0;
         cheaper[static_cast<size_t>(j)] = cost[pc];
@@ -238,10 +241,12 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
     for (int j = last, c = last_choice; j >= 0;) {
         const Item& item = items[static_cast<size_t>(j)];
         const int v = item.magnitude - c;
-        levels[item.raster] = static_cast<int16_t>(coefficients[item.raster] < 0 ? -v : v);
+        // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
+        const int sign = static_cast<int>(coefficients[item.raster]) >> 15;
+        levels[item.raster] = static_cast<int16_t>((v ^ sign) - sign);
         const int previous = from[static_cast<size_t>(j)][static_cast<size_t>(c)];
-        if (previous >= 0) c = cheaper_choice[static_cast<size_t>(previous)];
-        j = previous;
+        j = previous >> 1;  // -1 stays -1
+        c = previous & 1;
     }
     return intra || last >= 0 ? 1 : 0;
 }

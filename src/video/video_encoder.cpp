@@ -375,7 +375,6 @@ bool VideoEncoder::recode_within_ceiling(const BitWriter::Mark& start, PictureCo
                                          double allowance) {
     const auto code_with = [&](int code) {
         std::copy(analysed_mbinfo_.begin(), analysed_mbinfo_.end(), mbinfo_.begin());
-        std::copy(analysed_blocks_.begin(), analysed_blocks_.end(), blocks_.begin());
         writer_.rewind(start);
         rate_control_ = rate_control_at_start_;
         if (input.macroblock_mquants) {
@@ -447,7 +446,6 @@ void VideoEncoder::search_motion(PictureState& picture, int display_number,
 bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& input,
                               double qscale) {
     std::copy(analysed_mbinfo_.begin(), analysed_mbinfo_.end(), mbinfo_.begin());
-    std::copy(analysed_blocks_.begin(), analysed_blocks_.end(), blocks_.begin());
     writer_.rewind(start);
     rate_control_ = rate_control_at_start_;
     high_qscale_ = qscale;
@@ -606,7 +604,9 @@ bool VideoEncoder::code_picture(int i) {
     PictureRowJob job{kernels_, g, quantiser_, settings_.intra_dc_precision, type, me};
     if (high_quality_ && type != PictureType::I) job.searched_motion = &motion_;
     if (job.searched_motion && picture.frame_pred_frame_dct == 0) job.field_motion = &field_motion_;
-    job.row_activities = settings_.constant_bit_rate != 0;
+    // High mode's rate control sets every macroblock's quantiser itself (from activities of
+    // its own): the constant-rate model's activities would go unread.
+    job.row_activities = settings_.constant_bit_rate != 0 && !(high_ && high_->rate_controlled());
     job.choose_dct_types = high_quality_ && picture.frame_pred_frame_dct == 0;
     job.oldref = oldref_->pointers();
     job.newref = newref_->pointers();
@@ -617,7 +617,7 @@ bool VideoEncoder::code_picture(int i) {
     job.blocks = blocks_.data();
     if (keep_analysed_) {
         job.analysed_mbinfo = analysed_mbinfo_.data();
-        job.analysed_blocks = analysed_blocks_.data();
+        job.coefficients = analysed_blocks_.data();
     }
     // Rows are analysed in any order, coded in order as soon as they are analysed (so their
     // blocks are still in the cache), and rebuilt once coded.
@@ -633,6 +633,7 @@ bool VideoEncoder::code_picture(int i) {
 
     PictureCodingInput input{settings_, picture, g, kernels_, quantiser_, nullptr};
     input.refine_levels = high_ != nullptr;
+    input.coefficients = job.coefficients;
     input.before_row = [&work](int row) { work.wait_until_analysed(row); };
     input.after_row = [&work](int count) { work.mark_coded(count); };
     // High mode: the rate control's qscale, bent per macroblock by activity; a constant-rate

@@ -173,7 +173,8 @@ class VideoEncoder final : public VideoEngine {
     std::vector<int16_t> blocks_;
 
     // The ceiling of a variable-rate stream, with the analysed state of the current picture
-    // (macroblock records and transform coefficients) kept for coding it again.
+    // (macroblock records and transform coefficients) kept for coding it again: the
+    // coefficients are quantised from analysed_blocks_ into blocks_.
     VbrCeiling ceiling_;
     bool ceiling_active_ = false;
     uint64_t previous_picture_end_ = 0;

@@ -30,6 +30,14 @@ int sad_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int 
     return sum;
 }
 
+void sad_half_cross_reference(const uint8_t* ref, const uint8_t* block, int lx, int h,
+                              int sads[4]) {
+    sads[0] = sad_fixed(ref - 1, block, lx, 1, 0, h, 0);
+    sads[1] = sad_fixed(ref, block, lx, 1, 0, h, 0);
+    sads[2] = sad_fixed(ref - lx, block, lx, 0, 1, h, 0);
+    sads[3] = sad_fixed(ref, block, lx, 0, 1, h, 0);
+}
+
 int sse_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h) {
     int sum = 0;
     for (int j = 0; j < h; ++j) {

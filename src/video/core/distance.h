@@ -13,6 +13,7 @@ int sad_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int 
                   int limit);
 // The full sum whatever the limit, as the vector kernels compute it.
 int sad_fixed(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit);
+void sad_half_cross_reference(const uint8_t* ref, const uint8_t* block, int lx, int h, int sads[4]);
 int sse_reference(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h);
 int sse_bidirectional_reference(const uint8_t* forward_ref, const uint8_t* backward_ref,
                                 const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb,

@@ -16,6 +16,7 @@ namespace {
 // The plain C++ layer: what every arithmetic computes, and the twin of every vector kernel.
 KernelTable c_kernels(Arithmetic arithmetic) {
     KernelTable k;
+    k.sad_half_cross = sad_half_cross_reference;
     k.sse = sse_reference;
     k.sse_bidirectional = sse_bidirectional_reference;
     k.variance = variance_reference;

@@ -50,6 +50,13 @@ struct KernelTable {
     // returns the full sum.
     int (*sad)(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h,
                int limit) = nullptr;
+    // sad_half_cross: the sad (full sum) at the four half-sample positions around the
+    // whole-sample position `ref`, in the order left, right, above, below:
+    //     sads[0] = sad(ref - 1, hx), sads[1] = sad(ref, hx),
+    //     sads[2] = sad(ref - lx, hy), sads[3] = sad(ref, hy);
+    // reads one column left and right and one line above and below the block.
+    void (*sad_half_cross)(const uint8_t* ref, const uint8_t* block, int lx, int h,
+                           int sads[4]) = nullptr;
     // sse: sum of squared differences.
     int (*sse)(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h) = nullptr;
     // sse_bidirectional: squared differences against (f + g + 1) >> 1, where f and g are the

@@ -16,6 +16,10 @@
 #include "video/core/visited_positions.h"
 #include "video/core/vlc_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zentrova {
 
 namespace {
@@ -281,10 +285,7 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     Vector best{2 * best_x, 2 * best_y};
     double best_half_cost = best_sad + lambda * vector_bits_estimate(best, left);
     const Vector centre = best;
-    auto try_half = [&](Vector v) {
-        if (!half_sample_fits(i, j, v)) return 1e30;
-        const uint8_t* p = ref + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
-        const int sad = k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536);
+    auto weigh_half = [&](Vector v, int sad) {
         const double cost = sad + lambda * vector_bits_estimate(v, left);
         if (cost < best_half_cost) {
             best_half_cost = cost;
@@ -292,10 +293,29 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         }
         return cost;
     };
-    const double left_cost = try_half({centre.x - 1, centre.y});
-    const double right_cost = try_half({centre.x + 1, centre.y});
-    const double up_cost = try_half({centre.x, centre.y - 1});
-    const double down_cost = try_half({centre.x, centre.y + 1});
+    auto try_half = [&](Vector v) {
+        if (!half_sample_fits(i, j, v)) return 1e30;
+        const uint8_t* p = ref + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
+        return weigh_half(v, k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536));
+    };
+    // Left, right, up, down: measured together when all four lie inside.
+    const Vector across[4] = {{centre.x - 1, centre.y},
+                              {centre.x + 1, centre.y},
+                              {centre.x, centre.y - 1},
+                              {centre.x, centre.y + 1}};
+    double across_cost[4];
+    if (half_sample_fits(i, j, across[0]) && half_sample_fits(i, j, across[1]) &&
+        half_sample_fits(i, j, across[2]) && half_sample_fits(i, j, across[3])) {
+        int sads[4];
+        k.sad_half_cross(ref + (j + best_y) * lx + i + best_x, block, lx, 16, sads);
+        for (int n = 0; n < 4; ++n) across_cost[n] = weigh_half(across[n], sads[n]);
+    } else {
+        for (int n = 0; n < 4; ++n) across_cost[n] = try_half(across[n]);
+    }
+    const double left_cost = across_cost[0];
+    const double right_cost = across_cost[1];
+    const double up_cost = across_cost[2];
+    const double down_cost = across_cost[3];
     try_half(
         {centre.x + (right_cost < left_cost ? 1 : -1), centre.y + (down_cost < up_cost ? 1 : -1)});
     return best;
@@ -355,17 +375,18 @@ PredictiveMotionEstimator::FCodes PredictiveMotionEstimator::choose_f_codes() {
     return f_codes_;
 }
 
-void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
-                                           MacroblockInfo* mbinfo) const {
+void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, MacroblockInfo* mbinfo,
+                                           uint8_t* luma_prediction) const {
     const int lx = g_.coded_width;
     const int j = 16 * row;
     const size_t area = static_cast<size_t>(16 * lx);
     // Predictions of one macroblock at the macroblock's own place in 16-line buffers.
-    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[4 * area]);  // no need to clear it
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[5 * area]);  // no need to clear it
     uint8_t* forward_prediction = scratch.get();
     uint8_t* backward_prediction = forward_prediction + area;
     uint8_t* interpolated_prediction = backward_prediction + area;
     uint8_t* flat = interpolated_prediction + area;
+    uint8_t* aim = flat + area;  // what a refined interpolation's moved prediction should be
     const bool b_picture = type_ == PictureType::B;
     const PictureType type = type_;
     const double lambda = lambda_;
@@ -466,7 +487,6 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
                     build(held, refined[held], flat, 0);
                     held_prediction = flat;
                 }
-                uint8_t* aim = interpolated_prediction;  // free once its SATD is known
                 aim_rows(block, held_prediction + i, aim + i, lx);
                 const Vector centre = refined[d];
                 int best_sad = 0;
@@ -564,6 +584,31 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row,
             }
         }
 
+        if (luma_prediction) {
+            // Copied from the buffer that holds it when the mode was weighed with the vectors
+            // that buffer was formed with; formed anew otherwise.
+            uint8_t* out = luma_prediction + j * lx + i;
+            const bool forward = best_type & kMbForward;
+            const bool backward = best_type & kMbBackward;
+            const bool with_f = !forward || best_vectors[0] == f;
+            const bool with_b = !backward || best_vectors[1] == found_[kBackward][kk];
+            const uint8_t* formed = nullptr;
+            if (best_type & kMbIntra) {
+                for (int r = 0; r < 16; ++r) std::memset(out + r * lx, 128, 16);
+            } else if (!forward && !backward) {
+                formed = reference_[kForward] + j * lx + i;  // no motion compensation
+            } else if (with_f && with_b) {
+                formed = forward && backward ? interpolated_prediction + i
+                         : forward           ? forward_prediction + i
+                                             : backward_prediction + i;
+            } else {
+                if (forward) build(kForward, best_vectors[0], luma_prediction + j * lx, 0);
+                if (backward)
+                    build(kBackward, best_vectors[1], luma_prediction + j * lx, forward ? 1 : 0);
+            }
+            if (formed)
+                for (int r = 0; r < 16; ++r) std::memcpy(out + r * lx, formed + r * lx, 16);
+        }
         record.mb_type = best_type;
         record.motion_type = 2;
         record.var = best_distortion;

@@ -60,8 +60,12 @@ class PredictiveMotionEstimator {
     // After every row is searched: the smallest f_codes that hold the vectors found
     // (15 for a direction the picture does not use).
     FCodes choose_f_codes();
-    // Sets mb_type, motion_type, mv and var of the row's records.
-    void decide_row(const KernelTable& kernels, int row, MacroblockInfo* mbinfo) const;
+    // Sets mb_type, motion_type, mv and var of the row's records. With `luma_prediction`
+    // (a luminance plane, line length coded_width) the decision also leaves there each
+    // macroblock's luminance prediction for the mode it chose (mid grey for intra), which
+    // it has formed already to weigh that mode.
+    void decide_row(const KernelTable& kernels, int row, MacroblockInfo* mbinfo,
+                    uint8_t* luma_prediction = nullptr) const;
     // Once the picture is coded: its motion becomes the next picture's prediction and its
     // quantisers the next lambda of its type.
     void end_picture(const MacroblockInfo* mbinfo);

@@ -64,6 +64,33 @@ int quantise_intra_fixed(const int16_t* source, int16_t* destination, int intra_
 int quantise_non_intra_fixed(const int16_t* source, int16_t* destination,
                              const QuantiserSetup& setup, int mquant);
 
+// The reciprocals of mquant those quantisers multiply by, round(16384 / mquant) and
+// 16384 / mquant, read from tables for every mquant of the scales (1..112) rather than
+// divided out for every block. round(16384 / m) is (32768 + m) / 2m in whole numbers: the
+// quotient is never within a rounding error of a half.
+struct MquantReciprocals {
+    std::array<int16_t, 113> rounded{};
+    std::array<int16_t, 113> truncated{};
+    constexpr MquantReciprocals() {
+        for (int m = 1; m <= 112; ++m) {
+            rounded[static_cast<size_t>(m)] = static_cast<int16_t>((32768 + m) / (2 * m));
+            truncated[static_cast<size_t>(m)] = static_cast<int16_t>(16384 / m);
+        }
+    }
+};
+inline constexpr MquantReciprocals kMquantReciprocals;
+
+inline int16_t intra_mquant_reciprocal(int mquant) {
+    if (mquant >= 1 && mquant <= 112)
+        return kMquantReciprocals.rounded[static_cast<size_t>(mquant)];
+    return static_cast<int16_t>((32768 + mquant) / (2 * mquant));
+}
+inline int16_t non_intra_mquant_reciprocal(int mquant) {
+    if (mquant >= 1 && mquant <= 112)
+        return kMquantReciprocals.truncated[static_cast<size_t>(mquant)];
+    return static_cast<int16_t>(16384 / mquant);
+}
+
 // Intra DC level: rounding to nearest with halves away from zero, divisor 8 >> precision.
 // Shared by every quantiser variant. Out of line on purpose: an inline copy compiled into an
 // AVX2 file could be the one the linker keeps for every caller.

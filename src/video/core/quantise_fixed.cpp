@@ -2,7 +2,6 @@
 // kernels, lane by lane. The dequantisers are exact, so both arithmetics share them.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "video/core/fixed_point_ops.h"
@@ -16,7 +15,7 @@ int quantise_intra_fixed(const int16_t* source, int16_t* destination, int intra_
                          const QuantiserSetup& setup, int mquant) {
     const int dc = source[0];
     const int16_t rounding = static_cast<int16_t>((3 * mquant + 2) >> 2);
-    const int16_t reciprocal = static_cast<int16_t>(std::floor(16384.0 / mquant + 0.5));
+    const int16_t reciprocal = intra_mquant_reciprocal(mquant);
     for (int i = 0; i < 64; ++i) {
         const int16_t x = source[i];
         const int16_t sign = x < 0 ? -1 : 0;
@@ -33,7 +32,7 @@ int quantise_intra_fixed(const int16_t* source, int16_t* destination, int intra_
 
 int quantise_non_intra_fixed(const int16_t* source, int16_t* destination,
                              const QuantiserSetup& setup, int mquant) {
-    const int16_t reciprocal = static_cast<int16_t>(16384 / mquant);
+    const int16_t reciprocal = non_intra_mquant_reciprocal(mquant);
     int any = 0;
     for (int i = 0; i < 64; ++i) {
         const int16_t x = source[i];

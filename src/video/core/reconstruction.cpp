@@ -6,13 +6,21 @@ namespace zentrova {
 
 namespace {
 
+bool block_is_coded(const MacroblockInfo& record, const PictureGeometry& g, int n) {
+    return (record.cbp >> (g.block_count - 1 - n)) & 1;
+}
+
+void copy_block(const uint8_t* source, uint8_t* destination, int lx) {
+    for (int r = 0; r < 8; ++r) std::memcpy(destination + r * lx, source + r * lx, 8);
+}
+
 // Applies one prediction to the three components: a luminance area of h lines taken every
 // `line_step` plane lines from `source_line` on, written likewise from `destination_line`
 // on. The chrominance geometry and vector are the luminance ones scaled to the chroma
 // format, the vector halved towards zero.
 void predict_planes(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers source,
                     PlanePointers destination, int x, int y, int h, int line_step, int source_line,
-                    int destination_line, int dx, int dy, int average) {
+                    int destination_line, int dx, int dy, int average, int first_component) {
     int lx = g.coded_width;
     int w = 16;
     for (int c = 0; c < 3; ++c) {
@@ -29,6 +37,7 @@ void predict_planes(const KernelTable& k, const PictureGeometry& g, ConstPlanePo
                 dx /= 2;
             }
         }
+        if (c < first_component) continue;
         k.make_prediction(source.plane[c] + source_line * lx,
                           destination.plane[c] + destination_line * lx, line_step * lx, w, h, x, y,
                           dx, dy, average);
@@ -38,8 +47,8 @@ void predict_planes(const KernelTable& k, const PictureGeometry& g, ConstPlanePo
 // Frame-based prediction of the macroblock at (i, j).
 void predict_component_set(const KernelTable& k, const PictureGeometry& g,
                            ConstPlanePointers source, PlanePointers destination, int i, int j,
-                           int dx, int dy, int average) {
-    predict_planes(k, g, source, destination, i, j, 16, 1, 0, 0, dx, dy, average);
+                           int dx, int dy, int average, int first_component) {
+    predict_planes(k, g, source, destination, i, j, 16, 1, 0, 0, dx, dy, average, first_component);
 }
 
 // Field-based prediction of one field of the macroblock (the lines of parity `field`) from
@@ -49,12 +58,14 @@ void predict_field_component_set(const KernelTable& k, const PictureGeometry& g,
                                  ConstPlanePointers source, PlanePointers destination, int i, int j,
                                  int field, int reference_field, int dx, int dy, int average) {
     predict_planes(k, g, source, destination, i, j / 2, 8, 2, reference_field, field, dx, dy,
-                   average);
+                   average, 0);
 }
 
+// Field-based prediction always predicts every component (the mode decision leaves frame
+// predictions only).
 void predict_direction(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers source,
                        PlanePointers destination, int i, int j, const MacroblockInfo& record,
-                       int direction, int average) {
+                       int direction, int average, int first_component) {
     if (record.motion_type == 1) {
         for (int field = 0; field < 2; ++field) {
             const int* v = record.field_mv[direction][field];
@@ -64,14 +75,16 @@ void predict_direction(const KernelTable& k, const PictureGeometry& g, ConstPlan
         return;
     }
     predict_component_set(k, g, source, destination, i, j, record.mv[direction][0],
-                          record.mv[direction][1], average);
+                          record.mv[direction][1], average, first_component);
 }
 
 }  // namespace
 
-void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, int i, int j) {
-    for (int r = 0; r < 16; ++r)
-        std::memset(predframe.plane[0] + (j + r) * g.coded_width + i, 128, 16);
+void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, int i, int j,
+                            int first_component) {
+    if (first_component == 0)
+        for (int r = 0; r < 16; ++r)
+            std::memset(predframe.plane[0] + (j + r) * g.coded_width + i, 128, 16);
     const int ci = g.chroma_format == 3 ? i : i / 2;
     const int cj = g.chroma_format == 1 ? j / 2 : j;
     const int w = g.chroma_format == 3 ? 16 : 8;
@@ -86,33 +99,36 @@ void clear_intra_prediction(const PictureGeometry& g, PlanePointers predframe, i
 
 void predict_macroblock(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers oldref,
                         ConstPlanePointers newref, PlanePointers predframe, int i, int j,
-                        PictureType picture_coding_type, const MacroblockInfo& record) {
+                        PictureType picture_coding_type, const MacroblockInfo& record,
+                        int first_component) {
     const int mb_type = record.mb_type;
     if (mb_type & 1) {
-        clear_intra_prediction(g, predframe, i, j);
+        clear_intra_prediction(g, predframe, i, j, first_component);
         return;
     }
     int average = 0;
     if ((mb_type & 8) || picture_coding_type == PictureType::P) {
         if (mb_type & 8) {
-            predict_direction(k, g, oldref, predframe, i, j, record, 0, 0);
+            predict_direction(k, g, oldref, predframe, i, j, record, 0, 0, first_component);
         } else {
             // No motion compensation: the zero vector, frame-based.
-            predict_component_set(k, g, oldref, predframe, i, j, 0, 0, 0);
+            predict_component_set(k, g, oldref, predframe, i, j, 0, 0, 0, first_component);
         }
         average = 1;
     }
-    if (mb_type & 4) predict_direction(k, g, newref, predframe, i, j, record, 1, average);
+    if (mb_type & 4)
+        predict_direction(k, g, newref, predframe, i, j, record, 1, average, first_component);
 }
 
 void predict_picture(const KernelTable& k, const PictureGeometry& g, ConstPlanePointers oldref,
                      ConstPlanePointers newref, PlanePointers predframe,
                      PictureType picture_coding_type, const MacroblockInfo* mbinfo, int first_row,
-                     int end_row) {
+                     int end_row, int first_component) {
     for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             predict_macroblock(k, g, oldref, newref, predframe, 16 * col, 16 * row,
-                               picture_coding_type, mbinfo[row * g.mb_width + col]);
+                               picture_coding_type, mbinfo[row * g.mb_width + col],
+                               first_component);
         }
     }
 }
@@ -144,6 +160,7 @@ void dequantise_picture(const KernelTable& k, const PictureGeometry& g, const Qu
     for (int kk = first_row * g.mb_width; kk < end_row * g.mb_width; ++kk) {
         const MacroblockInfo& record = mbinfo[kk];
         for (int n = 0; n < g.block_count; ++n) {
+            if (!block_is_coded(record, g, n)) continue;
             int16_t* block = blocks + (kk * g.block_count + n) * 64;
             if (record.mb_type & 1) {
                 k.dequantise_intra(block, block, intra_dc_precision, setup, record.mquant);
@@ -161,14 +178,18 @@ void inverse_transform_picture(const KernelTable& k, const PictureGeometry& g,
     for (int row = first_row; row < end_row; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             int16_t* mb_blocks = blocks + (row * g.mb_width + col) * g.block_count * 64;
-            const int dct_type = mbinfo[row * g.mb_width + col].dct_type;
+            const MacroblockInfo& record = mbinfo[row * g.mb_width + col];
             for (int n = 0; n < g.block_count; ++n) {
-                const BlockPlace place = block_place(g, 16 * col, 16 * row, n, dct_type);
+                const BlockPlace place = block_place(g, 16 * col, 16 * row, n, record.dct_type);
+                const uint8_t* prediction = predframe.plane[place.component] + place.offset;
+                uint8_t* rebuilt = reconstruction.plane[place.component] + place.offset;
+                if (!block_is_coded(record, g, n)) {
+                    copy_block(prediction, rebuilt, place.lx);
+                    continue;
+                }
                 int16_t* block = mb_blocks + n * 64;
                 k.inverse_dct(block);
-                k.add_prediction(predframe.plane[place.component] + place.offset,
-                                 reconstruction.plane[place.component] + place.offset, place.lx,
-                                 block);
+                k.add_prediction(prediction, rebuilt, place.lx, block);
             }
         }
     }

@@ -117,7 +117,8 @@ namespace zentrova {
 namespace {
 
 // The vector block measures against their plain twins on random and extreme samples, at
-// every half-sample phase and at row ends whose width leaves every tail length.
+// every half-sample phase, at the picture's edges and at row ends whose width leaves every
+// tail length.
 TEST(SceneBlockCosts, VectorMeasuresEqualThePlainOnes) {
     constexpr int kStride = 40;
     std::mt19937 random(11);
@@ -139,6 +140,19 @@ TEST(SceneBlockCosts, VectorMeasuresEqualThePlainOnes) {
                     EXPECT_EQ(scene::block_sad_half(b.data(), a.data(), kStride, x2, y2),
                               scene::block_sad_half_plain(b.data(), a.data(), kStride, x2, y2))
                         << fill << " " << x2 << " " << y2;
+                }
+                // Around (x, y): inside the picture, and with the picture ending just past
+                // the block on the right or below (some half-sample positions then drop out).
+                for (int margin = 0; margin < 3; ++margin) {
+                    const int width = margin == 2 ? kStride : x + 8 + margin;
+                    const int height = margin == 2 ? 24 : y + 8 + margin;
+                    for (int best : {1 << 30, 300}) {
+                        EXPECT_EQ(scene::least_half_sample_sad(b.data(), a.data(), kStride, x, y,
+                                                               width, height, best),
+                                  scene::least_half_sample_sad_plain(b.data(), a.data(), kStride, x,
+                                                                     y, width, height, best))
+                            << fill << " " << x << " " << y << " margin " << margin;
+                    }
                 }
             }
         }

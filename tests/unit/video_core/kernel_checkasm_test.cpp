@@ -39,7 +39,8 @@ std::vector<const void*> slots(const KernelTable& k) {
             address(k.quantise_intra),
             address(k.quantise_non_intra),
             address(k.dequantise_intra),
-            address(k.dequantise_non_intra)};
+            address(k.dequantise_non_intra),
+            address(k.sad_half_cross)};
 }
 
 // The slots whose arithmetic differs between fixed and reference (the others are exact).
@@ -228,6 +229,30 @@ TEST_P(KernelBench, InverseDctEqualsItsCTwin) {
     }
 }
 
+// The reconstruction copies the prediction for blocks outside the coded block pattern
+// instead of transforming them: that is only exact while every table turns a block without
+// levels (in MPEG-2 the mismatch control leaves a 1 in the last coefficient) into zeros.
+TEST(InverseDct, BlocksWithoutLevelsRebuildAsThePredictionInEveryTable) {
+    for (Arithmetic arithmetic : {Arithmetic::fixed, Arithmetic::reference}) {
+        for (CpuLevel level : kCpuLevels) {
+            if (!level_at_most(level, detected_cpu_level())) continue;
+            const KernelTable k = kernels_for(arithmetic, level);
+            for (bool mpeg1 : {true, false}) {
+                const QuantiserSetup setup = make_quantiser_setup(mpeg1);
+                for (int mquant : {1, 2, 31, 62, 112}) {
+                    const Block levels{};
+                    Block block;
+                    k.dequantise_non_intra(levels.data(), block.data(), setup, mquant);
+                    k.inverse_dct(block.data());
+                    EXPECT_EQ(block, Block{})
+                        << arithmetic_name(arithmetic) << " " << cpu_level_name(level)
+                        << (mpeg1 ? " mpeg1" : " mpeg2") << " mquant " << mquant;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(KernelBench, FastInverseDctStaysCloseToReferenceOnCodedBlocks) {
     // Blocks as the encoder meets them: transforms of residuals, coarsely quantised.
     int worst = 0;
@@ -391,6 +416,22 @@ TEST_P(KernelBench, FastDistancesEqualReference) {
                                 }
                             }
                         }
+                    }
+                    // The four half-sample positions around a whole sample, on pictures
+                    // whose edges are the ones the interpolation reaches.
+                    Picture around(18, h + 2), block18(18, h);
+                    fill(around, how_ref, rng);
+                    fill(block18, trial > 3 ? Fill::Random : how_cur, rng);
+                    const uint8_t* centre = around.at(1, 1);
+                    const uint8_t* b18 = block18.at(0, 0);
+                    const int expected[4] = {ref.sad(centre - 1, b18, 18, 1, 0, h, 65536),
+                                             ref.sad(centre, b18, 18, 1, 0, h, 65536),
+                                             ref.sad(centre - 18, b18, 18, 0, 1, h, 65536),
+                                             ref.sad(centre, b18, 18, 0, 1, h, 65536)};
+                    for (const KernelTable* k : {&ref, &fixed_c, &fast}) {
+                        int cross[4];
+                        k->sad_half_cross(centre, b18, 18, h, cross);
+                        for (int n = 0; n < 4; ++n) EXPECT_EQ(cross[n], expected[n]) << n;
                     }
                     if (h == 16) {
                         EXPECT_EQ(fast.variance(blk, lx), ref.variance(blk, lx));

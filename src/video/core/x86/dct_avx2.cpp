@@ -76,7 +76,8 @@ __m256i interleave_halves(__m256i ab) {
 
 // Transposes the 8x8 block of 16-bit values in each 128-bit half of r[0..7] (rows in,
 // columns out), both halves at once.
-void transpose_halves(__m256i r[8]) {
+// Inlined, so that the rows stay in registers rather than pass through memory.
+[[gnu::always_inline]] inline void transpose_halves(__m256i r[8]) {
     const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
     const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
     const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);

@@ -42,8 +42,45 @@ int sum_epi32(__m256i v) {
 
 }  // namespace
 
+namespace {
+
+// Sums of each sample and its right neighbour over a 16-sample line, in 16-bit lanes.
+__m256i horizontal_pair_sums(const uint8_t* p) {
+    return _mm256_add_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1))));
+}
+
+// The distance at a diagonal half-sample position: a line's interpolated samples are
+// (pair sums of the line + pair sums of the next + 2) >> 2, so each line's pair sums are
+// formed once and serve the interpolated line above and the one below.
+int sad_diagonal(const uint8_t* ref, const uint8_t* block, std::ptrdiff_t line, int h) {
+    const __m256i two = _mm256_set1_epi16(2);
+    __m256i acc = _mm256_setzero_si256();
+    __m256i above = horizontal_pair_sums(ref);
+    for (int j = 0; j < h; j += 2) {
+        const __m256i middle = horizontal_pair_sums(ref + (j + 1) * line);
+        const __m256i below = horizontal_pair_sums(ref + (j + 2) * line);
+        const __m256i first =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(above, middle), two), 2);
+        const __m256i second =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(middle, below), two), 2);
+        // packus interleaves the lines by 8 samples within each half; the permutation puts
+        // line j in the low half and line j + 1 in the high one, as load_two_lines does.
+        const __m256i predicted =
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        acc = _mm256_add_epi64(acc,
+                               _mm256_sad_epu8(predicted, load_two_lines(block + j * line, line)));
+        above = below;
+    }
+    return sum_epi64(acc);
+}
+
+}  // namespace
+
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit) {
     if (h & 1) return sad_sse2(ref, block, lx, hx, hy, h, limit);
+    if (hx && hy) return sad_diagonal(ref, block, lx, h);
     if (hx || hy || (h & 3)) {
         const std::ptrdiff_t line = lx;
         return simd::dispatch_half_sample(hx, hy, [&]<int HX, int HY>() {
@@ -68,6 +105,34 @@ int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, i
                                                       load_two_lines(block + 2 * line, line)));
     }
     return sum_epi64(_mm256_add_epi64(acc0, acc1));
+}
+
+// The four positions share their loads: each pair of lines is read once at the centre, once
+// a column to each side and once a line above and below, and the block once.
+void sad_half_cross_avx2(const uint8_t* ref, const uint8_t* block, int lx, int h, int sads[4]) {
+    if (h & 1) {
+        sad_half_cross_sse2(ref, block, lx, h, sads);
+        return;
+    }
+    const std::ptrdiff_t line = lx;
+    __m256i left = _mm256_setzero_si256();
+    __m256i right = left, above = left, below = left;
+    for (int j = 0; j < h; j += 2, ref += 2 * line, block += 2 * line) {
+        const __m256i centre = load_two_lines(ref, line);
+        const __m256i b = load_two_lines(block, line);
+        left = _mm256_add_epi64(
+            left, _mm256_sad_epu8(_mm256_avg_epu8(load_two_lines(ref - 1, line), centre), b));
+        right = _mm256_add_epi64(
+            right, _mm256_sad_epu8(_mm256_avg_epu8(centre, load_two_lines(ref + 1, line)), b));
+        above = _mm256_add_epi64(
+            above, _mm256_sad_epu8(_mm256_avg_epu8(load_two_lines(ref - line, line), centre), b));
+        below = _mm256_add_epi64(
+            below, _mm256_sad_epu8(_mm256_avg_epu8(centre, load_two_lines(ref + line, line)), b));
+    }
+    sads[0] = sum_epi64(left);
+    sads[1] = sum_epi64(right);
+    sads[2] = sum_epi64(above);
+    sads[3] = sum_epi64(below);
 }
 
 int sse_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h) {
@@ -152,8 +217,9 @@ void transpose_lanes8x8_epi16(__m256i r[8]) {
     r[7] = _mm256_unpackhi_epi64(b[3], b[7]);
 }
 
-void hadamard8_lines(__m256i r[8]) {
-    for (int distance = 1; distance < 8; distance *= 2) {
+// The butterflies of distance 1, 2 and 4 (those below `end`).
+void hadamard8_lines(__m256i r[8], int end = 8) {
+    for (int distance = 1; distance < end; distance *= 2) {
         for (int i = 0; i < 8; ++i) {
             if (i & distance) continue;
             const __m256i a = r[i];
@@ -167,7 +233,7 @@ void hadamard8_lines(__m256i r[8]) {
 }  // namespace
 
 int satd_avx2(const uint8_t* prediction, const uint8_t* block, int lx) {
-    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i twos = _mm256_set1_epi16(2);
     __m256i acc = _mm256_setzero_si256();
     for (int by = 0; by < 16; by += 8) {
         __m256i r[8];
@@ -181,9 +247,14 @@ int satd_avx2(const uint8_t* prediction, const uint8_t* block, int lx) {
         }
         hadamard8_lines(r);
         transpose_lanes8x8_epi16(r);
-        hadamard8_lines(r);
-        for (int i = 0; i < 8; ++i)
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_abs_epi16(r[i]), ones));
+        // The second transform's last butterfly is summed without being formed:
+        // |a + b| + |a - b| = 2 max(|a|, |b|).
+        hadamard8_lines(r, 4);
+        for (int i = 0; i < 4; ++i) {
+            const __m256i larger =
+                _mm256_max_epi16(_mm256_abs_epi16(r[i]), _mm256_abs_epi16(r[i + 4]));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(larger, twos));
+        }
     }
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));

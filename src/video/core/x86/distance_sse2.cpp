@@ -44,6 +44,13 @@ int sad_sse2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, i
     });
 }
 
+void sad_half_cross_sse2(const uint8_t* ref, const uint8_t* block, int lx, int h, int sads[4]) {
+    sads[0] = sad_sse2(ref - 1, block, lx, 1, 0, h, 0);
+    sads[1] = sad_sse2(ref, block, lx, 1, 0, h, 0);
+    sads[2] = sad_sse2(ref - lx, block, lx, 0, 1, h, 0);
+    sads[3] = sad_sse2(ref, block, lx, 0, 1, h, 0);
+}
+
 int sse_sse2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h) {
     return simd::dispatch_half_sample(hx, hy, [&]<int HX, int HY>() {
         __m128i acc = _mm_setzero_si128();

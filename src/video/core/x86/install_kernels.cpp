@@ -6,6 +6,7 @@ namespace zentrova {
 // slots in both arithmetics, the fixed-point ones only for the fixed arithmetic.
 
 void install_sse2_kernels(KernelTable& k, Arithmetic arithmetic) {
+    k.sad_half_cross = sad_half_cross_sse2;
     k.sse = sse_sse2;
     k.sse_bidirectional = sse_bidirectional_sse2;
     k.variance = variance_sse2;
@@ -27,6 +28,7 @@ void install_sse2_kernels(KernelTable& k, Arithmetic arithmetic) {
 void install_avx2_kernels(KernelTable& k, Arithmetic arithmetic) {
     // Only where 256-bit lanes pay off; the other slots keep their SSE2 twins.
     k.variance = variance_avx2;
+    k.sad_half_cross = sad_half_cross_avx2;
     k.satd = satd_avx2;
     k.sse = sse_avx2;
     k.sse_bidirectional = sse_bidirectional_avx2;

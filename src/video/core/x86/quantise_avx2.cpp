@@ -3,7 +3,6 @@
 
 #include <immintrin.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "video/core/quantise.h"
@@ -77,8 +76,7 @@ int quantise_intra_avx2(const int16_t* source, int16_t* destination, int intra_d
                         const QuantiserSetup& setup, int mquant) {
     const int dc = source[0];
     const __m256i rounding = _mm256_set1_epi16(static_cast<int16_t>((3 * mquant + 2) >> 2));
-    const __m256i reciprocal_mquant =
-        _mm256_set1_epi16(static_cast<int16_t>(std::floor(16384.0 / mquant + 0.5)));
+    const __m256i reciprocal_mquant = _mm256_set1_epi16(intra_mquant_reciprocal(mquant));
     const __m256i saturation = _mm256_set1_epi16(static_cast<int16_t>(setup.intra_saturation));
     for (int i = 0; i < 64; i += 16) {
         const __m256i x = load16(source + i);
@@ -96,7 +94,7 @@ int quantise_intra_avx2(const int16_t* source, int16_t* destination, int intra_d
 
 int quantise_non_intra_avx2(const int16_t* source, int16_t* destination,
                             const QuantiserSetup& setup, int mquant) {
-    const __m256i reciprocal_mquant = _mm256_set1_epi16(static_cast<int16_t>(16384 / mquant));
+    const __m256i reciprocal_mquant = _mm256_set1_epi16(non_intra_mquant_reciprocal(mquant));
     const __m256i saturation = _mm256_set1_epi16(setup.non_intra_saturation);
     const __m256i eight = _mm256_set1_epi16(8);
     __m256i any = _mm256_setzero_si256();

@@ -4,7 +4,6 @@
 
 #include <emmintrin.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "video/core/quantise.h"
@@ -33,8 +32,7 @@ int quantise_intra_sse2(const int16_t* source, int16_t* destination, int intra_d
                         const QuantiserSetup& setup, int mquant) {
     const int dc = source[0];  // read before an in-place call overwrites it
     const __m128i rounding = _mm_set1_epi16(static_cast<int16_t>((3 * mquant + 2) >> 2));
-    const __m128i reciprocal_mquant =
-        _mm_set1_epi16(static_cast<int16_t>(std::floor(16384.0 / mquant + 0.5)));
+    const __m128i reciprocal_mquant = _mm_set1_epi16(intra_mquant_reciprocal(mquant));
     const __m128i saturation = _mm_set1_epi16(static_cast<int16_t>(setup.intra_saturation));
     for (int i = 0; i < 64; i += 8) {
         const __m128i x = load8(source + i);
@@ -53,7 +51,7 @@ int quantise_intra_sse2(const int16_t* source, int16_t* destination, int intra_d
 // Built for the flat non-intra matrix 16: (32 * |x| + 8) >> 4 is the division by the matrix.
 int quantise_non_intra_sse2(const int16_t* source, int16_t* destination,
                             const QuantiserSetup& setup, int mquant) {
-    const __m128i reciprocal_mquant = _mm_set1_epi16(static_cast<int16_t>(16384 / mquant));
+    const __m128i reciprocal_mquant = _mm_set1_epi16(non_intra_mquant_reciprocal(mquant));
     const __m128i saturation = _mm_set1_epi16(setup.non_intra_saturation);
     const __m128i eight = _mm_set1_epi16(8);
     __m128i any = _mm_setzero_si128();

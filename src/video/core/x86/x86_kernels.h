@@ -26,6 +26,7 @@ void dequantise_intra_sse2(const int16_t* levels, int16_t* destination, int intr
 void dequantise_non_intra_sse2(const int16_t* levels, int16_t* destination,
                                const QuantiserSetup& setup, int mquant);
 int sad_sse2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit);
+void sad_half_cross_sse2(const uint8_t* ref, const uint8_t* block, int lx, int h, int sads[4]);
 int sse_sse2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h);
 int sse_bidirectional_sse2(const uint8_t* forward_ref, const uint8_t* backward_ref,
                            const uint8_t* block, int lx, int hxf, int hyf, int hxb, int hyb, int h);
@@ -64,6 +65,7 @@ void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_
                             const uint8_t* prediction_b, const uint8_t* current_b, int lx,
                             int16_t* block_a, int16_t* block_b);
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit);
+void sad_half_cross_avx2(const uint8_t* ref, const uint8_t* block, int lx, int h, int sads[4]);
 int variance_avx2(const uint8_t* block, int lx);
 int satd_avx2(const uint8_t* prediction, const uint8_t* block, int lx);
 int sse_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h);

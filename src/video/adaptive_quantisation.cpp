@@ -16,25 +16,25 @@ namespace {
 // time alternates between the two steps around a wish, and every change costs a quantiser
 // code (five bits and a longer macroblock type): a third of the coded macroblocks of the
 // panned clips changed it, some 3 % of their bits. Held, the changes come in runs.
-constexpr double kQuantiserHold = 3.0;
+constexpr double kQuantiserHold = 6.0;
 
 // The scale's mquant values next to `wish`: the largest not above it and the smallest not
 // below it (both the end of the scale beyond its range).
 int step_below(double wish, bool non_linear_scale) {
     if (!non_linear_scale) return 2 * std::clamp(static_cast<int>(std::floor(wish / 2.0)), 1, 31);
-    int best = non_linear_mquant_table[1];
-    for (int code = 1; code <= 31; ++code)
-        if (non_linear_mquant_table[static_cast<size_t>(code)] <= wish)
-            best = non_linear_mquant_table[static_cast<size_t>(code)];
-    return best;
+    // The table rises with the code: the last value not above the wish.
+    const auto first = non_linear_mquant_table.begin() + 1;
+    const auto after = std::upper_bound(first, non_linear_mquant_table.end(), wish,
+                                        [](double w, uint8_t m) { return w < m; });
+    return after == first ? *first : *(after - 1);
 }
 
 int step_above(double wish, bool non_linear_scale) {
     if (!non_linear_scale) return 2 * std::clamp(static_cast<int>(std::ceil(wish / 2.0)), 1, 31);
-    for (int code = 1; code <= 31; ++code)
-        if (non_linear_mquant_table[static_cast<size_t>(code)] >= wish)
-            return non_linear_mquant_table[static_cast<size_t>(code)];
-    return non_linear_mquant_table[31];
+    const auto first = non_linear_mquant_table.begin() + 1;
+    const auto at = std::lower_bound(first, non_linear_mquant_table.end(), wish,
+                                     [](uint8_t m, double w) { return m < w; });
+    return at == non_linear_mquant_table.end() ? non_linear_mquant_table[31] : *at;
 }
 
 }  // namespace

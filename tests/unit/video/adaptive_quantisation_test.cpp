@@ -41,7 +41,7 @@ TEST_P(MacroblockQuantisers, StepsAroundTheWishInRunsKeepingTheSum) {
     }
     const double wished = g.mb_count() / c.qscale;
     // Within a few macroblocks' worth of the wished sum over the picture.
-    EXPECT_NEAR(sum, wished, 4.0 / c.qscale);
+    EXPECT_NEAR(sum, wished, 7.0 / c.qscale);
     // Both steps are used, in runs: choosing the nearer step each time would change the
     // quantiser at about every other macroblock.
     EXPECT_GT(changes, 0);

@@ -35,6 +35,13 @@ struct NonLinearNeighbours {
 };
 constexpr NonLinearNeighbours kNonLinearNeighbours;
 
+// A macroblock keeps the quantiser of the one before while the picture's sum of 1 / mquant
+// stays within this many macroblocks' wishes of the wished sum. Choosing the nearer step each
+// time alternates between the two steps around a wish, and every change costs a quantiser
+// code (five bits and a longer macroblock type): a third of the coded macroblocks of the
+// panned clips changed it, some 3 % of their bits. Held, the changes come in runs.
+constexpr double kQuantiserHold = 6.0;
+
 // The scale's mquant values next to `wish`: the largest not above it and the smallest not
 // below it (both the end of the scale beyond its range).
 int step_below(double wish, bool non_linear_scale) {
@@ -70,11 +77,14 @@ void set_macroblock_quantisers(const uint8_t* luma, const PictureGeometry& g, do
     const double mean = count ? sum / static_cast<double>(count) : 1.0;
     // The scale's steps are coarse at fine quantisers (2 to 3 is half as many bits again):
     // each macroblock takes the step below or above its wish so that the picture's sum of
-    // 1 / mquant, which its bits follow, stays as near the wished one as it can.
+    // 1 / mquant, which its bits follow, stays near the wished one: the step of the
+    // macroblock before while that is one of the two and the sum within kQuantiserHold,
+    // else the nearer one.
     // At the finest step there is nothing finer to trade coarser busy blocks for: every
     // macroblock takes it.
     const bool finest = qscale <= (non_linear_scale ? 1.0 : 2.0);
     double owed = 0.0;  // wished minus chosen 1 / mquant so far
+    int previous = 0;   // the macroblock before's choice (0 before the first)
     for (size_t k = 0; k < count; ++k) {
         const double a = activities[k];
         double factor = std::pow((2.0 * a + mean) / (a + 2.0 * mean), strength);
@@ -83,8 +93,12 @@ void set_macroblock_quantisers(const uint8_t* luma, const PictureGeometry& g, do
         const int below = step_below(wish, non_linear_scale);
         const int above = step_above(wish, non_linear_scale);
         const double target = owed + 1.0 / wish;
-        const int chosen =
+        int chosen =
             std::abs(target - 1.0 / below) <= std::abs(target - 1.0 / above) ? below : above;
+        if ((previous == below || previous == above) &&
+            std::abs(target - 1.0 / previous) <= kQuantiserHold / wish)
+            chosen = previous;
+        previous = chosen;
         owed = target - 1.0 / chosen;
         mquants[k] = chosen;
     }

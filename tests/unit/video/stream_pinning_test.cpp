@@ -72,7 +72,7 @@ const PinnedCase kCases[] = {
     {"mpeg2_high_quality", SystemType::Mpeg2, 6, 2, 4000, false, 176, 144, 25, 1, 14, 24, 1,
      ColourRange::Studio, 0x8ac7eeab65366ea0ull, 0x893795e2a152a366ull, VideoQuality::High},
     {"vcd_high_quality", SystemType::Vcd, 6, 3, 1150, false, 352, 240, 30000, 1001, 12, 24, 1,
-     ColourRange::Studio, 0x8f0ee1b24064cd9full, 0x52a69acc98f32cd3ull, VideoQuality::High},
+     ColourRange::Studio, 0xc50be78c7833f5full, 0x6d33a93bf642d4bull, VideoQuality::High},
 };
 
 std::vector<uint8_t> encode_case(const PinnedCase& c, Arithmetic arithmetic, int threads) {

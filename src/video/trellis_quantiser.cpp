@@ -212,15 +212,15 @@ int refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSe
         }
         origin[static_cast<size_t>(j)] = {static_cast<int8_t>(from[0]),
                                           static_cast<int8_t>(from[1])};
-        // Selects rather than branches: which value ends the block best is hard to foresee.
-        for (int c = 0; c < 2; ++c) {
-            const int64_t total = cost[c] + end_bits;
-            const bool better = total < best_total;
-            best_total = better ? total : best_total;
-            last = better ? j : last;
-            last_choice = better ? c : last_choice;
-        }
+        // The cheaper value (the first on a tie) is the one that may lead on, and the one
+        // that may end the block: the other could only end it at a cost no lower. Selects
+        // rather than branches: which item ends the block best is hard to foresee.
         const int pc = cost[1] < cost[0] ? 1 : 0;
+        const int64_t total = cost[pc] + end_bits;
+        const bool better = total < best_total;
+        best_total = better ? total : best_total;
+        last = better ? j : last;
+        last_choice = better ? pc : last_choice;
         reached[static_cast<size_t>(j)] = cost[pc];
         cheaper_choice[static_cast<size_t>(j)] = static_cast<uint8_t>(pc);
     }

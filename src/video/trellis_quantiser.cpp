@@ -175,8 +175,9 @@ int refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSe
         // Each of the item's values costs, from the start of the block, ...
         const int first_run = position - start - 1;
         const int first_bits = !kIntra && first_run == 0 && magnitude == 1 ? 2 : row[first_run];
-        int64_t cost[2] = {lambda * first_bits, kNone};
-        int from[2] = {-1, -1};
+        // (kept: the level; lowered: one less)
+        int64_t kept = lambda * first_bits, lowered = kNone;
+        int kept_from = -1, lowered_from = -1;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
         const int nearest = std::max(0, j - kPredecessors);
@@ -184,44 +185,46 @@ int refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSe
             for (int k = nearest; k < j; ++k) {
                 const int run = position - positions[static_cast<size_t>(k)] - 1;
                 const int64_t total = reached[static_cast<size_t>(k)] + lambda * row[run];
-                if (total < cost[0]) {
-                    cost[0] = total;
-                    from[0] = k;
+                if (total < kept) {
+                    kept = total;
+                    kept_from = k;
                 }
             }
-            cost[0] += squared_error(amplitude, magnitude, w) - dropped;
+            kept += squared_error(amplitude, magnitude, w) - dropped;
         } else {
             const int lowered_first_bits =
                 !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
-            cost[1] = lambda * lowered_first_bits;
+            lowered = lambda * lowered_first_bits;
             for (int k = nearest; k < j; ++k) {
                 const int run = position - positions[static_cast<size_t>(k)] - 1;
-                const int64_t kept = reached[static_cast<size_t>(k)] + lambda * row[run];
-                if (kept < cost[0]) {
-                    cost[0] = kept;
-                    from[0] = k;
+                const int64_t keeping = reached[static_cast<size_t>(k)] + lambda * row[run];
+                if (keeping < kept) {
+                    kept = keeping;
+                    kept_from = k;
                 }
-                const int64_t lowered = reached[static_cast<size_t>(k)] + lambda * lowered_row[run];
-                if (lowered < cost[1]) {
-                    cost[1] = lowered;
-                    from[1] = k;
+                const int64_t lowering =
+                    reached[static_cast<size_t>(k)] + lambda * lowered_row[run];
+                if (lowering < lowered) {
+                    lowered = lowering;
+                    lowered_from = k;
                 }
             }
-            cost[0] += squared_error(amplitude, magnitude, w) - dropped;
-            cost[1] += squared_error(amplitude, magnitude - 1, w) - dropped;
+            kept += squared_error(amplitude, magnitude, w) - dropped;
+            lowered += squared_error(amplitude, magnitude - 1, w) - dropped;
         }
-        origin[static_cast<size_t>(j)] = {static_cast<int8_t>(from[0]),
-                                          static_cast<int8_t>(from[1])};
+        origin[static_cast<size_t>(j)] = {static_cast<int8_t>(kept_from),
+                                          static_cast<int8_t>(lowered_from)};
         // The cheaper value (the first on a tie) is the one that may lead on, and the one
         // that may end the block: the other could only end it at a cost no lower. Selects
         // rather than branches: which item ends the block best is hard to foresee.
-        const int pc = cost[1] < cost[0] ? 1 : 0;
-        const int64_t total = cost[pc] + end_bits;
+        const bool pc = lowered < kept;
+        const int64_t cheaper = pc ? lowered : kept;
+        const int64_t total = cheaper + end_bits;
         const bool better = total < best_total;
         best_total = better ? total : best_total;
         last = better ? j : last;
         last_choice = better ? pc : last_choice;
-        reached[static_cast<size_t>(j)] = cost[pc];
+        reached[static_cast<size_t>(j)] = cheaper;
         cheaper_choice[static_cast<size_t>(j)] = static_cast<uint8_t>(pc);
     }
     // Every item zero, then the kept path's values back in (none of them zero).

@@ -57,8 +57,8 @@ namespace {
 
 // The refinement of one block, intra or not (see refine_quantised_block).
 template <bool kIntra>
-int refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSetup& setup,
-                 int mquant, const BlockCodingOptions& options) {
+uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSetup& setup,
+                      int mquant, const BlockCodingOptions& options) {
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
     const int table_one = kIntra ? options.intra_vlc_format : 0;
     const int eob_bits = table_one ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
@@ -102,7 +102,9 @@ int refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSe
             }
         }
     }
-    if (candidates == 0) return kIntra ? 1 : 0;
+    // The DC's bit: the DC level stays as it is.
+    const uint64_t dc = kIntra && levels[0] != 0 ? 1 : 0;
+    if (candidates == 0) return dc;
 
     // Per item j, once weighed:
     // - cost[c]: the least cost of items 0..j with item j kept at magnitude - c, less the
@@ -229,7 +231,9 @@ int refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSe
     }
     // Every item zero, then the kept path's values back in (none of them zero).
     for (int i = 0; i < j; ++i) levels[rasters[static_cast<size_t>(i)]] = 0;
+    uint64_t kept_positions = dc;
     for (int i = last, c = last_choice; i >= 0;) {
+        kept_positions |= uint64_t{1} << positions[static_cast<size_t>(i)];
         const int raster = rasters[static_cast<size_t>(i)];
         const int v = magnitudes[static_cast<size_t>(i)] - c;
         // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
@@ -239,14 +243,14 @@ int refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSe
         c = previous < 0 ? 0 : cheaper_choice[static_cast<size_t>(previous)];
         i = previous;
     }
-    return kIntra || last >= 0 ? 1 : 0;
+    return kept_positions;
 }
 
 }  // namespace
 
-int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
-                           const QuantiserSetup& setup, int mquant,
-                           const BlockCodingOptions& options) {
+uint64_t refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
+                                const QuantiserSetup& setup, int mquant,
+                                const BlockCodingOptions& options) {
     return intra ? refine_block<true>(coefficients, levels, setup, mquant, options)
                  : refine_block<false>(coefficients, levels, setup, mquant, options);
 }

@@ -99,7 +99,7 @@ TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndRiseOnlyTowardsTheCoefficient) 
                 quantise_non_intra_reference(coefficients, plain, setup, mquant);
             }
             std::copy(plain, plain + 64, refined);
-            const int coded =
+            const uint64_t positions =
                 refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
             bool any = false;
             for (int i = 0; i < 64; ++i) {
@@ -118,9 +118,11 @@ TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndRiseOnlyTowardsTheCoefficient) 
             }
             if (intra) {
                 EXPECT_EQ(refined[0], plain[0]) << "the DC level stays";
-                EXPECT_EQ(coded, 1);
-            } else {
-                EXPECT_EQ(coded, any ? 1 : 0);
+            }
+            // What the block writers are handed instead of finding it again.
+            EXPECT_EQ(positions, nonzero_scan_positions(refined, options.alternate_scan));
+            if (!intra) {
+                EXPECT_EQ(positions != 0, any);
             }
             EXPECT_LE(block_cost(coefficients, refined, intra, setup, mquant, options),
                       block_cost(coefficients, plain, intra, setup, mquant, options) + 1e-6)
@@ -157,7 +159,9 @@ TEST(TrellisQuantiser, FullScaleBlocksCostNoMore) {
                     quantise_non_intra_reference(coefficients, plain, setup, mquant);
                 }
                 std::copy(plain, plain + 64, refined);
-                refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
+                const uint64_t positions =
+                    refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
+                EXPECT_EQ(positions, nonzero_scan_positions(refined, options.alternate_scan));
                 for (int i = 0; i < 64; ++i) EXPECT_LE(std::abs(refined[i]), setup.level_limit);
                 EXPECT_LE(block_cost(coefficients, refined, intra, setup, mquant, options),
                           block_cost(coefficients, plain, intra, setup, mquant, options) + 1e-6)
@@ -176,7 +180,8 @@ TEST(TrellisQuantiser, AnIsolatedSmallLevelFarDownTheScanIsDropped) {
     int16_t levels[64];
     quantise_non_intra_reference(coefficients, levels, setup, 16);
     ASSERT_EQ(levels[63], 1);
-    EXPECT_EQ(refine_quantised_block(coefficients, levels, false, setup, 16, options), 1);
+    EXPECT_EQ(refine_quantised_block(coefficients, levels, false, setup, 16, options),
+              uint64_t{1});  // scan position 0 alone
     EXPECT_EQ(levels[63], 0);
     EXPECT_GT(levels[0], 0);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 namespace zentrova {
@@ -117,7 +118,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     constexpr int64_t kNone = int64_t{1} << 60;
     std::array<int64_t, 64> reached;
     std::array<uint8_t, 64> cheaper_choice;
-    std::array<uint8_t, 64> positions;
+    std::array<ptrdiff_t, 64> positions;  // wide: they offset the bit rows' pointers
     std::array<uint8_t, 64> rasters;
     std::array<int16_t, 64> magnitudes;
     std::array<std::array<int8_t, 2>, 64> origin;
@@ -157,7 +158,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         // levels, and raised ones, are worth the search. Lowering a 1 is dropping it, which
         // the runs over it already weigh.
         const bool two_values = magnitude == 2 || (raised && magnitude > 1);
-        positions[static_cast<size_t>(j)] = static_cast<uint8_t>(position);
+        positions[static_cast<size_t>(j)] = position;
         rasters[static_cast<size_t>(j)] = static_cast<uint8_t>(raster);
         magnitudes[static_cast<size_t>(j)] = static_cast<int16_t>(magnitude);
         // Keeping a value instead of dropping the item changes its error by this.
@@ -183,10 +184,12 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
         const int nearest = std::max(0, j - kPredecessors);
+        // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
+        const uint8_t* const bits_after = row + position - 1;
         if (!two_values) {
             for (int k = nearest; k < j; ++k) {
-                const int run = position - positions[static_cast<size_t>(k)] - 1;
-                const int64_t total = reached[static_cast<size_t>(k)] + lambda * row[run];
+                const int64_t total = reached[static_cast<size_t>(k)] +
+                                      lambda * bits_after[-positions[static_cast<size_t>(k)]];
                 if (total < kept) {
                     kept = total;
                     kept_from = k;
@@ -197,15 +200,17 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             const int lowered_first_bits =
                 !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
             lowered = lambda * lowered_first_bits;
+            const uint8_t* const lowered_bits_after = lowered_row + position - 1;
             for (int k = nearest; k < j; ++k) {
-                const int run = position - positions[static_cast<size_t>(k)] - 1;
-                const int64_t keeping = reached[static_cast<size_t>(k)] + lambda * row[run];
+                const ptrdiff_t after = -positions[static_cast<size_t>(k)];
+                const int64_t keeping =
+                    reached[static_cast<size_t>(k)] + lambda * bits_after[after];
                 if (keeping < kept) {
                     kept = keeping;
                     kept_from = k;
                 }
                 const int64_t lowering =
-                    reached[static_cast<size_t>(k)] + lambda * lowered_row[run];
+                    reached[static_cast<size_t>(k)] + lambda * lowered_bits_after[after];
                 if (lowering < lowered) {
                     lowered = lowering;
                     lowered_from = k;

@@ -139,8 +139,9 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const int raster = scan[position];
         const int amplitude = std::abs(coefficients[raster]);
         const int w = matrix[raster];
-        int magnitude = std::max(std::abs(levels[raster]), 1);
-        bool raised = levels[raster] == 0;
+        // (Non-intra items are the non-zero levels alone: none starts raised from zero.)
+        int magnitude = kIntra ? std::max(std::abs(levels[raster]), 1) : std::abs(levels[raster]);
+        bool raised = kIntra && levels[raster] == 0;
         // Intra levels are reconstructed at whole steps: the nearest is x / step rounded
         // (halves down: a tie is no reason for the larger level). It lies above the level
         // exactly when x is past the level's half step, 32 x > (2 level + 1) w mquant: the

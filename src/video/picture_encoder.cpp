@@ -152,8 +152,10 @@ class PictureCoder {
                 const int16_t* original = coefficients_of(n);
                 k.quantise_intra(mb_coefficients + n * 64, b, s_.intra_dc_precision, in_.quantiser,
                                  mb.mquant);
-                if (in_.refine_levels)
-                    refine_quantised_block(original, b, true, in_.quantiser, mb.mquant, options_);
+                scan_positions_[n] = in_.refine_levels
+                                         ? refine_quantised_block(original, b, true, in_.quantiser,
+                                                                  mb.mquant, options_)
+                                         : nonzero_scan_positions(b, options_.alternate_scan);
             }
             cbp = (1 << block_count_) - 1;
         } else {
@@ -162,9 +164,14 @@ class PictureCoder {
                 const int16_t* original = coefficients_of(n);
                 int coded =
                     k.quantise_non_intra(mb_coefficients + n * 64, b, in_.quantiser, mb.mquant);
-                if (in_.refine_levels && coded)
-                    coded = refine_quantised_block(original, b, false, in_.quantiser, mb.mquant,
-                                                   options_);
+                if (coded) {
+                    scan_positions_[n] =
+                        in_.refine_levels
+                            ? refine_quantised_block(original, b, false, in_.quantiser, mb.mquant,
+                                                     options_)
+                            : nonzero_scan_positions(b, options_.alternate_scan);
+                    coded = scan_positions_[n] != 0;
+                }
                 cbp = 2 * cbp + coded;
             }
             if (cbp) mb_type |= kMbPattern;
@@ -270,9 +277,10 @@ class PictureCoder {
             bool ok;
             if (mb_type & kMbIntra) {
                 const int cc = n < 4 ? 0 : 1 + (n & 1);
-                ok = write_intra_block(w_, b, cc == 0, dc_predictor_[cc], options_, error_);
+                ok = write_intra_block(w_, b, scan_positions_[n], cc == 0, dc_predictor_[cc],
+                                       options_, error_);
             } else {
-                ok = write_non_intra_block(w_, b, options_, error_);
+                ok = write_non_intra_block(w_, b, scan_positions_[n], options_, error_);
             }
             if (!ok) return false;
         }
@@ -301,6 +309,9 @@ class PictureCoder {
     const int* chosen_;
     const BlockCodingOptions options_;
 
+    // The scan positions of the current macroblock's non-zero levels, per block, from its
+    // quantisation for its writing.
+    uint64_t scan_positions_[12] = {};
     int mquant_fixed_ = 0;
     int prev_mquant_ = 0;
     int dc_predictor_[3] = {0, 0, 0};

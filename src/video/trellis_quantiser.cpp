@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
-#include <limits>
 
 namespace zentrova {
 
@@ -54,34 +54,39 @@ const RunLevelBits& run_level_bits() {
 
 }  // namespace
 
-int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
-                           const QuantiserSetup& setup, int mquant,
-                           const BlockCodingOptions& options) {
-    const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
-    const int table_one = intra ? options.intra_vlc_format : 0;
-    const int eob_bits = table_one ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
-    const double lambda = kTrellisLambda * mquant * mquant;
-    const uint8_t* bits_of_level = run_level_bits().bits[options.mpeg1_syntax ? 1 : 0][table_one];
-    const uint8_t* matrix = intra ? setup.intra_matrix.data() : setup.non_intra_matrix.data();
+namespace {
 
-    // The non-zero levels in scan order, with what each candidate costs in error. Each item
-    // has one value or two: its level, and one less when that is tried and not zero.
-    struct Item {
-        int position;  // scan position
-        int raster;
-        int magnitude;
-        int values;       // 2 when lowering by one to a non-zero level is tried, else 1
-        double error[2];  // keeping the level, lowering it by one
-        double dropped;   // squared error when it becomes zero
+// The refinement of one block, intra or not (see refine_quantised_block).
+template <bool kIntra>
+uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSetup& setup,
+                      int mquant, const BlockCodingOptions& options) {
+    const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
+    const int table_one = kIntra ? options.intra_vlc_format : 0;
+    const int eob_bits = table_one ? kEndOfBlockTableOne.length : kEndOfBlockTableZero.length;
+    const uint8_t* bits_of_level = run_level_bits().bits[options.mpeg1_syntax ? 1 : 0][table_one];
+    const uint8_t* matrix = kIntra ? setup.intra_matrix.data() : setup.non_intra_matrix.data();
+
+    // Costs are whole numbers in 1/1024 of a squared-error unit: intra reconstructions are
+    // multiples of 1/16 and non-intra ones of 1/32, so every error is a whole number there,
+    // and lambda (a quarter of mquant^2) per bit is 256 mquant^2. The sums are exact, so the
+    // search may add them in any order and leave out terms that every path shares.
+    static_assert(kTrellisLambda == 0.25);
+    const int64_t lambda = int64_t{256} * mquant * mquant;
+    // 1024 times the squared error of level v (v > 0) against amplitude x, weight w.
+    const auto squared_error = [mquant](int x, int v, int w) -> int64_t {
+        if constexpr (kIntra) {
+            const int64_t e = 16 * x - v * w * mquant;  // 16 times the error
+            return 4 * e * e;
+        } else {
+            const int64_t e = 32 * x - (2 * v + 1) * w * mquant;  // 32 times the error
+            return e * e;
+        }
     };
-    std::array<Item, 64> items;  // only the first `count` are set
-    int count = 0;
-    // Reconstruction of level v (v > 0) of a coefficient with matrix weight w.
-    const auto reconstructed = [&](int v, int w) {
-        return intra ? v * w * mquant / 16.0 : (2 * v + 1) * w * mquant / 32.0;
-    };
+
+    // The items: the non-zero levels in scan order. Each has one value or two: its level, and
+    // one less when that is tried and not zero.
     uint64_t candidates = nonzero_scan_positions(levels, options.alternate_scan);
-    if (intra) {
+    if constexpr (kIntra) {
         candidates &= ~uint64_t{1};
         // Zeros before the last level that lie nearer the first reconstruction level (one
         // step) than zero are candidates too. (One past the last level would need a run and
@@ -98,157 +103,162 @@ int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool in
             }
         }
     }
-    for (; candidates != 0; candidates &= candidates - 1) {
-        const int n = std::countr_zero(candidates);
-        const int raster = scan[n];
+    // The DC's bit: the DC level stays as it is.
+    const uint64_t dc = kIntra && levels[0] != 0 ? 1 : 0;
+    if (candidates == 0) return dc;
+
+    // Per item j, once weighed:
+    // - cost[c]: the least cost of items 0..j with item j kept at magnitude - c, less the
+    //   squared error of dropping every item (the same on every path). kNone for a value
+    //   the item does not have.
+    // - reached[j]: the cheaper of its two costs (the first on a tie, as a scan of both would
+    //   pick), which alone can lead on to a later item, with the item's own zero error.
+    //   Its value 0 is always reachable from the start, so it is always finite.
+    // - origin[j][c]: the previous kept item on the path to cost[c], -1 for none.
+    constexpr int64_t kNone = int64_t{1} << 60;
+    std::array<int64_t, 64> reached;
+    std::array<uint8_t, 64> cheaper_choice;
+    std::array<ptrdiff_t, 64> positions;  // wide: they offset the bit rows' pointers
+    std::array<uint8_t, 64> rasters;
+    std::array<int16_t, 64> magnitudes;
+    std::array<std::array<int8_t, 2>, 64> origin;
+    constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
+    // The end: after the last kept item, or nothing kept (a non-intra block is then not
+    // coded at all and spends no end of block either). Each item's values are weighed as
+    // the last kept level as soon as their costs are known.
+    const int64_t end_bits = lambda * eob_bits;
+    int64_t best_total = kIntra ? end_bits : 0;
+    int last = -1, last_choice = 0;
+    // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
+    // less first, as in the table: a value's row is always 64 bytes past the row of the
+    // value one less.
+    uint8_t escape_rows[2 * 64];
+    int j = 0;
+    for (; candidates != 0; candidates &= candidates - 1, ++j) {
+        const int position = std::countr_zero(candidates);
+        const int raster = scan[position];
         const int amplitude = std::abs(coefficients[raster]);
-        const double x = amplitude;
         const int w = matrix[raster];
-        Item& item = items[static_cast<size_t>(count++)];
-        item.position = n;
-        item.raster = raster;
-        item.magnitude = std::max(std::abs(levels[raster]), 1);
-        bool raised = levels[raster] == 0;
+        // (Non-intra items are the non-zero levels alone: none starts raised from zero.)
+        int magnitude = kIntra ? std::max(std::abs(levels[raster]), 1) : std::abs(levels[raster]);
+        bool raised = kIntra && levels[raster] == 0;
         // Intra levels are reconstructed at whole steps: the nearest is x / step rounded
         // (halves down: a tie is no reason for the larger level). It lies above the level
         // exactly when x is past the level's half step, 32 x > (2 level + 1) w mquant: the
         // quotient is never within rounding of a half step without being on it, so whole
         // numbers decide and the division is left for the few that pass.
-        if (intra && 32 * amplitude > (2 * item.magnitude + 1) * w * mquant) {
-            const int nearest = static_cast<int>(std::ceil(x / reconstructed(1, w) - 0.5));
-            if (nearest > item.magnitude && nearest <= setup.level_limit) {
-                item.magnitude = nearest;
+        if (kIntra && 32 * amplitude > (2 * magnitude + 1) * w * mquant) {
+            const double step = w * mquant / 16.0;
+            const int nearest = static_cast<int>(std::ceil(amplitude / step - 0.5));
+            if (nearest > magnitude && nearest <= setup.level_limit) {
+                magnitude = nearest;
                 raised = true;
             }
         }
         // Lowering a larger level saves a bit or two at a large cost in error: only small
         // levels, and raised ones, are worth the search. Lowering a 1 is dropping it, which
         // the runs over it already weigh.
-        item.values = 1 + (item.magnitude == 2 || (raised && item.magnitude > 1));
-        for (int c = 0; c < item.values; ++c) {
-            const double e = x - reconstructed(item.magnitude - c, w);
-            item.error[c] = e * e;
-        }
-        item.dropped = x * x;
-    }
-    if (count == 0) return intra ? 1 : 0;
-
-    // cost[c] below: least cost of items 0..j with item j kept at magnitude - c, the zeros
-    // before it included (infinite for a value the item does not have).
-    constexpr double kNone = std::numeric_limits<double>::infinity();
-    // The previous kept item and its value: 2 * item + choice, -1 for none (one load per
-    // step of the walk back).
-    std::array<std::array<int, 2>, 64> from;
-    std::array<double, 65> zeros;  // squared error of dropping items 0..j-1
-    zeros[0] = 0.0;
-    for (int j = 0; j < count; ++j)
-        zeros[static_cast<size_t>(j) + 1] =
-            zeros[static_cast<size_t>(j)] + items[static_cast<size_t>(j)].dropped;
-    const int start = intra ? 0 : -1;  // the run counts from the position after this
-    // The end: after the last kept item, or nothing kept (a non-intra block is then not
-    // coded at all and spends no end of block either). Each item's values are weighed as
-    // the last kept level as soon as their costs are known.
-    const double all_dropped = zeros[static_cast<size_t>(count)];
-    const double end_bits = lambda * eob_bits;
-    double best_total = all_dropped + (intra ? end_bits : 0.0);
-    int last = -1, last_choice = 0;
-    // Per item once its two costs are known: the cheaper of them (the first on a tie, as a
-    // scan of both would pick), which alone can lead on to a later item. Its value 0 is
-    // always reachable from the start, so the cheaper cost is always finite.
-    std::array<double, 64> cheaper;
-    std::array<int, 64> cheaper_choice;
-    std::array<int, 64> positions;
-    // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
-    // less first, as in the table: a value's row is always 64 bytes past the row of the
-    // value one less.
-    uint8_t escape_rows[2 * 64];
-    for (int j = 0; j < count; ++j) {
-        const Item& item = items[static_cast<size_t>(j)];
-        const int position = item.position;
+        const bool two_values = magnitude == 2 || (raised && magnitude > 1);
         positions[static_cast<size_t>(j)] = position;
+        rasters[static_cast<size_t>(j)] = static_cast<uint8_t>(raster);
+        magnitudes[static_cast<size_t>(j)] = static_cast<int16_t>(magnitude);
+        // Keeping a value instead of dropping the item changes its error by this.
+        const int64_t dropped = int64_t{1024} * amplitude * amplitude;
+
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
-        if (item.magnitude < kTabledMagnitudes) {
-            row = bits_of_level + 64 * item.magnitude;
+        if (magnitude < kTabledMagnitudes) [[likely]] {
+            row = bits_of_level + 64 * magnitude;
         } else {
-            for (int c = 0; c < item.values; ++c)
+            for (int c = 0; c < 1 + two_values; ++c)
                 for (int run = 0; run < 64; ++run)
                     escape_rows[64 * (1 - c) + run] = static_cast<uint8_t>(coefficient_bits(
-                        run, item.magnitude - c, table_one, options.mpeg1_syntax, false));
+                        run, magnitude - c, table_one, options.mpeg1_syntax, false));
             row = escape_rows + 64;
         }
         const uint8_t* lowered_row = row - 64;  // read only when the item has two values
-        const double zeros_before = zeros[static_cast<size_t>(j)];
         // Each of the item's values costs, from the start of the block, ...
-        double cost[2] = {kNone, kNone};
-        int origin[2] = {-1, -1};
         const int first_run = position - start - 1;
-        for (int c = 0; c < item.values; ++c) {
-            const int v = item.magnitude - c;
-            const int first_bits =
-                !intra && first_run == 0 && v == 1 ? 2 : (c == 0 ? row : lowered_row)[first_run];
-            cost[c] = zeros_before + item.error[c] + lambda * first_bits;
-        }
+        const int first_bits = !kIntra && first_run == 0 && magnitude == 1 ? 2 : row[first_run];
+        // (kept: the level; lowered: one less)
+        int64_t kept = lambda * first_bits, lowered = kNone;
+        int kept_from = -1, lowered_from = -1;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
         const int nearest = std::max(0, j - kPredecessors);
-        if (item.values == 1) {
-            const double error = item.error[0];
+        // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
+        const uint8_t* const bits_after = row + position - 1;
+        if (!two_values) {
             for (int k = nearest; k < j; ++k) {
-                const int run = position - positions[static_cast<size_t>(k)] - 1;
-                const double reached = cheaper[static_cast<size_t>(k)] +
-                                       (zeros_before - zeros[static_cast<size_t>(k) + 1]);
-                const double total = reached + error + lambda * row[run];
-                if (total < cost[0]) {
-                    cost[0] = total;
-                    origin[0] = k;
+                const int64_t total = reached[static_cast<size_t>(k)] +
+                                      lambda * bits_after[-positions[static_cast<size_t>(k)]];
+                if (total < kept) {
+                    kept = total;
+                    kept_from = k;
                 }
             }
+            kept += squared_error(amplitude, magnitude, w) - dropped;
         } else {
+            const int lowered_first_bits =
+                !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
+            lowered = lambda * lowered_first_bits;
+            const uint8_t* const lowered_bits_after = lowered_row + position - 1;
             for (int k = nearest; k < j; ++k) {
-                const int run = position - positions[static_cast<size_t>(k)] - 1;
-                const double reached = cheaper[static_cast<size_t>(k)] +
-                                       (zeros_before - zeros[static_cast<size_t>(k) + 1]);
-                const double kept = reached + item.error[0] + lambda * row[run];
-                if (kept < cost[0]) {
-                    cost[0] = kept;
-                    origin[0] = k;
+                const ptrdiff_t after = -positions[static_cast<size_t>(k)];
+                const int64_t keeping =
+                    reached[static_cast<size_t>(k)] + lambda * bits_after[after];
+                if (keeping < kept) {
+                    kept = keeping;
+                    kept_from = k;
                 }
-                const double lowered = reached + item.error[1] + lambda * lowered_row[run];
-                if (lowered < cost[1]) {
-                    cost[1] = lowered;
-                    origin[1] = k;
+                const int64_t lowering =
+                    reached[static_cast<size_t>(k)] + lambda * lowered_bits_after[after];
+                if (lowering < lowered) {
+                    lowered = lowering;
+                    lowered_from = k;
                 }
             }
+            kept += squared_error(amplitude, magnitude, w) - dropped;
+            lowered += squared_error(amplitude, magnitude - 1, w) - dropped;
         }
-        for (int c = 0; c < 2; ++c)
-            from[static_cast<size_t>(j)][static_cast<size_t>(c)] =
-                origin[c] < 0 ? -1 : 2 * origin[c] + cheaper_choice[static_cast<size_t>(origin[c])];
-        // Selects rather than branches: which value ends the block best is hard to foresee.
-        for (int c = 0; c < item.values; ++c) {
-            const double total =
-                cost[c] + all_dropped - zeros[static_cast<size_t>(j) + 1] + end_bits;
-            const bool better = total < best_total;
-            best_total = better ? total : best_total;
-            last = better ? j : last;
-            last_choice = better ? c : last_choice;
-        }
-        const int pc = cost[1] < cost[0] ? 1 : 0;
-        cheaper[static_cast<size_t>(j)] = cost[pc];
-        cheaper_choice[static_cast<size_t>(j)] = pc;
+        origin[static_cast<size_t>(j)] = {static_cast<int8_t>(kept_from),
+                                          static_cast<int8_t>(lowered_from)};
+        // The cheaper value (the first on a tie) is the one that may lead on, and the one
+        // that may end the block: the other could only end it at a cost no lower. Selects
+        // rather than branches: which item ends the block best is hard to foresee.
+        const bool pc = lowered < kept;
+        const int64_t cheaper = pc ? lowered : kept;
+        const int64_t total = cheaper + end_bits;
+        const bool better = total < best_total;
+        best_total = better ? total : best_total;
+        last = better ? j : last;
+        last_choice = better ? pc : last_choice;
+        reached[static_cast<size_t>(j)] = cheaper;
+        cheaper_choice[static_cast<size_t>(j)] = static_cast<uint8_t>(pc);
     }
-    // Every candidate zero, then the kept path's values back in (none of them zero).
-    for (int j = 0; j < count; ++j) levels[items[static_cast<size_t>(j)].raster] = 0;
-    for (int j = last, c = last_choice; j >= 0;) {
-        const Item& item = items[static_cast<size_t>(j)];
-        const int v = item.magnitude - c;
+    // Every item zero, then the kept path's values back in (none of them zero).
+    for (int i = 0; i < j; ++i) levels[rasters[static_cast<size_t>(i)]] = 0;
+    uint64_t kept_positions = dc;
+    for (int i = last, c = last_choice; i >= 0;) {
+        kept_positions |= uint64_t{1} << positions[static_cast<size_t>(i)];
+        const int raster = rasters[static_cast<size_t>(i)];
+        const int v = magnitudes[static_cast<size_t>(i)] - c;
         // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
-        const int sign = static_cast<int>(coefficients[item.raster]) >> 15;
-        levels[item.raster] = static_cast<int16_t>((v ^ sign) - sign);
-        const int previous = from[static_cast<size_t>(j)][static_cast<size_t>(c)];
-        j = previous >> 1;  // -1 stays -1
-        c = previous & 1;
+        const int sign = static_cast<int>(coefficients[raster]) >> 15;
+        levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
+        const int previous = origin[static_cast<size_t>(i)][static_cast<size_t>(c)];
+        c = previous < 0 ? 0 : cheaper_choice[static_cast<size_t>(previous)];
+        i = previous;
     }
-    return intra || last >= 0 ? 1 : 0;
+    return kept_positions;
+}
+
+}  // namespace
+
+uint64_t refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
+                                const QuantiserSetup& setup, int mquant,
+                                const BlockCodingOptions& options) {
+    return intra ? refine_block<true>(coefficients, levels, setup, mquant, options)
+                 : refine_block<false>(coefficients, levels, setup, mquant, options);
 }
 
 }  // namespace zentrova

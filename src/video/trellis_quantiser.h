@@ -23,11 +23,12 @@ namespace zentrova {
 inline constexpr double kTrellisLambda = 0.25;
 
 // `coefficients`: the block before quantisation; `levels`: its quantised levels (raster
-// order), refined in place. Intra blocks keep their DC level. Returns 1 when a level is
-// left non-zero (always 1 for intra blocks), else 0.
-int refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
-                           const QuantiserSetup& setup, int mquant,
-                           const BlockCodingOptions& options);
+// order), refined in place. Intra blocks keep their DC level. Returns the refined block's
+// nonzero_scan_positions (0 when a non-intra block is left without levels), which the block
+// writers take.
+uint64_t refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
+                                const QuantiserSetup& setup, int mquant,
+                                const BlockCodingOptions& options);
 
 // Bits of one run/level pair as the stream codes it (sign included); `first` for the first
 // coefficient of a non-intra block, whose run 0 / level 1 has a short code.

@@ -99,6 +99,26 @@ inline bool write_coefficient(Writer& w, int run, int level, int table_one, bool
     return true;
 }
 
+// write_coefficient for the levels of a block, whose runs are never negative: the codes of
+// the table, sign included, in one write straight from it; escapes and values out of range
+// go the long way.
+template <class Writer>
+inline bool write_block_coefficient(Writer& w, int run, int level,
+                                    const std::array<std::array<VlcCode, 41>, 32>& codes,
+                                    int table_one, bool mpeg1_syntax, std::string& error) {
+    const auto magnitude = static_cast<unsigned>(std::abs(level));
+    if (static_cast<unsigned>(run) < 32 && magnitude < 41) {
+        const VlcCode code = codes[static_cast<size_t>(run)][magnitude];
+        if (code.length) [[likely]] {
+            w.put_bits(
+                (static_cast<uint32_t>(code.bits) << 1) | (static_cast<uint32_t>(level) >> 31),
+                code.length + 1);
+            return true;
+        }
+    }
+    return write_coefficient(w, run, level, table_one, mpeg1_syntax, error);
+}
+
 // The first coefficient of a non-intra block: run 0, level +-1 is the short code 1s.
 template <class Writer>
 inline bool write_first_coefficient(Writer& w, int run, int level, bool mpeg1_syntax,
@@ -150,20 +170,23 @@ inline uint64_t nonzero_scan_positions(const int16_t* block, int alternate_scan)
 }
 
 // An intra block: DC differential against `dc_predictor` (updated), then the AC levels in
-// scan order and the end of block.
+// scan order and the end of block. `scan_positions`: the block's nonzero_scan_positions,
+// when the caller has them already (the DC's bit is not read).
 template <class Writer>
-inline bool write_intra_block(Writer& w, const int16_t* block, bool luminance, int& dc_predictor,
-                              const BlockCodingOptions& options, std::string& error) {
+inline bool write_intra_block(Writer& w, const int16_t* block, uint64_t scan_positions,
+                              bool luminance, int& dc_predictor, const BlockCodingOptions& options,
+                              std::string& error) {
     const int dct_diff = block[0] - dc_predictor;
     dc_predictor = block[0];
     if (!write_dc(w, luminance, dct_diff, options.mpeg1_syntax, error)) return false;
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
+    const auto& codes = kCoefficientCodes[options.intra_vlc_format ? 1 : 0];
     int previous = 0;  // the DC position
-    for (uint64_t remaining = nonzero_scan_positions(block, options.alternate_scan) & ~uint64_t{1};
-         remaining != 0; remaining &= remaining - 1) {
+    for (uint64_t remaining = scan_positions & ~uint64_t{1}; remaining != 0;
+         remaining &= remaining - 1) {
         const int n = std::countr_zero(remaining);
-        if (!write_coefficient(w, n - previous - 1, block[scan[n]], options.intra_vlc_format,
-                               options.mpeg1_syntax, error))
+        if (!write_block_coefficient(w, n - previous - 1, block[scan[n]], codes,
+                                     options.intra_vlc_format, options.mpeg1_syntax, error))
             return false;
         previous = n;
     }
@@ -171,12 +194,20 @@ inline bool write_intra_block(Writer& w, const int16_t* block, bool luminance, i
     return true;
 }
 
-// A non-intra block: every level in scan order from position 0, then the end of block.
 template <class Writer>
-inline bool write_non_intra_block(Writer& w, const int16_t* block,
+inline bool write_intra_block(Writer& w, const int16_t* block, bool luminance, int& dc_predictor,
+                              const BlockCodingOptions& options, std::string& error) {
+    return write_intra_block(w, block, nonzero_scan_positions(block, options.alternate_scan),
+                             luminance, dc_predictor, options, error);
+}
+
+// A non-intra block: every level in scan order from position 0, then the end of block.
+// `scan_positions`: the block's nonzero_scan_positions, when the caller has them already.
+template <class Writer>
+inline bool write_non_intra_block(Writer& w, const int16_t* block, uint64_t scan_positions,
                                   const BlockCodingOptions& options, std::string& error) {
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
-    uint64_t remaining = nonzero_scan_positions(block, options.alternate_scan);
+    uint64_t remaining = scan_positions;
     if (remaining != 0) {
         const int n = std::countr_zero(remaining);
         if (!write_first_coefficient(w, n, block[scan[n]], options.mpeg1_syntax, error))
@@ -184,14 +215,21 @@ inline bool write_non_intra_block(Writer& w, const int16_t* block,
         int previous = n;
         for (remaining &= remaining - 1; remaining != 0; remaining &= remaining - 1) {
             const int m = std::countr_zero(remaining);
-            if (!write_coefficient(w, m - previous - 1, block[scan[m]], 0, options.mpeg1_syntax,
-                                   error))
+            if (!write_block_coefficient(w, m - previous - 1, block[scan[m]], kCoefficientCodes[0],
+                                         0, options.mpeg1_syntax, error))
                 return false;
             previous = m;
         }
     }
     put_code(w, kEndOfBlockTableZero);
     return true;
+}
+
+template <class Writer>
+inline bool write_non_intra_block(Writer& w, const int16_t* block,
+                                  const BlockCodingOptions& options, std::string& error) {
+    return write_non_intra_block(w, block, nonzero_scan_positions(block, options.alternate_scan),
+                                 options, error);
 }
 
 }  // namespace zentrova

@@ -99,7 +99,7 @@ TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndRiseOnlyTowardsTheCoefficient) 
                 quantise_non_intra_reference(coefficients, plain, setup, mquant);
             }
             std::copy(plain, plain + 64, refined);
-            const int coded =
+            const uint64_t positions =
                 refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
             bool any = false;
             for (int i = 0; i < 64; ++i) {
@@ -118,9 +118,11 @@ TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndRiseOnlyTowardsTheCoefficient) 
             }
             if (intra) {
                 EXPECT_EQ(refined[0], plain[0]) << "the DC level stays";
-                EXPECT_EQ(coded, 1);
-            } else {
-                EXPECT_EQ(coded, any ? 1 : 0);
+            }
+            // What the block writers are handed instead of finding it again.
+            EXPECT_EQ(positions, nonzero_scan_positions(refined, options.alternate_scan));
+            if (!intra) {
+                EXPECT_EQ(positions != 0, any);
             }
             EXPECT_LE(block_cost(coefficients, refined, intra, setup, mquant, options),
                       block_cost(coefficients, plain, intra, setup, mquant, options) + 1e-6)
@@ -128,6 +130,45 @@ TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndRiseOnlyTowardsTheCoefficient) 
         }
     }
     EXPECT_GT(raised, 0) << "some coefficients take the nearer level above the plain one";
+}
+
+// The costs are exact whole numbers: at the ends of the coefficient and quantiser ranges
+// (full-scale coefficients, escapes up to the level limit, the largest quantiser) the
+// refinement still costs no more than the plain levels.
+TEST(TrellisQuantiser, FullScaleBlocksCostNoMore) {
+    std::mt19937 random(11);
+    for (const bool mpeg1 : {true, false}) {
+        const QuantiserSetup setup = make_quantiser_setup(mpeg1);
+        const BlockCodingOptions options{mpeg1, mpeg1 ? 0 : 1, mpeg1 ? 0 : 1};
+        for (const int mquant : {1, 2, 62, 112}) {
+            if (mpeg1 && mquant > 62) continue;
+            for (const bool intra : {true, false}) {
+                const int limit = intra ? 1023 : 2047;  // the quantisers' input domains
+                int16_t coefficients[64];
+                for (int i = 0; i < 64; ++i) {
+                    const int pick = static_cast<int>(random() % 4);
+                    const int magnitude = pick == 0   ? limit
+                                          : pick == 1 ? static_cast<int>(random() % (limit + 1))
+                                                      : static_cast<int>(random() % 40);
+                    coefficients[i] = static_cast<int16_t>(random() % 2 ? magnitude : -magnitude);
+                }
+                int16_t plain[64], refined[64];
+                if (intra) {
+                    quantise_intra_reference(coefficients, plain, 0, setup, mquant);
+                } else {
+                    quantise_non_intra_reference(coefficients, plain, setup, mquant);
+                }
+                std::copy(plain, plain + 64, refined);
+                const uint64_t positions =
+                    refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
+                EXPECT_EQ(positions, nonzero_scan_positions(refined, options.alternate_scan));
+                for (int i = 0; i < 64; ++i) EXPECT_LE(std::abs(refined[i]), setup.level_limit);
+                EXPECT_LE(block_cost(coefficients, refined, intra, setup, mquant, options),
+                          block_cost(coefficients, plain, intra, setup, mquant, options) + 1e-6)
+                    << "mpeg1 " << mpeg1 << " mquant " << mquant << " intra " << intra;
+            }
+        }
+    }
 }
 
 TEST(TrellisQuantiser, AnIsolatedSmallLevelFarDownTheScanIsDropped) {
@@ -139,7 +180,8 @@ TEST(TrellisQuantiser, AnIsolatedSmallLevelFarDownTheScanIsDropped) {
     int16_t levels[64];
     quantise_non_intra_reference(coefficients, levels, setup, 16);
     ASSERT_EQ(levels[63], 1);
-    EXPECT_EQ(refine_quantised_block(coefficients, levels, false, setup, 16, options), 1);
+    EXPECT_EQ(refine_quantised_block(coefficients, levels, false, setup, 16, options),
+              uint64_t{1});  // scan position 0 alone
     EXPECT_EQ(levels[63], 0);
     EXPECT_GT(levels[0], 0);
 }

@@ -213,6 +213,59 @@ TEST(CoefficientCoding, BlocksInScanOrder) {
     }
 }
 
+// The block writers take the table's codes in one step and leave escapes to
+// write_coefficient: at the edges of the table (run 31 and 32, level 40 and 41, both signs,
+// both tables and syntaxes) a block is the DC or first code, its pairs as write_coefficient
+// writes them, and the end of block.
+TEST(CoefficientCoding, BlockLevelsAtTheEdgesOfTheTable) {
+    struct Pair {
+        int run, level;
+    };
+    const std::array<std::array<Pair, 3>, 4> blocks = {{
+        {{{0, 40}, {0, -41}, {1, 40}}},
+        {{{1, -41}, {31, 1}, {0, 5}}},
+        {{{32, -1}, {0, 6}, {0, -1}}},
+        {{{26, 2}, {2, -5}, {10, 6}}},
+    }};
+    for (const bool mpeg1 : {true, false}) {
+        for (const int table_one : {0, 1}) {
+            if (mpeg1 && table_one) continue;  // MPEG-1 has one table
+            const BlockCodingOptions options{mpeg1, table_one, 0};
+            for (const auto& pairs : blocks) {
+                for (const bool intra : {true, false}) {
+                    std::array<int16_t, 64> block{};
+                    std::string expected;
+                    int n = intra ? 0 : -1;  // the scan position before the first pair
+                    for (const Pair& pair : pairs) {
+                        n += pair.run + 1;
+                        block[kScanOrders[0][static_cast<size_t>(n)]] =
+                            static_cast<int16_t>(pair.level);
+                        const bool first = !intra && n == pair.run;
+                        expected += first && pair.run == 0 && std::abs(pair.level) == 1
+                                        ? std::string(pair.level < 0 ? "11" : "10")
+                                        : coefficient_bits(pair.run, pair.level,
+                                                           intra ? table_one : 0, mpeg1);
+                    }
+                    BitString w;
+                    std::string error;
+                    if (intra) {
+                        int predictor = 0;  // DC 0: size 0
+                        ASSERT_TRUE(
+                            write_intra_block(w, block.data(), true, predictor, options, error));
+                        expected = "100" + expected + (table_one ? "0110" : "10");
+                    } else {
+                        ASSERT_TRUE(write_non_intra_block(w, block.data(), options, error));
+                        expected += "10";
+                    }
+                    EXPECT_EQ(w.bits, expected)
+                        << "mpeg1 " << mpeg1 << " table " << table_one << " intra " << intra
+                        << " first run " << pairs[0].run;
+                }
+            }
+        }
+    }
+}
+
 TEST(MacroblockCoding, AddressIncrementEscapes) {
     struct Case {
         int increment;

@@ -76,6 +76,20 @@ double level_error(int x, int v, int i, bool intra, const QuantiserSetup& setup,
     return (std::abs(x) - r) * (std::abs(x) - r);
 }
 
+// The plain quantiser's levels, and the refinement's from them; returns the scan positions
+// the refinement reports.
+uint64_t quantise_and_refine(const int16_t* coefficients, bool intra, const QuantiserSetup& setup,
+                             int mquant, const BlockCodingOptions& options, int16_t* plain,
+                             int16_t* refined) {
+    if (intra) {
+        quantise_intra_reference(coefficients, plain, 0, setup, mquant);
+    } else {
+        quantise_non_intra_reference(coefficients, plain, setup, mquant);
+    }
+    std::copy(plain, plain + 64, refined);
+    return refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
+}
+
 TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndRiseOnlyTowardsTheCoefficient) {
     std::mt19937 random(5);
     int raised = 0;
@@ -93,14 +107,8 @@ TEST(TrellisQuantiser, RefinedBlocksCostNoMoreAndRiseOnlyTowardsTheCoefficient) 
                     static_cast<int16_t>(static_cast<int>(random() % (2 * spread + 1)) - spread);
             }
             int16_t plain[64], refined[64];
-            if (intra) {
-                quantise_intra_reference(coefficients, plain, 0, setup, mquant);
-            } else {
-                quantise_non_intra_reference(coefficients, plain, setup, mquant);
-            }
-            std::copy(plain, plain + 64, refined);
             const uint64_t positions =
-                refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
+                quantise_and_refine(coefficients, intra, setup, mquant, options, plain, refined);
             bool any = false;
             for (int i = 0; i < 64; ++i) {
                 // One level above the plain quantiser's at most, and then only when that
@@ -153,14 +161,8 @@ TEST(TrellisQuantiser, FullScaleBlocksCostNoMore) {
                     coefficients[i] = static_cast<int16_t>(random() % 2 ? magnitude : -magnitude);
                 }
                 int16_t plain[64], refined[64];
-                if (intra) {
-                    quantise_intra_reference(coefficients, plain, 0, setup, mquant);
-                } else {
-                    quantise_non_intra_reference(coefficients, plain, setup, mquant);
-                }
-                std::copy(plain, plain + 64, refined);
-                const uint64_t positions =
-                    refine_quantised_block(coefficients, refined, intra, setup, mquant, options);
+                const uint64_t positions = quantise_and_refine(coefficients, intra, setup, mquant,
+                                                               options, plain, refined);
                 EXPECT_EQ(positions, nonzero_scan_positions(refined, options.alternate_scan));
                 for (int i = 0; i < 64; ++i) EXPECT_LE(std::abs(refined[i]), setup.level_limit);
                 EXPECT_LE(block_cost(coefficients, refined, intra, setup, mquant, options),

@@ -70,6 +70,8 @@ int block_sum_8x8(const uint8_t* p, int lx) {
     return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
 }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
 // The rounded average of two 16x16 predictions, as the decoder forms an interpolated one.
 // (Written out for SSE2: inlined into the decision loop, the plain loop is not vectorised.)
 void average_rows(const uint8_t* a, const uint8_t* b, uint8_t* out, int lx) {
@@ -304,8 +306,9 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
                               {centre.x, centre.y - 1},
                               {centre.x, centre.y + 1}};
     double across_cost[4];
-    if (half_sample_fits(i, j, across[0]) && half_sample_fits(i, j, across[1]) &&
-        half_sample_fits(i, j, across[2]) && half_sample_fits(i, j, across[3])) {
+    // All four lie inside when the corners of their square do.
+    if (half_sample_fits(i, j, {centre.x - 1, centre.y - 1}) &&
+        half_sample_fits(i, j, {centre.x + 1, centre.y + 1})) {
         int sads[4];
         k.sad_half_cross(ref + (j + best_y) * lx + i + best_x, block, lx, 16, sads);
         for (int n = 0; n < 4; ++n) across_cost[n] = weigh_half(across[n], sads[n]);
@@ -571,8 +574,10 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
             for (int by = 0; by < 16; by += 8) {
                 for (int bx = 0; bx < 16; bx += 8) {
                     const int sum = block_sum_8x8(block + by * lx + bx, lx);
-                    const auto mean = static_cast<uint8_t>((sum + 32) >> 6);
-                    for (int r = 0; r < 8; ++r) std::fill_n(flat + (by + r) * lx + i + bx, 8, mean);
+                    // The mean in every byte of a word: one store per line.
+                    const uint64_t mean = static_cast<uint64_t>((sum + 32) >> 6) * kEveryByte;
+                    for (int r = 0; r < 8; ++r)
+                        std::memcpy(flat + (by + r) * lx + i + bx, &mean, sizeof mean);
                 }
             }
             const int satd_intra = k.satd(flat + i, block, lx);

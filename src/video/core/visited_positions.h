@@ -5,7 +5,9 @@
 // they come up: a second measurement gives the same cost, which never moves the best.
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace zentrova {
 
@@ -15,14 +17,25 @@ class VisitedPositions {
     // True the first time (x, y) is offered (or when no more positions fit).
     bool first_visit(int x, int y) {
         const int key = (x << 16) ^ (y & 0xFFFF);
-        for (size_t n = 0; n < count_; ++n)
-            if (keys_[n] == key) return false;
-        if (count_ < N) keys_[count_++] = key;
+        // Open addressing over a table twice the size, slots marked used in a bit mask so
+        // that nothing needs clearing: nearby positions fall into different slots.
+        size_t slot = static_cast<size_t>(x + 11 * y) & (kSlots - 1);
+        while (used_[slot / 64] >> (slot % 64) & 1) {
+            if (keys_[slot] == key) return false;
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (count_ < N) {
+            keys_[slot] = key;
+            used_[slot / 64] |= uint64_t{1} << (slot % 64);
+            ++count_;
+        }
         return true;
     }
 
   private:
-    std::array<int, N> keys_;
+    static constexpr size_t kSlots = std::bit_ceil(2 * N);
+    std::array<int, kSlots> keys_;
+    std::array<uint64_t, (kSlots + 63) / 64> used_{};
     size_t count_ = 0;
 };
 

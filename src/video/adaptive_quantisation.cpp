@@ -82,7 +82,7 @@ void set_macroblock_quantisers(const uint8_t* luma, const PictureGeometry& g, do
     // else the nearer one.
     // At the finest step there is nothing finer to trade coarser busy blocks for: every
     // macroblock takes it.
-    const bool finest = qscale <= (non_linear_scale ? 1.0 : 2.0);
+    const bool finest = qscale <= finest_qscale(non_linear_scale);
     double owed = 0.0;  // wished minus chosen 1 / mquant so far
     int previous = 0;   // the macroblock before's choice (0 before the first)
     for (size_t k = 0; k < count; ++k) {

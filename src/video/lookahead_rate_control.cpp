@@ -180,7 +180,7 @@ double LookaheadRateControl::constant_rate_qscale(int i) const {
     // finer while it would overflow (bits that would only be stuffed away). Both only over
     // the pictures a full buffer lasts: what this picture saves is lost to stuffing once the
     // buffer is full, so a hard scene further on is no reason to code this one coarser.
-    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    const double lowest = finest_qscale(config_.non_linear_scale);
     const int reach = static_cast<int>(std::ceil(buffer / std::max(per_picture_, 1.0)));
     const int horizon = std::min(end, i + std::max(1, reach));
     bool raised = false;
@@ -214,7 +214,7 @@ double LookaheadRateControl::two_pass_qscale(int i) const {
     for (int t = 0; t < 3; ++t)
         weighted += k_[t] * suffix_[t][static_cast<size_t>(i)] / type_ratio_[t];
     // Below the finest step when the budget allows, so that B pictures reach it too.
-    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    const double lowest = finest_qscale(config_.non_linear_scale);
     return std::max(weighted / remaining, lowest / type_ratio_[2]);
 }
 
@@ -261,7 +261,7 @@ double LookaheadRateControl::picture_qscale(int i, double max_bits) {
         if (max_bits > 0.0 && modelled_bits(i, q) > 0.9 * max_bits)
             q = k_[t] * complexities_[n] / (0.9 * max_bits);
     }
-    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    const double lowest = finest_qscale(config_.non_linear_scale);
     return std::clamp(q, lowest, qscale_limit());
 }
 
@@ -317,7 +317,7 @@ double LookaheadRateControl::stuffing_bits(double bits) const {
 
 double LookaheadRateControl::filling_qscale(double bits, double qscale) const {
     const double stuffing = stuffing_bits(bits);
-    const double lowest = config_.non_linear_scale ? 1.0 : 2.0;
+    const double lowest = finest_qscale(config_.non_linear_scale);
     if (stuffing <= kStuffingWorthRecoding * bits || qscale <= lowest) return 0.0;
     return std::max({qscale * bits / (bits + stuffing), qscale / kMostRefinement, lowest});
 }

@@ -12,6 +12,7 @@
 #include "common/text_format.h"
 #include "video/adaptive_quantisation.h"
 #include "video/core/motion_estimation.h"
+#include "video/core/quantise.h"
 #include "video/core/reconstruction.h"
 #include "video/core/step_search.h"
 #include "video/field_coding.h"
@@ -449,7 +450,7 @@ bool VideoEncoder::code_again(const BitWriter::Mark& start, PictureCodingInput& 
     writer_.rewind(start);
     rate_control_ = rate_control_at_start_;
     high_qscale_ = qscale;
-    input.refine_levels = qscale > (input.picture.q_scale_type ? 1.0 : 2.0);
+    input.refine_levels = qscale > finest_qscale(input.picture.q_scale_type != 0);
     set_macroblock_quantisers(high_luma_, setup_.geometry, qscale, input.picture.q_scale_type != 0,
                               activity_strength(settings_.constant_bit_rate != 0), high_activities_,
                               high_mquants_);
@@ -519,7 +520,7 @@ bool VideoEncoder::set_high_mode_quantisers(int i, const PictureState& picture, 
     input.macroblock_mquants = high_mquants_.data();
     // At the finest quantiser bits are plentiful (the buffer would overflow otherwise):
     // none are worth trading error for.
-    if (high_qscale_ <= (picture.q_scale_type ? 1.0 : 2.0)) input.refine_levels = false;
+    if (high_qscale_ <= finest_qscale(picture.q_scale_type != 0)) input.refine_levels = false;
     return true;
 }
 

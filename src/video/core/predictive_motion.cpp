@@ -16,10 +16,6 @@
 #include "video/core/visited_positions.h"
 #include "video/core/vlc_tables.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zentrova {
 
 namespace {

@@ -101,6 +101,11 @@ inline constexpr std::array<uint8_t, 32> non_linear_mquant_table = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
+// The finest mquant of a scale: 1 on the non-linear one, 2 on the linear one.
+inline double finest_qscale(bool non_linear_scale) {
+    return non_linear_scale ? 1.0 : 2.0;
+}
+
 // mquant 0..112 -> quantiser_scale_code for q_scale_type 1. This is a fixed range table, not
 // a nearest-value rule (30 maps to code 18, i.e. mquant 32). Inverse of the table above on
 // its values.

@@ -296,7 +296,10 @@ kill_once() {
 
 case_kill_during_batch() {
     "$GEN" --size 352x288 --frames 120 --audio 44100:2:16 "$WORK/v/k1.avi" >/dev/null
-    cp "$WORK/v/k1.avi" "$WORK/v/k2.avi"
+    # The kill must land while job 2 runs: a short second job may finish between the poll
+    # that sees job 1 Done and the kill, and its target, put in place just before its status
+    # is saved, would count as a job run twice. Motion-JPEG keeps the long source small.
+    "$GEN" --size 720x576 --frames 500 --fourcc MJPG --audio 44100:2:16 "$WORK/v/k2.avi" >/dev/null
     cp "$WORK/v/k1.avi" "$WORK/v/k3.avi"
     local outcome
     outcome=$(kill_once done)

@@ -23,8 +23,10 @@ clip() { # clip NAME [avigen options]: a source with video and a tone
     local name=$1; shift
     "$GEN" --size 160x120 --frames 20 --audio 44100:2:16 "$@" "$WORK/v/$name.avi" >/dev/null
 }
-long_clip() { # a source whose encoding takes long enough to be interrupted
-    "$GEN" --size 352x288 --frames 250 --audio 44100:2:16:noise "$WORK/v/$1.avi" >/dev/null
+long_clip() { # a source whose encoding takes long enough to be interrupted (about a second;
+    # Motion-JPEG keeps the file small)
+    "$GEN" --size 720x576 --frames 500 --fourcc MJPG --audio 44100:2:16:noise "$WORK/v/$1.avi" \
+        >/dev/null
 }
 job_count() { "$CLI" batch list 2>/dev/null | tail -n +2 | grep -c . ; }
 status_of() { "$CLI" batch list 2>/dev/null | awk -v n="$1" '$1 == n { print $3 }'; }
@@ -298,8 +300,8 @@ case_kill_during_batch() {
     "$GEN" --size 352x288 --frames 120 --audio 44100:2:16 "$WORK/v/k1.avi" >/dev/null
     # The kill must land while job 2 runs: a short second job may finish between the poll
     # that sees job 1 Done and the kill, and its target, put in place just before its status
-    # is saved, would count as a job run twice. Motion-JPEG keeps the long source small.
-    "$GEN" --size 720x576 --frames 500 --fourcc MJPG --audio 44100:2:16 "$WORK/v/k2.avi" >/dev/null
+    # is saved, would count as a job run twice.
+    long_clip k2
     cp "$WORK/v/k1.avi" "$WORK/v/k3.avi"
     local outcome
     outcome=$(kill_once done)

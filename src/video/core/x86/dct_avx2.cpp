@@ -173,7 +173,8 @@ void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_
         lo[p] = _mm256_unpacklo_epi16(y[2 * p], y[2 * p + 1]);
         hi[p] = _mm256_unpackhi_epi16(y[2 * p], y[2 * p + 1]);
     }
-    const int16_t* table = forward_dct_row_pair_constants();
+    // The tables are built once; held here so that a block pays no call for them.
+    static const int16_t* const table = forward_dct_row_pair_constants();
     const __m256i round = _mm256_set1_epi32(1 << 19);
     __m256i out[8];
     for (int o = 0; o < 8; ++o) {
@@ -209,7 +210,7 @@ void inverse_dct_avx2(int16_t* block) {
 
     // Second pass across the rows: (sum + 2^18) >> 19, saturated; output n and 7 - n from
     // the even and odd parts.
-    const int32_t* pairs = inverse_dct_pair_constants();
+    static const int32_t* const pairs = inverse_dct_pair_constants();
     const __m256i round = _mm256_set1_epi32(1 << 18);
     for (int n = 0; n < 4; ++n) {
         const int32_t* c = pairs + 16 * n;

@@ -316,7 +316,58 @@ int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_fir
 }
 
 int subsample_vertical_row_avx2(const uint8_t* const taps[12], uint8_t* out, int w) {
+    // The weights and their split are those of the horizontal filter; here the two samples of
+    // each pair come from two tap rows, interleaved byte by byte.
+    auto pair = [](int a, int b) {
+        return _mm256_set1_epi16(static_cast<short>((b & 0xFF) << 8 | (a & 0xFF)));
+    };
+    const __m256i w_m5 = pair(5, 11);
+    const __m256i w_m3 = pair(-21, -37);
+    const __m256i w_p3 = pair(-37, -21);
+    const __m256i w_p5 = pair(11, 5);
+    const __m256i w_m1 = pair(35, 57);
+    const __m256i w_p1 = pair(57, 35);
+    const __m256i w_0 = pair(57, 57);
+    const __m256i twos = _mm256_set1_epi16(2);
+    const __m256i two_one = _mm256_set1_epi32((1 << 16) | 2);
+    const __m256i round = _mm256_set1_epi16(256);
     int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i row[12];
+        for (int t = 0; t < 12; ++t)
+            row[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[t] + x));
+        // Sums of samples 0..7 and 16..23 (lo) and 8..15 and 24..31 (hi) of tap rows a, b.
+        struct Words {
+            __m256i lo, hi;
+        };
+        auto weigh = [&](int a, int b, __m256i weights) {
+            return Words{_mm256_maddubs_epi16(_mm256_unpacklo_epi8(row[a], row[b]), weights),
+                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(row[a], row[b]), weights)};
+        };
+        auto add = [](Words u, Words v) {
+            return Words{_mm256_add_epi16(u.lo, v.lo), _mm256_add_epi16(u.hi, v.hi)};
+        };
+        Words outer = add(add(weigh(0, 1, w_m5), weigh(2, 3, w_m3)),
+                          add(weigh(8, 9, w_p3), weigh(10, 11, w_p5)));
+        outer = add(outer, Words{round, round});
+        const Words m1 = weigh(4, 5, w_m1);
+        const Words p1 = weigh(6, 7, w_p1);
+        const Words m0 = weigh(5, 6, w_0);
+        auto sum = [&](__m256i sides, __m256i centre_outer) {
+            const __m256i v = _mm256_add_epi32(_mm256_madd_epi16(sides, twos),
+                                               _mm256_madd_epi16(centre_outer, two_one));
+            return _mm256_srai_epi32(v, 9);
+        };
+        auto filter = [&](__m256i m1w, __m256i p1w, __m256i m0w, __m256i outer_w) {
+            return _mm256_packs_epi32(
+                sum(_mm256_unpacklo_epi16(m1w, p1w), _mm256_unpacklo_epi16(m0w, outer_w)),
+                sum(_mm256_unpackhi_epi16(m1w, p1w), _mm256_unpackhi_epi16(m0w, outer_w)));
+        };
+        // The unpacks and packs all work within 128-bit halves, so the samples end in order.
+        const __m256i lo = filter(m1.lo, p1.lo, m0.lo, outer.lo);
+        const __m256i hi = filter(m1.hi, p1.hi, m0.hi, outer.hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    }
     auto load = [&](int t) {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t] + x)));
     };

@@ -197,7 +197,7 @@ int convert_row_studio(const uint8_t* pixels, int columns, uint8_t* y, uint8_t* 
     // pixels 0..15 in the low half and 16..31 in the high one, in order.
     auto convert32 = [&](int x) {
         const uint8_t* p = pixels + Bytes * x;
-        __m256i values[3][4];
+        __m256i rg[4], b1[4];
         for (int q = 0; q < 4; ++q) {
             const __m256i v = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(
@@ -205,17 +205,19 @@ int convert_row_studio(const uint8_t* pixels, int columns, uint8_t* y, uint8_t* 
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Bytes * (16 + 4 * q) -
                                                                  StudioShuffle<Bytes>::high_start)),
                 1);
-            const __m256i rg = _mm256_shuffle_epi8(v, shuffle.rg);
-            const __m256i b1 = _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle.b), b_high_word);
-            for (int c = 0; c < 3; ++c) {
-                const __m256i sum =
-                    _mm256_add_epi32(_mm256_madd_epi16(rg, w_rg[c]), _mm256_madd_epi16(b1, w_b[c]));
-                values[c][q] = _mm256_srai_epi32(sum, 15);
-            }
+            rg[q] = _mm256_shuffle_epi8(v, shuffle.rg);
+            b1[q] = _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle.b), b_high_word);
         }
+        // One channel at a time, so that the pairs, the sums and the weights fit the registers.
         for (int c = 0; c < 3; ++c) {
-            const __m256i words_lo = _mm256_packs_epi32(values[c][0], values[c][1]);
-            const __m256i words_hi = _mm256_packs_epi32(values[c][2], values[c][3]);
+            __m256i values[4];
+            for (int q = 0; q < 4; ++q) {
+                const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg[q], w_rg[c]),
+                                                     _mm256_madd_epi16(b1[q], w_b[c]));
+                values[q] = _mm256_srai_epi32(sum, 15);
+            }
+            const __m256i words_lo = _mm256_packs_epi32(values[0], values[1]);
+            const __m256i words_hi = _mm256_packs_epi32(values[2], values[3]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[c] + x),
                                 _mm256_packus_epi16(words_lo, words_hi));
         }

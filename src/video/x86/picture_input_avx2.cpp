@@ -314,6 +314,10 @@ int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_fir
                             _mm256_permute4x64_epi64(bytes, 0xD8));
     }
     for (; k + 16 <= k_end; k += 16) store_bytes(out + k, filter16(k));
+    if (k < k_end && k_end - k_first >= 16) {
+        store_bytes(out + k_end - 16, filter16(k_end - 16));
+        k = k_end;
+    }
     return k;
 }
 
@@ -373,10 +377,16 @@ int subsample_vertical_row_avx2(const uint8_t* const taps[12], uint8_t* out, int
     auto load = [&](int t) {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t] + x)));
     };
-    for (; x + 16 <= w; x += 16) {
+    auto filter16 = [&] {
         __m256i s[6];
         for (int t = 0; t < 6; ++t) s[t] = _mm256_add_epi16(load(5 - t), load(6 + t));
         filter_and_store(s, out + x);
+    };
+    for (; x + 16 <= w; x += 16) filter16();
+    if (x < w && w >= 16) {
+        x = w - 16;
+        filter16();
+        x = w;
     }
     return x;
 }

@@ -22,11 +22,12 @@ int convert_row_studio_avx2(const uint8_t* pixels, int bytes_per_pixel, int colu
                             uint8_t* cb, uint8_t* cr, const int weights[3][4]);
 
 // Phase-shifted horizontal filter for outputs k_first .. k_end - 1 of `row`, whose taps must
-// all lie inside the row. Returns the first output not written.
+// all lie inside the row. A range of at least 16 is written whole (its last group overlaps the
+// one before). Returns the first output not written.
 int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_first, int k_end);
 
-// Vertical filter of one output row from its 12 tap rows (top to bottom), w samples wide.
-// Returns the number of samples written.
+// Vertical filter of one output row from its 12 tap rows (top to bottom), w samples wide; a
+// row of at least 16 is written whole. Returns the number of samples written.
 int subsample_vertical_row_avx2(const uint8_t* const taps[12], uint8_t* out, int w);
 
 }  // namespace zentrova

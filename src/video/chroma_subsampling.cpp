@@ -55,7 +55,7 @@ namespace {
 
 // The phase-shifted filter with AVX2 over whole rows: each row is copied with its first and
 // last samples repeated five and six times, which is what the clamped taps read, so every
-// output is an inner one; a last group overlapping the one before finishes the row.
+// output is an inner one.
 void subsample_horizontal_phase_shifted_avx2(const uint8_t* source, uint8_t* destination, int w,
                                              int h) {
     const int half = w / 2;
@@ -67,8 +67,7 @@ void subsample_horizontal_phase_shifted_avx2(const uint8_t* source, uint8_t* des
         std::memset(padded.data(), x[0], 5);
         std::memcpy(row, x, static_cast<size_t>(w));
         std::memset(row + w, x[w - 1], 6);
-        if (subsample_row_phase_shifted_avx2(row, out, 0, half) < half)
-            subsample_row_phase_shifted_avx2(row, out, half - 16, half);
+        subsample_row_phase_shifted_avx2(row, out, 0, half);
     }
 }
 
@@ -132,15 +131,7 @@ void subsample_vertical(const uint8_t* source, uint8_t* destination, int w, int 
         // Taps j-5 .. j+6 are rows r[0] .. r[11]; row j is r[5].
         int x = 0;
 #if defined(__x86_64__)
-        if (avx2) {
-            x = subsample_vertical_row_avx2(r, out, w);
-            if (x < w && w >= 16) {
-                // A last group of 16 overlapping the one before.
-                const uint8_t* tail[12];
-                for (int t = 0; t < 12; ++t) tail[t] = r[t] + (w - 16);
-                x = w - 16 + subsample_vertical_row_avx2(tail, out + (w - 16), 16);
-            }
-        }
+        if (avx2) x = subsample_vertical_row_avx2(r, out, w);
 #endif
         for (; x < w; ++x) {
             const int v = 228 * (r[5][x] + r[6][x]) + 70 * (r[4][x] + r[7][x]) -

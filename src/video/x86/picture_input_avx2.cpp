@@ -145,62 +145,90 @@ int convert_row(const uint8_t* pixels, int columns, uint8_t* y, uint8_t* cb, uin
 }
 
 // Studio range: each value is a 15-bit weighted sum of red, green and blue plus a rounding
-// offset, exact in 32-bit lanes: madd pairs (red, green) with their two weights and (blue, 1)
-// with the blue weight and 0, and the offset is added after.
-struct StudioWeights {
-    __m256i rg, b1;
-    __m256i offset;
+// offset, exact in 32-bit lanes. One pixel per 32-bit lane: a byte shuffle puts (red, green)
+// and (blue, 256) there as 16-bit pairs straight from the packed pixels, and madd weighs them
+// with (red weight, green weight) and (blue weight, offset / 256).
+template <int Bytes>
+struct StudioShuffle {
+    // Pixels 0..3 of the low 128-bit half start at byte 0 of its load, those of the high half
+    // at byte `high_start` (24-bit pixels load their last four from 4 bytes early, so that no
+    // load reads past the last pixel).
+    __m256i rg, b;
+    static constexpr int high_start = Bytes == 3 ? 4 : 0;
+    StudioShuffle() {
+        alignas(32) std::array<uint8_t, 32> m_rg{};
+        alignas(32) std::array<uint8_t, 32> m_b{};
+        for (int half = 0; half < 2; ++half) {
+            for (int i = 0; i < 4; ++i) {
+                const int base = (half == 0 ? 0 : high_start) + Bytes * i;
+                const size_t at = static_cast<size_t>(16 * half + 4 * i);
+                m_rg[at] = static_cast<uint8_t>(base + 2);
+                m_rg[at + 1] = 0x80;
+                m_rg[at + 2] = static_cast<uint8_t>(base + 1);
+                m_rg[at + 3] = 0x80;
+                m_b[at] = static_cast<uint8_t>(base);
+                m_b[at + 1] = 0x80;
+                m_b[at + 2] = 0x80;
+                m_b[at + 3] = 0x80;
+            }
+        }
+        rg = _mm256_load_si256(reinterpret_cast<const __m256i*>(m_rg.data()));
+        b = _mm256_load_si256(reinterpret_cast<const __m256i*>(m_b.data()));
+    }
 };
-
-inline __m256i studio_value(__m256i rg_lo, __m256i rg_hi, __m256i b1_lo, __m256i b1_hi,
-                            const StudioWeights& w) {
-    const auto sum = [&](__m256i rg, __m256i b1) {
-        const __m256i v =
-            _mm256_add_epi32(_mm256_madd_epi16(rg, w.rg), _mm256_madd_epi16(b1, w.b1));
-        return _mm256_srai_epi32(_mm256_add_epi32(v, w.offset), 15);
-    };
-    return _mm256_packs_epi32(sum(rg_lo, b1_lo), sum(rg_hi, b1_hi));
-}
 
 template <int Bytes>
 int convert_row_studio(const uint8_t* pixels, int columns, uint8_t* y, uint8_t* cb, uint8_t* cr,
                        const int weights[3][4]) {
-    static const Deinterleave<Bytes> deinterleave;
-    StudioWeights w[3];
+    static const StudioShuffle<Bytes> shuffle;
+    __m256i w_rg[3], w_b[3];
     for (int c = 0; c < 3; ++c) {
-        w[c].rg =
+        w_rg[c] =
             _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(weights[c][1]) << 16) |
                                                (static_cast<uint32_t>(weights[c][0]) & 0xFFFFu)));
-        w[c].b1 =
-            _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(weights[c][2]) & 0xFFFFu));
-        w[c].offset = _mm256_set1_epi32(weights[c][3]);
+        w_b[c] =
+            _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(weights[c][3] >> 8) << 16) |
+                                               (static_cast<uint32_t>(weights[c][2]) & 0xFFFFu)));
     }
+    const __m256i b_high_word = _mm256_set1_epi32(256 << 16);
     uint8_t* out[3] = {y, cb, cr};
-    const __m256i zero = _mm256_setzero_si256();
-    int x = 0;
-    // 32 pixels a step, laid out as in convert_row: the 16-bit unpacks and the packs work
-    // within 128-bit halves, so the final byte pack restores the pixel order.
-    for (; x + 32 <= columns; x += 32) {
-        __m256i ch[3];
-        deinterleave.run32(pixels + Bytes * x, ch);
-        __m256i words[2][3];  // [low/high 16 pixels of each half][blue, green, red]
-        for (int c = 0; c < 3; ++c) {
-            words[0][c] = _mm256_unpacklo_epi8(ch[c], zero);
-            words[1][c] = _mm256_unpackhi_epi8(ch[c], zero);
+    // 32 pixels a step in four groups: group q holds pixels 4q .. 4q + 3 in its low half and
+    // 16 + 4q .. 19 + 4q in its high one, so that the packs (which work within halves) leave
+    // pixels 0..15 in the low half and 16..31 in the high one, in order.
+    auto convert32 = [&](int x) {
+        const uint8_t* p = pixels + Bytes * x;
+        __m256i rg[4], b1[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m256i v = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Bytes * 4 * q))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Bytes * (16 + 4 * q) -
+                                                                 StudioShuffle<Bytes>::high_start)),
+                1);
+            rg[q] = _mm256_shuffle_epi8(v, shuffle.rg);
+            b1[q] = _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle.b), b_high_word);
         }
-        __m256i rg[2][2], b1[2][2];
-        for (int h = 0; h < 2; ++h) {
-            rg[h][0] = _mm256_unpacklo_epi16(words[h][2], words[h][1]);
-            rg[h][1] = _mm256_unpackhi_epi16(words[h][2], words[h][1]);
-            b1[h][0] = _mm256_unpacklo_epi16(words[h][0], zero);
-            b1[h][1] = _mm256_unpackhi_epi16(words[h][0], zero);
-        }
+        // One channel at a time, so that the pairs, the sums and the weights fit the registers.
         for (int c = 0; c < 3; ++c) {
-            const __m256i lo = studio_value(rg[0][0], rg[0][1], b1[0][0], b1[0][1], w[c]);
-            const __m256i hi = studio_value(rg[1][0], rg[1][1], b1[1][0], b1[1][1], w[c]);
+            __m256i values[4];
+            for (int q = 0; q < 4; ++q) {
+                const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg[q], w_rg[c]),
+                                                     _mm256_madd_epi16(b1[q], w_b[c]));
+                values[q] = _mm256_srai_epi32(sum, 15);
+            }
+            const __m256i words_lo = _mm256_packs_epi32(values[0], values[1]);
+            const __m256i words_hi = _mm256_packs_epi32(values[2], values[3]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[c] + x),
-                                _mm256_packus_epi16(lo, hi));
+                                _mm256_packus_epi16(words_lo, words_hi));
         }
+    };
+    int x = 0;
+    for (; x + 32 <= columns; x += 32) convert32(x);
+    // A last group overlapping the one before finishes the row (the pixels it repeats come
+    // out the same).
+    if (x < columns && columns >= 32) {
+        convert32(columns - 32);
+        x = columns;
     }
     return x;
 }
@@ -239,40 +267,126 @@ int convert_row_studio_avx2(const uint8_t* pixels, int bytes_per_pixel, int colu
 }
 
 int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_first, int k_end) {
-    const __m256i low_byte = _mm256_set1_epi16(0xFF);
+    // Byte-pair weights for pmaddubsw (unsigned samples times signed weights, summed in
+    // pairs into 16-bit lanes). Word j of the load at 2(k + j) + o holds samples o and o + 1
+    // around output k + j. The outer eight taps sum to -29580 .. 4080 and the middle ones
+    // are split so that no pair sum exceeds 16 bits: 228 (s0 + s1) + 70 (s-1 + s2) is
+    // 2 (35 s-1 + 57 s0) + 2 (57 s1 + 35 s2) + 2 (57 s0 + 57 s1).
+    auto pair = [](int a, int b) {
+        return _mm256_set1_epi16(static_cast<short>((b & 0xFF) << 8 | (a & 0xFF)));
+    };
+    const __m256i w_m5 = pair(5, 11);
+    const __m256i w_m3 = pair(-21, -37);
+    const __m256i w_p3 = pair(-37, -21);
+    const __m256i w_p5 = pair(11, 5);
+    const __m256i w_m1 = pair(35, 57);
+    const __m256i w_p1 = pair(57, 35);
+    const __m256i w_0 = pair(57, 57);
+    const __m256i twos = _mm256_set1_epi16(2);
+    const __m256i two_one = _mm256_set1_epi32((1 << 16) | 2);
+    const __m256i round = _mm256_set1_epi16(256);
+    auto load = [&](int k, int o) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * k + o));
+    };
+    // The 16 sums of outputs k .. k + 15 in 16-bit lanes, before the shift.
+    auto filter16 = [&](int k) {
+        __m256i outer = _mm256_maddubs_epi16(load(k, -5), w_m5);
+        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, -3), w_m3));
+        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, 3), w_p3));
+        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, 5), w_p5));
+        outer = _mm256_add_epi16(outer, round);
+        const __m256i m1 = _mm256_maddubs_epi16(load(k, -1), w_m1);
+        const __m256i p1 = _mm256_maddubs_epi16(load(k, 1), w_p1);
+        const __m256i m0 = _mm256_maddubs_epi16(load(k, 0), w_0);
+        auto sum = [&](__m256i sides, __m256i centre_outer) {
+            const __m256i v = _mm256_add_epi32(_mm256_madd_epi16(sides, twos),
+                                               _mm256_madd_epi16(centre_outer, two_one));
+            return _mm256_srai_epi32(v, 9);
+        };
+        const __m256i lo = sum(_mm256_unpacklo_epi16(m1, p1), _mm256_unpacklo_epi16(m0, outer));
+        const __m256i hi = sum(_mm256_unpackhi_epi16(m1, p1), _mm256_unpackhi_epi16(m0, outer));
+        return _mm256_packs_epi32(lo, hi);
+    };
     int k = k_first;
-    for (; k + 16 <= k_end; k += 16) {
-        // Word j of the load at offset o holds samples 2(k + j) + o and 2(k + j) + o + 1.
-        __m256i lo[6];
-        __m256i hi[6];
-        for (int t = 0; t < 6; ++t) {
-            const __m256i v =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * k - 5 + 2 * t));
-            lo[t] = _mm256_and_si256(v, low_byte);
-            hi[t] = _mm256_srli_epi16(v, 8);
-        }
-        // Taps -5 .. 6: tap 2t - 5 is lo[t], tap 2t - 4 is hi[t].
-        __m256i s[6];
-        s[0] = _mm256_add_epi16(hi[2], lo[3]);  // taps 0 and 1
-        s[1] = _mm256_add_epi16(lo[2], hi[3]);  // -1 and 2
-        s[2] = _mm256_add_epi16(hi[1], lo[4]);  // -2 and 3
-        s[3] = _mm256_add_epi16(lo[1], hi[4]);  // -3 and 4
-        s[4] = _mm256_add_epi16(hi[0], lo[5]);  // -4 and 5
-        s[5] = _mm256_add_epi16(lo[0], hi[5]);  // -5 and 6
-        filter_and_store(s, out + k);
+    for (; k + 32 <= k_end; k += 32) {
+        const __m256i bytes = _mm256_packus_epi16(filter16(k), filter16(k + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    for (; k + 16 <= k_end; k += 16) store_bytes(out + k, filter16(k));
+    if (k < k_end && k_end - k_first >= 16) {
+        store_bytes(out + k_end - 16, filter16(k_end - 16));
+        k = k_end;
     }
     return k;
 }
 
 int subsample_vertical_row_avx2(const uint8_t* const taps[12], uint8_t* out, int w) {
+    // The weights and their split are those of the horizontal filter; here the two samples of
+    // each pair come from two tap rows, interleaved byte by byte.
+    auto pair = [](int a, int b) {
+        return _mm256_set1_epi16(static_cast<short>((b & 0xFF) << 8 | (a & 0xFF)));
+    };
+    const __m256i w_m5 = pair(5, 11);
+    const __m256i w_m3 = pair(-21, -37);
+    const __m256i w_p3 = pair(-37, -21);
+    const __m256i w_p5 = pair(11, 5);
+    const __m256i w_m1 = pair(35, 57);
+    const __m256i w_p1 = pair(57, 35);
+    const __m256i w_0 = pair(57, 57);
+    const __m256i twos = _mm256_set1_epi16(2);
+    const __m256i two_one = _mm256_set1_epi32((1 << 16) | 2);
+    const __m256i round = _mm256_set1_epi16(256);
     int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i row[12];
+        for (int t = 0; t < 12; ++t)
+            row[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[t] + x));
+        // Sums of samples 0..7 and 16..23 (lo) and 8..15 and 24..31 (hi) of tap rows a, b.
+        struct Words {
+            __m256i lo, hi;
+        };
+        auto weigh = [&](int a, int b, __m256i weights) {
+            return Words{_mm256_maddubs_epi16(_mm256_unpacklo_epi8(row[a], row[b]), weights),
+                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(row[a], row[b]), weights)};
+        };
+        auto add = [](Words u, Words v) {
+            return Words{_mm256_add_epi16(u.lo, v.lo), _mm256_add_epi16(u.hi, v.hi)};
+        };
+        Words outer = add(add(weigh(0, 1, w_m5), weigh(2, 3, w_m3)),
+                          add(weigh(8, 9, w_p3), weigh(10, 11, w_p5)));
+        outer = add(outer, Words{round, round});
+        const Words m1 = weigh(4, 5, w_m1);
+        const Words p1 = weigh(6, 7, w_p1);
+        const Words m0 = weigh(5, 6, w_0);
+        auto sum = [&](__m256i sides, __m256i centre_outer) {
+            const __m256i v = _mm256_add_epi32(_mm256_madd_epi16(sides, twos),
+                                               _mm256_madd_epi16(centre_outer, two_one));
+            return _mm256_srai_epi32(v, 9);
+        };
+        auto filter = [&](__m256i m1w, __m256i p1w, __m256i m0w, __m256i outer_w) {
+            return _mm256_packs_epi32(
+                sum(_mm256_unpacklo_epi16(m1w, p1w), _mm256_unpacklo_epi16(m0w, outer_w)),
+                sum(_mm256_unpackhi_epi16(m1w, p1w), _mm256_unpackhi_epi16(m0w, outer_w)));
+        };
+        // The unpacks and packs all work within 128-bit halves, so the samples end in order.
+        const __m256i lo = filter(m1.lo, p1.lo, m0.lo, outer.lo);
+        const __m256i hi = filter(m1.hi, p1.hi, m0.hi, outer.hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    }
     auto load = [&](int t) {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t] + x)));
     };
-    for (; x + 16 <= w; x += 16) {
+    auto filter16 = [&] {
         __m256i s[6];
         for (int t = 0; t < 6; ++t) s[t] = _mm256_add_epi16(load(5 - t), load(6 + t));
         filter_and_store(s, out + x);
+    };
+    for (; x + 16 <= w; x += 16) filter16();
+    if (x < w && w >= 16) {
+        x = w - 16;
+        filter16();
+        x = w;
     }
     return x;
 }

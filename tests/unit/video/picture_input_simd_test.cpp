@@ -34,7 +34,8 @@ TEST(PictureInputSimd, ConversionOfEveryColourMatchesTheScalarArithmetic) {
                     row[static_cast<size_t>(bytes * i + 2)] = static_cast<uint8_t>(r);
                 }
                 if (studio) {
-                    // Half of a pixel group left over: the loop stops before it.
+                    // Half of a pixel group past the last whole one (black): the row ends
+                    // with a group that overlaps the one before.
                     std::vector<uint8_t> whole(row);
                     whole.resize(row.size() + 16 * static_cast<size_t>(bytes), 0);
                     DibPicture dib{kPixels + 16, 1, 8 * bytes, (kPixels + 16) * bytes, {}, whole};
@@ -44,6 +45,12 @@ TEST(PictureInputSimd, ConversionOfEveryColourMatchesTheScalarArithmetic) {
                     std::copy_n(y2.begin(), kPixels, y.begin());
                     std::copy_n(cb2.begin(), kPixels, cb.begin());
                     std::copy_n(cr2.begin(), kPixels, cr.begin());
+                    for (int i = kPixels; i < kPixels + 16; ++i) {
+                        const size_t k = static_cast<size_t>(i);
+                        ASSERT_EQ(y2[k], 16);
+                        ASSERT_EQ(cb2[k], 128);
+                        ASSERT_EQ(cr2[k], 128);
+                    }
                 } else {
                     ASSERT_EQ(convert_row_fast_avx2(row.data(), bytes, kPixels, y.data(), cb.data(),
                                                     cr.data()),

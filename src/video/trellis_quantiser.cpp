@@ -72,14 +72,16 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // search may add them in any order and leave out terms that every path shares.
     static_assert(kTrellisLambda == 0.25);
     const int64_t lambda = int64_t{256} * mquant * mquant;
-    // 1024 times the squared error of level v (v > 0) against amplitude x, weight w.
-    const auto squared_error = [mquant](int x, int v, int w) -> int64_t {
+    // 1024 times the squared error of level v (v > 0) against amplitude x, weight w, less
+    // that of dropping the item (x^2): with r the reconstruction (times 16 or 32),
+    // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares.
+    const auto error_change = [mquant](int x, int v, int w) -> int64_t {
         if constexpr (kIntra) {
-            const int64_t e = 16 * x - v * w * mquant;  // 16 times the error
-            return 4 * e * e;
+            const int r = v * w * mquant;  // 16 times the reconstruction
+            return int64_t{4} * r * (r - 32 * x);
         } else {
-            const int64_t e = 32 * x - (2 * v + 1) * w * mquant;  // 32 times the error
-            return e * e;
+            const int r = (2 * v + 1) * w * mquant;  // 32 times the reconstruction
+            return int64_t{r} * (r - 64 * x);
         }
     };
 
@@ -162,8 +164,6 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         positions[static_cast<size_t>(j)] = position;
         rasters[static_cast<size_t>(j)] = static_cast<uint8_t>(raster);
         magnitudes[static_cast<size_t>(j)] = static_cast<int16_t>(magnitude);
-        // Keeping a value instead of dropping the item changes its error by this.
-        const int64_t dropped = int64_t{1024} * amplitude * amplitude;
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
         if (magnitude < kTabledMagnitudes) [[likely]] {
@@ -196,7 +196,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
                     kept_from = k;
                 }
             }
-            kept += squared_error(amplitude, magnitude, w) - dropped;
+            kept += error_change(amplitude, magnitude, w);
         } else {
             const int lowered_first_bits =
                 !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
@@ -217,8 +217,8 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
                     lowered_from = k;
                 }
             }
-            kept += squared_error(amplitude, magnitude, w) - dropped;
-            lowered += squared_error(amplitude, magnitude - 1, w) - dropped;
+            kept += error_change(amplitude, magnitude, w);
+            lowered += error_change(amplitude, magnitude - 1, w);
         }
         origin[static_cast<size_t>(j)] = {static_cast<int8_t>(kept_from),
                                           static_cast<int8_t>(lowered_from)};

@@ -110,25 +110,33 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     if (candidates == 0) return dc;
 
     // Per item j, once weighed:
-    // - cost[c]: the least cost of items 0..j with item j kept at magnitude - c, less the
-    //   squared error of dropping every item (the same on every path). kNone for a value
-    //   the item does not have.
+    // - its costs: the least cost of items 0..j with item j kept at its level (kept) or one
+    //   less (lowered), less the squared error of dropping every item (the same on every
+    //   path).
     // - reached[j]: the cheaper of its two costs (the first on a tie, as a scan of both would
     //   pick), which alone can lead on to a later item, with the item's own zero error.
     //   Its value 0 is always reachable from the start, so it is always finite.
-    // - origin[j][c]: the previous kept item on the path to cost[c], -1 for none.
-    constexpr int64_t kNone = int64_t{1} << 60;
-    std::array<int64_t, 64> reached;
+    // - origin[j][c]: the previous kept item on the path to value c, plus one (0: none).
+    // A cost carries its path in its low byte: cost * 256 + previous item + 1, and 128 more
+    // for the lowered value. The least of such numbers is the least cost and, among equal
+    // costs, the earliest predecessor and then the kept value, as a scan with strict
+    // comparisons would choose: the search needs no index of its own.
+    constexpr int kTagBits = 8;
+    constexpr int64_t kTagMask = (int64_t{1} << kTagBits) - 1;
+    constexpr int64_t kLoweredTag = int64_t{1} << (kTagBits - 1);
+    const int64_t tagged_lambda = lambda << kTagBits;
+    std::array<int64_t, 64> reached;  // tagged with the item itself
     std::array<uint8_t, 64> cheaper_choice;
-    std::array<ptrdiff_t, 64> positions;  // wide: they offset the bit rows' pointers
+    std::array<ptrdiff_t, 64> after;  // minus the scan position: wide, it offsets bit rows
     std::array<uint8_t, 64> rasters;
     std::array<int16_t, 64> magnitudes;
-    std::array<std::array<int8_t, 2>, 64> origin;
+    std::array<std::array<uint8_t, 2>, 64> origin;
     constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
-    // the last kept level as soon as their costs are known.
-    const int64_t end_bits = lambda * eob_bits;
+    // the last kept level as soon as their costs are known; ends compare without their
+    // tags, so that a tie keeps the earlier.
+    const int64_t end_bits = tagged_lambda * eob_bits;
     int64_t best_total = kIntra ? end_bits : 0;
     int last = -1, last_choice = 0;
     // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
@@ -161,7 +169,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         // levels, and raised ones, are worth the search. Lowering a 1 is dropping it, which
         // the runs over it already weigh.
         const bool two_values = magnitude == 2 || (raised && magnitude > 1);
-        positions[static_cast<size_t>(j)] = position;
+        after[static_cast<size_t>(j)] = -position;
         rasters[static_cast<size_t>(j)] = static_cast<uint8_t>(raster);
         magnitudes[static_cast<size_t>(j)] = static_cast<int16_t>(magnitude);
 
@@ -180,72 +188,64 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const int first_run = position - start - 1;
         const int first_bits = !kIntra && first_run == 0 && magnitude == 1 ? 2 : row[first_run];
         // (kept: the level; lowered: one less)
-        int64_t kept = lambda * first_bits, lowered = kNone;
-        int kept_from = -1, lowered_from = -1;
+        int64_t kept = tagged_lambda * first_bits;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
         const int nearest = std::max(0, j - kPredecessors);
         // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
         const uint8_t* const bits_after = row + position - 1;
+        int64_t cheaper;
         if (!two_values) {
-            for (int k = nearest; k < j; ++k) {
-                const int64_t total = reached[static_cast<size_t>(k)] +
-                                      lambda * bits_after[-positions[static_cast<size_t>(k)]];
-                if (total < kept) {
-                    kept = total;
-                    kept_from = k;
-                }
-            }
-            kept += error_change(amplitude, magnitude, w);
+            for (int k = nearest; k < j; ++k)
+                kept =
+                    std::min(kept, reached[static_cast<size_t>(k)] +
+                                       tagged_lambda * bits_after[after[static_cast<size_t>(k)]]);
+            kept += error_change(amplitude, magnitude, w) << kTagBits;
+            origin[static_cast<size_t>(j)][0] = static_cast<uint8_t>(kept & kTagMask);
+            cheaper = kept;
         } else {
             const int lowered_first_bits =
                 !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
-            lowered = lambda * lowered_first_bits;
+            int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
             for (int k = nearest; k < j; ++k) {
-                const ptrdiff_t after = -positions[static_cast<size_t>(k)];
-                const int64_t keeping =
-                    reached[static_cast<size_t>(k)] + lambda * bits_after[after];
-                if (keeping < kept) {
-                    kept = keeping;
-                    kept_from = k;
-                }
-                const int64_t lowering =
-                    reached[static_cast<size_t>(k)] + lambda * lowered_bits_after[after];
-                if (lowering < lowered) {
-                    lowered = lowering;
-                    lowered_from = k;
-                }
+                const ptrdiff_t offset = after[static_cast<size_t>(k)];
+                const int64_t from = reached[static_cast<size_t>(k)];
+                kept = std::min(kept, from + tagged_lambda * bits_after[offset]);
+                lowered = std::min(lowered, from + tagged_lambda * lowered_bits_after[offset]);
             }
-            kept += error_change(amplitude, magnitude, w);
-            lowered += error_change(amplitude, magnitude - 1, w);
+            kept += error_change(amplitude, magnitude, w) << kTagBits;
+            lowered += (error_change(amplitude, magnitude - 1, w) << kTagBits) + kLoweredTag;
+            origin[static_cast<size_t>(j)] = {
+                static_cast<uint8_t>(kept & kTagMask),
+                static_cast<uint8_t>((lowered - kLoweredTag) & kTagMask)};
+            // The cheaper value (the kept one on a tie: its tag is the lower).
+            cheaper = std::min(kept, lowered);
         }
-        origin[static_cast<size_t>(j)] = {static_cast<int8_t>(kept_from),
-                                          static_cast<int8_t>(lowered_from)};
-        // The cheaper value (the first on a tie) is the one that may lead on, and the one
-        // that may end the block: the other could only end it at a cost no lower. Selects
-        // rather than branches: which item ends the block best is hard to foresee.
-        const bool pc = lowered < kept;
-        const int64_t cheaper = pc ? lowered : kept;
-        const int64_t total = cheaper + end_bits;
+        // The cheaper value is the one that may lead on, and the one that may end the block:
+        // the other could only end it at a cost no lower. Selects rather than branches: which
+        // item ends the block best is hard to foresee.
+        const int pc = (cheaper & kLoweredTag) != 0;
+        const int64_t cost = cheaper & ~kTagMask;
+        const int64_t total = cost + end_bits;
         const bool better = total < best_total;
         best_total = better ? total : best_total;
         last = better ? j : last;
         last_choice = better ? pc : last_choice;
-        reached[static_cast<size_t>(j)] = cheaper;
+        reached[static_cast<size_t>(j)] = cost + j + 1;
         cheaper_choice[static_cast<size_t>(j)] = static_cast<uint8_t>(pc);
     }
     // Every item zero, then the kept path's values back in (none of them zero).
     for (int i = 0; i < j; ++i) levels[rasters[static_cast<size_t>(i)]] = 0;
     uint64_t kept_positions = dc;
     for (int i = last, c = last_choice; i >= 0;) {
-        kept_positions |= uint64_t{1} << positions[static_cast<size_t>(i)];
+        kept_positions |= uint64_t{1} << -after[static_cast<size_t>(i)];
         const int raster = rasters[static_cast<size_t>(i)];
         const int v = magnitudes[static_cast<size_t>(i)] - c;
         // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
         const int sign = static_cast<int>(coefficients[raster]) >> 15;
         levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
-        const int previous = origin[static_cast<size_t>(i)][static_cast<size_t>(c)];
+        const int previous = origin[static_cast<size_t>(i)][static_cast<size_t>(c)] - 1;
         c = previous < 0 ? 0 : cheaper_choice[static_cast<size_t>(previous)];
         i = previous;
     }

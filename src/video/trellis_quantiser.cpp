@@ -128,7 +128,6 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     std::array<int64_t, 64> reached;  // tagged with the item itself
     std::array<uint8_t, 64> cheaper_choice;
     std::array<ptrdiff_t, 64> after;  // minus the scan position: wide, it offsets bit rows
-    std::array<uint8_t, 64> rasters;
     std::array<int16_t, 64> magnitudes;
     std::array<std::array<uint8_t, 2>, 64> origin;
     constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
@@ -143,6 +142,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // less first, as in the table: a value's row is always 64 bytes past the row of the
     // value one less.
     uint8_t escape_rows[2 * 64];
+    const uint64_t items = candidates;
     int j = 0;
     for (; candidates != 0; candidates &= candidates - 1, ++j) {
         const int position = std::countr_zero(candidates);
@@ -170,7 +170,6 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         // the runs over it already weigh.
         const bool two_values = magnitude == 2 || (raised && magnitude > 1);
         after[static_cast<size_t>(j)] = -position;
-        rasters[static_cast<size_t>(j)] = static_cast<uint8_t>(raster);
         magnitudes[static_cast<size_t>(j)] = static_cast<int16_t>(magnitude);
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
@@ -235,12 +234,12 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         reached[static_cast<size_t>(j)] = cost + j + 1;
         cheaper_choice[static_cast<size_t>(j)] = static_cast<uint8_t>(pc);
     }
-    // Every item zero, then the kept path's values back in (none of them zero).
-    for (int i = 0; i < j; ++i) levels[rasters[static_cast<size_t>(i)]] = 0;
+    // The kept path's values (none of them zero), then the items left off it zero.
     uint64_t kept_positions = dc;
     for (int i = last, c = last_choice; i >= 0;) {
-        kept_positions |= uint64_t{1} << -after[static_cast<size_t>(i)];
-        const int raster = rasters[static_cast<size_t>(i)];
+        const int position = static_cast<int>(-after[static_cast<size_t>(i)]);
+        kept_positions |= uint64_t{1} << position;
+        const int raster = scan[position];
         const int v = magnitudes[static_cast<size_t>(i)] - c;
         // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
         const int sign = static_cast<int>(coefficients[raster]) >> 15;
@@ -249,6 +248,8 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         c = previous < 0 ? 0 : cheaper_choice[static_cast<size_t>(previous)];
         i = previous;
     }
+    for (uint64_t dropped = items & ~kept_positions; dropped != 0; dropped &= dropped - 1)
+        levels[scan[std::countr_zero(dropped)]] = 0;
     return kept_positions;
 }
 

@@ -125,11 +125,19 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     constexpr int64_t kTagMask = (int64_t{1} << kTagBits) - 1;
     constexpr int64_t kLoweredTag = int64_t{1} << (kTagBits - 1);
     const int64_t tagged_lambda = lambda << kTagBits;
-    std::array<int64_t, 64> reached;  // tagged with the item itself
-    std::array<uint8_t, 64> cheaper_choice;
-    std::array<ptrdiff_t, 64> after;  // minus the scan position: wide, it offsets bit rows
-    std::array<int16_t, 64> magnitudes;
-    std::array<std::array<uint8_t, 2>, 64> origin;
+    // What later items read of an item, side by side for the search, and what the walk
+    // back reads.
+    struct Predecessor {
+        int64_t reached;  // tagged with the item itself
+        ptrdiff_t after;  // minus the scan position: wide, it offsets bit rows
+    };
+    struct PathStep {
+        int16_t magnitude;
+        std::array<uint8_t, 2> origin;
+        uint8_t cheaper_choice;
+    };
+    std::array<Predecessor, 64> predecessors;
+    std::array<PathStep, 64> path;
     constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
@@ -169,8 +177,8 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         // levels, and raised ones, are worth the search. Lowering a 1 is dropping it, which
         // the runs over it already weigh.
         const bool two_values = magnitude == 2 || (raised && magnitude > 1);
-        after[static_cast<size_t>(j)] = -position;
-        magnitudes[static_cast<size_t>(j)] = static_cast<int16_t>(magnitude);
+        PathStep& step = path[static_cast<size_t>(j)];
+        step.magnitude = static_cast<int16_t>(magnitude);
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
         if (magnitude < kTabledMagnitudes) [[likely]] {
@@ -190,34 +198,32 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         int64_t kept = tagged_lambda * first_bits;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
-        const int nearest = std::max(0, j - kPredecessors);
+        const Predecessor* const first = predecessors.data() + std::max(0, j - kPredecessors);
+        const Predecessor* const last_weighed = predecessors.data() + j;
         // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
         const uint8_t* const bits_after = row + position - 1;
         int64_t cheaper;
         if (!two_values) {
-            for (int k = nearest; k < j; ++k)
-                kept =
-                    std::min(kept, reached[static_cast<size_t>(k)] +
-                                       tagged_lambda * bits_after[after[static_cast<size_t>(k)]]);
+            for (const Predecessor* k = first; k != last_weighed; ++k)
+                kept = std::min(kept, k->reached + tagged_lambda * bits_after[k->after]);
             kept += error_change(amplitude, magnitude, w) << kTagBits;
-            origin[static_cast<size_t>(j)][0] = static_cast<uint8_t>(kept & kTagMask);
+            step.origin[0] = static_cast<uint8_t>(kept & kTagMask);
             cheaper = kept;
         } else {
             const int lowered_first_bits =
                 !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
             int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
-            for (int k = nearest; k < j; ++k) {
-                const ptrdiff_t offset = after[static_cast<size_t>(k)];
-                const int64_t from = reached[static_cast<size_t>(k)];
+            for (const Predecessor* k = first; k != last_weighed; ++k) {
+                const ptrdiff_t offset = k->after;
+                const int64_t from = k->reached;
                 kept = std::min(kept, from + tagged_lambda * bits_after[offset]);
                 lowered = std::min(lowered, from + tagged_lambda * lowered_bits_after[offset]);
             }
             kept += error_change(amplitude, magnitude, w) << kTagBits;
             lowered += (error_change(amplitude, magnitude - 1, w) << kTagBits) + kLoweredTag;
-            origin[static_cast<size_t>(j)] = {
-                static_cast<uint8_t>(kept & kTagMask),
-                static_cast<uint8_t>((lowered - kLoweredTag) & kTagMask)};
+            step.origin = {static_cast<uint8_t>(kept & kTagMask),
+                           static_cast<uint8_t>((lowered - kLoweredTag) & kTagMask)};
             // The cheaper value (the kept one on a tie: its tag is the lower).
             cheaper = std::min(kept, lowered);
         }
@@ -231,21 +237,22 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         best_total = better ? total : best_total;
         last = better ? j : last;
         last_choice = better ? pc : last_choice;
-        reached[static_cast<size_t>(j)] = cost + j + 1;
-        cheaper_choice[static_cast<size_t>(j)] = static_cast<uint8_t>(pc);
+        predecessors[static_cast<size_t>(j)] = {cost + j + 1, -position};
+        step.cheaper_choice = static_cast<uint8_t>(pc);
     }
     // The kept path's values (none of them zero), then the items left off it zero.
     uint64_t kept_positions = dc;
     for (int i = last, c = last_choice; i >= 0;) {
-        const int position = static_cast<int>(-after[static_cast<size_t>(i)]);
+        const int position = static_cast<int>(-predecessors[static_cast<size_t>(i)].after);
         kept_positions |= uint64_t{1} << position;
         const int raster = scan[position];
-        const int v = magnitudes[static_cast<size_t>(i)] - c;
+        const PathStep& step = path[static_cast<size_t>(i)];
+        const int v = step.magnitude - c;
         // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
         const int sign = static_cast<int>(coefficients[raster]) >> 15;
         levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
-        const int previous = origin[static_cast<size_t>(i)][static_cast<size_t>(c)] - 1;
-        c = previous < 0 ? 0 : cheaper_choice[static_cast<size_t>(previous)];
+        const int previous = step.origin[static_cast<size_t>(c)] - 1;
+        c = previous < 0 ? 0 : path[static_cast<size_t>(previous)].cheaper_choice;
         i = previous;
     }
     for (uint64_t dropped = items & ~kept_positions; dropped != 0; dropped &= dropped - 1)

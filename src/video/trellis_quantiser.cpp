@@ -138,6 +138,18 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     };
     std::array<Predecessor, 64> predecessors;
     std::array<PathStep, 64> path;
+    // The least cost after a full window of predecessors, paired off rather than in a chain:
+    // the tags make every cost in one search distinct, so the least is the same in any order,
+    // and a fixed count needs no loop.
+    const auto least_after_window = [tagged_lambda](const Predecessor* window,
+                                                    const uint8_t* bits_after) {
+        std::array<int64_t, kPredecessors> costs;
+        for (size_t k = 0; k < kPredecessors; ++k)
+            costs[k] = window[k].reached + tagged_lambda * bits_after[window[k].after];
+        for (size_t width = kPredecessors / 2; width > 0; width /= 2)
+            for (size_t k = 0; k < width; ++k) costs[k] = std::min(costs[k], costs[k + width]);
+        return costs[0];
+    };
     constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
@@ -179,6 +191,9 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const bool two_values = magnitude == 2 || (raised && magnitude > 1);
         PathStep& step = path[static_cast<size_t>(j)];
         step.magnitude = static_cast<int16_t>(magnitude);
+        // The kept value's error, weighed now: it is the same after every predecessor, and
+        // the coefficient need not be held through the search.
+        const int64_t kept_error = error_change(amplitude, magnitude, w) << kTagBits;
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
         if (magnitude < kTabledMagnitudes) [[likely]] {
@@ -203,25 +218,37 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
         const uint8_t* const bits_after = row + position - 1;
         int64_t cheaper;
+        const bool full_window = j >= kPredecessors;
         if (!two_values) {
-            for (const Predecessor* k = first; k != last_weighed; ++k)
-                kept = std::min(kept, k->reached + tagged_lambda * bits_after[k->after]);
-            kept += error_change(amplitude, magnitude, w) << kTagBits;
+            if (full_window) {
+                kept = std::min(kept, least_after_window(first, bits_after));
+            } else {
+                for (const Predecessor* k = first; k != last_weighed; ++k)
+                    kept = std::min(kept, k->reached + tagged_lambda * bits_after[k->after]);
+            }
+            kept += kept_error;
             step.origin[0] = static_cast<uint8_t>(kept & kTagMask);
             cheaper = kept;
         } else {
             const int lowered_first_bits =
                 !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
+            const int64_t lowered_error =
+                (error_change(amplitude, magnitude - 1, w) << kTagBits) + kLoweredTag;
             int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
-            for (const Predecessor* k = first; k != last_weighed; ++k) {
-                const ptrdiff_t offset = k->after;
-                const int64_t from = k->reached;
-                kept = std::min(kept, from + tagged_lambda * bits_after[offset]);
-                lowered = std::min(lowered, from + tagged_lambda * lowered_bits_after[offset]);
+            if (full_window) {
+                kept = std::min(kept, least_after_window(first, bits_after));
+                lowered = std::min(lowered, least_after_window(first, lowered_bits_after));
+            } else {
+                for (const Predecessor* k = first; k != last_weighed; ++k) {
+                    const ptrdiff_t offset = k->after;
+                    const int64_t from = k->reached;
+                    kept = std::min(kept, from + tagged_lambda * bits_after[offset]);
+                    lowered = std::min(lowered, from + tagged_lambda * lowered_bits_after[offset]);
+                }
             }
-            kept += error_change(amplitude, magnitude, w) << kTagBits;
-            lowered += (error_change(amplitude, magnitude - 1, w) << kTagBits) + kLoweredTag;
+            kept += kept_error;
+            lowered += lowered_error;
             step.origin = {static_cast<uint8_t>(kept & kTagMask),
                            static_cast<uint8_t>((lowered - kLoweredTag) & kTagMask)};
             // The cheaper value (the kept one on a tie: its tag is the lower).

@@ -213,7 +213,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         int64_t kept = tagged_lambda * first_bits;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
-        const Predecessor* const first = predecessors.data() + std::max(0, j - kPredecessors);
+        // (A full window ends at the item; a shorter one starts at the first item.)
         const Predecessor* const last_weighed = predecessors.data() + j;
         // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
         const uint8_t* const bits_after = row + position - 1;
@@ -221,9 +221,9 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const bool full_window = j >= kPredecessors;
         if (!two_values) {
             if (full_window) {
-                kept = std::min(kept, least_after_window(first, bits_after));
+                kept = std::min(kept, least_after_window(last_weighed - kPredecessors, bits_after));
             } else {
-                for (const Predecessor* k = first; k != last_weighed; ++k)
+                for (const Predecessor* k = predecessors.data(); k != last_weighed; ++k)
                     kept = std::min(kept, k->reached + tagged_lambda * bits_after[k->after]);
             }
             kept += kept_error;
@@ -237,10 +237,11 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
             if (full_window) {
-                kept = std::min(kept, least_after_window(first, bits_after));
-                lowered = std::min(lowered, least_after_window(first, lowered_bits_after));
+                kept = std::min(kept, least_after_window(last_weighed - kPredecessors, bits_after));
+                lowered = std::min(
+                    lowered, least_after_window(last_weighed - kPredecessors, lowered_bits_after));
             } else {
-                for (const Predecessor* k = first; k != last_weighed; ++k) {
+                for (const Predecessor* k = predecessors.data(); k != last_weighed; ++k) {
                     const ptrdiff_t offset = k->after;
                     const int64_t from = k->reached;
                     kept = std::min(kept, from + tagged_lambda * bits_after[offset]);

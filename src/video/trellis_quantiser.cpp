@@ -113,14 +113,15 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // - its costs: the least cost of items 0..j with item j kept at its level (kept) or one
     //   less (lowered), less the squared error of dropping every item (the same on every
     //   path).
-    // - reached[j]: the cheaper of its two costs (the first on a tie, as a scan of both would
-    //   pick), which alone can lead on to a later item, with the item's own zero error.
-    //   Its value 0 is always reachable from the start, so it is always finite.
-    // - origin[j][c]: the previous kept item on the path to value c, plus one (0: none).
+    // - predecessors[j].reached: the cheaper of its two costs (the first on a tie, as a scan
+    //   of both would pick), which alone can lead on to a later item, with the item's own zero
+    //   error. Its value 0 is always reachable from the start, so it is always finite.
+    // - path[j].origin[c]: the previous kept item on the path to value c, plus one (0: none).
     // A cost carries its path in its low byte: cost * 256 + previous item + 1, and 128 more
-    // for the lowered value. The least of such numbers is the least cost and, among equal
-    // costs, the earliest predecessor and then the kept value, as a scan with strict
-    // comparisons would choose: the search needs no index of its own.
+    // for the lowered value (costs stay within 2^40, so the shifted ones far inside 64 bits).
+    // The least of such numbers is the least cost and, among equal costs, the earliest
+    // predecessor and then the kept value, as a scan with strict comparisons would choose:
+    // the search needs no index of its own.
     constexpr int kTagBits = 8;
     constexpr int64_t kTagMask = (int64_t{1} << kTagBits) - 1;
     constexpr int64_t kLoweredTag = int64_t{1} << (kTagBits - 1);

@@ -72,14 +72,16 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // search may add them in any order and leave out terms that every path shares.
     static_assert(kTrellisLambda == 0.25);
     const int64_t lambda = int64_t{256} * mquant * mquant;
-    // 1024 times the squared error of level v (v > 0) against amplitude x, weight w.
-    const auto squared_error = [mquant](int x, int v, int w) -> int64_t {
+    // 1024 times the squared error of level v (v > 0) against amplitude x, weight w, less
+    // that of dropping the item (x^2): with r the reconstruction (times 16 or 32),
+    // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares.
+    const auto error_change = [mquant](int x, int v, int w) -> int64_t {
         if constexpr (kIntra) {
-            const int64_t e = 16 * x - v * w * mquant;  // 16 times the error
-            return 4 * e * e;
+            const int r = v * w * mquant;  // 16 times the reconstruction
+            return int64_t{4} * r * (r - 32 * x);
         } else {
-            const int64_t e = 32 * x - (2 * v + 1) * w * mquant;  // 32 times the error
-            return e * e;
+            const int r = (2 * v + 1) * w * mquant;  // 32 times the reconstruction
+            return int64_t{r} * (r - 64 * x);
         }
     };
 
@@ -108,31 +110,60 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     if (candidates == 0) return dc;
 
     // Per item j, once weighed:
-    // - cost[c]: the least cost of items 0..j with item j kept at magnitude - c, less the
-    //   squared error of dropping every item (the same on every path). kNone for a value
-    //   the item does not have.
-    // - reached[j]: the cheaper of its two costs (the first on a tie, as a scan of both would
-    //   pick), which alone can lead on to a later item, with the item's own zero error.
-    //   Its value 0 is always reachable from the start, so it is always finite.
-    // - origin[j][c]: the previous kept item on the path to cost[c], -1 for none.
-    constexpr int64_t kNone = int64_t{1} << 60;
-    std::array<int64_t, 64> reached;
-    std::array<uint8_t, 64> cheaper_choice;
-    std::array<ptrdiff_t, 64> positions;  // wide: they offset the bit rows' pointers
-    std::array<uint8_t, 64> rasters;
-    std::array<int16_t, 64> magnitudes;
-    std::array<std::array<int8_t, 2>, 64> origin;
+    // - its costs: the least cost of items 0..j with item j kept at its level (kept) or one
+    //   less (lowered), less the squared error of dropping every item (the same on every
+    //   path).
+    // - predecessors[j].reached: the cheaper of its two costs (the first on a tie, as a scan
+    //   of both would pick), which alone can lead on to a later item, with the item's own zero
+    //   error. Its value 0 is always reachable from the start, so it is always finite.
+    // - path[j].origin[c]: the previous kept item on the path to value c, plus one (0: none).
+    // A cost carries its path in its low byte: cost * 256 + previous item + 1, and 128 more
+    // for the lowered value (costs stay within 2^40, so the shifted ones far inside 64 bits).
+    // The least of such numbers is the least cost and, among equal costs, the earliest
+    // predecessor and then the kept value, as a scan with strict comparisons would choose:
+    // the search needs no index of its own.
+    constexpr int kTagBits = 8;
+    constexpr int64_t kTagMask = (int64_t{1} << kTagBits) - 1;
+    constexpr int64_t kLoweredTag = int64_t{1} << (kTagBits - 1);
+    const int64_t tagged_lambda = lambda << kTagBits;
+    // What later items read of an item, side by side for the search, and what the walk
+    // back reads.
+    struct Predecessor {
+        int64_t reached;  // tagged with the item itself
+        ptrdiff_t after;  // minus the scan position: wide, it offsets bit rows
+    };
+    struct PathStep {
+        int16_t magnitude;
+        std::array<uint8_t, 2> origin;
+        uint8_t cheaper_choice;
+    };
+    std::array<Predecessor, 64> predecessors;
+    std::array<PathStep, 64> path;
+    // The least cost after a full window of predecessors, paired off rather than in a chain:
+    // the tags make every cost in one search distinct, so the least is the same in any order,
+    // and a fixed count needs no loop.
+    const auto least_after_window = [tagged_lambda](const Predecessor* window,
+                                                    const uint8_t* bits_after) {
+        std::array<int64_t, kPredecessors> costs;
+        for (size_t k = 0; k < kPredecessors; ++k)
+            costs[k] = window[k].reached + tagged_lambda * bits_after[window[k].after];
+        for (size_t width = kPredecessors / 2; width > 0; width /= 2)
+            for (size_t k = 0; k < width; ++k) costs[k] = std::min(costs[k], costs[k + width]);
+        return costs[0];
+    };
     constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
-    // the last kept level as soon as their costs are known.
-    const int64_t end_bits = lambda * eob_bits;
+    // the last kept level as soon as their costs are known; ends compare without their
+    // tags, so that a tie keeps the earlier.
+    const int64_t end_bits = tagged_lambda * eob_bits;
     int64_t best_total = kIntra ? end_bits : 0;
     int last = -1, last_choice = 0;
     // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
     // less first, as in the table: a value's row is always 64 bytes past the row of the
     // value one less.
     uint8_t escape_rows[2 * 64];
+    const uint64_t items = candidates;
     int j = 0;
     for (; candidates != 0; candidates &= candidates - 1, ++j) {
         const int position = std::countr_zero(candidates);
@@ -159,11 +190,11 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         // levels, and raised ones, are worth the search. Lowering a 1 is dropping it, which
         // the runs over it already weigh.
         const bool two_values = magnitude == 2 || (raised && magnitude > 1);
-        positions[static_cast<size_t>(j)] = position;
-        rasters[static_cast<size_t>(j)] = static_cast<uint8_t>(raster);
-        magnitudes[static_cast<size_t>(j)] = static_cast<int16_t>(magnitude);
-        // Keeping a value instead of dropping the item changes its error by this.
-        const int64_t dropped = int64_t{1024} * amplitude * amplitude;
+        PathStep& step = path[static_cast<size_t>(j)];
+        step.magnitude = static_cast<int16_t>(magnitude);
+        // The kept value's error, weighed now: it is the same after every predecessor, and
+        // the coefficient need not be held through the search.
+        const int64_t kept_error = error_change(amplitude, magnitude, w) << kTagBits;
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
         if (magnitude < kTabledMagnitudes) [[likely]] {
@@ -180,75 +211,81 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const int first_run = position - start - 1;
         const int first_bits = !kIntra && first_run == 0 && magnitude == 1 ? 2 : row[first_run];
         // (kept: the level; lowered: one less)
-        int64_t kept = lambda * first_bits, lowered = kNone;
-        int kept_from = -1, lowered_from = -1;
+        int64_t kept = tagged_lambda * first_bits;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
-        const int nearest = std::max(0, j - kPredecessors);
+        // (A full window ends at the item; a shorter one starts at the first item.)
+        const Predecessor* const last_weighed = predecessors.data() + j;
         // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
         const uint8_t* const bits_after = row + position - 1;
+        int64_t cheaper;
+        const bool full_window = j >= kPredecessors;
         if (!two_values) {
-            for (int k = nearest; k < j; ++k) {
-                const int64_t total = reached[static_cast<size_t>(k)] +
-                                      lambda * bits_after[-positions[static_cast<size_t>(k)]];
-                if (total < kept) {
-                    kept = total;
-                    kept_from = k;
-                }
+            if (full_window) {
+                kept = std::min(kept, least_after_window(last_weighed - kPredecessors, bits_after));
+            } else {
+                for (const Predecessor* k = predecessors.data(); k != last_weighed; ++k)
+                    kept = std::min(kept, k->reached + tagged_lambda * bits_after[k->after]);
             }
-            kept += squared_error(amplitude, magnitude, w) - dropped;
+            kept += kept_error;
+            step.origin[0] = static_cast<uint8_t>(kept & kTagMask);
+            cheaper = kept;
         } else {
             const int lowered_first_bits =
                 !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
-            lowered = lambda * lowered_first_bits;
+            const int64_t lowered_error =
+                (error_change(amplitude, magnitude - 1, w) << kTagBits) + kLoweredTag;
+            int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
-            for (int k = nearest; k < j; ++k) {
-                const ptrdiff_t after = -positions[static_cast<size_t>(k)];
-                const int64_t keeping =
-                    reached[static_cast<size_t>(k)] + lambda * bits_after[after];
-                if (keeping < kept) {
-                    kept = keeping;
-                    kept_from = k;
-                }
-                const int64_t lowering =
-                    reached[static_cast<size_t>(k)] + lambda * lowered_bits_after[after];
-                if (lowering < lowered) {
-                    lowered = lowering;
-                    lowered_from = k;
+            if (full_window) {
+                kept = std::min(kept, least_after_window(last_weighed - kPredecessors, bits_after));
+                lowered = std::min(
+                    lowered, least_after_window(last_weighed - kPredecessors, lowered_bits_after));
+            } else {
+                for (const Predecessor* k = predecessors.data(); k != last_weighed; ++k) {
+                    const ptrdiff_t offset = k->after;
+                    const int64_t from = k->reached;
+                    kept = std::min(kept, from + tagged_lambda * bits_after[offset]);
+                    lowered = std::min(lowered, from + tagged_lambda * lowered_bits_after[offset]);
                 }
             }
-            kept += squared_error(amplitude, magnitude, w) - dropped;
-            lowered += squared_error(amplitude, magnitude - 1, w) - dropped;
+            kept += kept_error;
+            lowered += lowered_error;
+            step.origin = {static_cast<uint8_t>(kept & kTagMask),
+                           static_cast<uint8_t>((lowered - kLoweredTag) & kTagMask)};
+            // The cheaper value (the kept one on a tie: its tag is the lower).
+            cheaper = std::min(kept, lowered);
         }
-        origin[static_cast<size_t>(j)] = {static_cast<int8_t>(kept_from),
-                                          static_cast<int8_t>(lowered_from)};
-        // The cheaper value (the first on a tie) is the one that may lead on, and the one
-        // that may end the block: the other could only end it at a cost no lower. Selects
-        // rather than branches: which item ends the block best is hard to foresee.
-        const bool pc = lowered < kept;
-        const int64_t cheaper = pc ? lowered : kept;
-        const int64_t total = cheaper + end_bits;
+        // The cheaper value is the one that may lead on, and the one that may end the block:
+        // the other could only end it at a cost no lower. Selects rather than branches: which
+        // item ends the block best is hard to foresee.
+        const int pc = (cheaper & kLoweredTag) != 0;
+        const int64_t cost = cheaper & ~kTagMask;
+        const int64_t total = cost + end_bits;
         const bool better = total < best_total;
         best_total = better ? total : best_total;
         last = better ? j : last;
         last_choice = better ? pc : last_choice;
-        reached[static_cast<size_t>(j)] = cheaper;
-        cheaper_choice[static_cast<size_t>(j)] = static_cast<uint8_t>(pc);
+        predecessors[static_cast<size_t>(j)] = {cost + j + 1, -position};
+        step.cheaper_choice = static_cast<uint8_t>(pc);
     }
-    // Every item zero, then the kept path's values back in (none of them zero).
-    for (int i = 0; i < j; ++i) levels[rasters[static_cast<size_t>(i)]] = 0;
+    // The kept path's values (none of them zero), then the items left off it zero.
     uint64_t kept_positions = dc;
     for (int i = last, c = last_choice; i >= 0;) {
-        kept_positions |= uint64_t{1} << positions[static_cast<size_t>(i)];
-        const int raster = rasters[static_cast<size_t>(i)];
-        const int v = magnitudes[static_cast<size_t>(i)] - c;
+        const int position = static_cast<int>(-predecessors[static_cast<size_t>(i)].after);
+        kept_positions |= uint64_t{1} << position;
+        const int raster = scan[position];
+        const PathStep& step = path[static_cast<size_t>(i)];
+        const int v = step.magnitude - c;
         // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
         const int sign = static_cast<int>(coefficients[raster]) >> 15;
         levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
-        const int previous = origin[static_cast<size_t>(i)][static_cast<size_t>(c)];
-        c = previous < 0 ? 0 : cheaper_choice[static_cast<size_t>(previous)];
+        const int previous = step.origin[static_cast<size_t>(c)] - 1;
+        c = previous < 0 ? 0 : path[static_cast<size_t>(previous)].cheaper_choice;
         i = previous;
     }
+    for (uint64_t dropped = items & ~kept_positions; dropped != 0; dropped &= dropped - 1)
+        levels[scan[std::countr_zero(dropped)]] = 0;
     return kept_positions;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,8 @@ void PredictiveMotionEstimator::begin_picture(PictureType type, int display_numb
         mquant = p > 0.0 ? (type == PictureType::B ? 1.3 * p : p) : 8.0;
     }
     lambda_ = kLambdaPerMquant * mquant;
+    for (size_t n = 0; n < lambda_bits_.size(); ++n)
+        lambda_bits_[n] = lambda_ * static_cast<int>(n);
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
     compute_global_motion();
     for (int d = 0; d < (type == PictureType::B ? 2 : 1); ++d) {
@@ -184,26 +187,30 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::scaled(const Veloci
     return {round(v.x * d), round(v.y * d)};
 }
 
-bool PredictiveMotionEstimator::full_sample_fits(int i, int j, int px, int py) const {
-    return i + px >= 0 && i + px <= g_.coded_width - 16 && j + py >= 0 &&
-           j + py <= g_.coded_height - 16 && 2 * px >= -max_vector_x_ - 1 &&
-           2 * px <= max_vector_x_ && 2 * py >= -max_vector_y_ - 1 && 2 * py <= max_vector_y_;
+PredictiveMotionEstimator::VectorWindow PredictiveMotionEstimator::full_sample_window(int i,
+                                                                                      int j) const {
+    // Twice the offset stays within -max-1 .. max.
+    return {std::max(-i, -((max_vector_x_ + 1) / 2)),
+            std::min(g_.coded_width - 16 - i, max_vector_x_ / 2),
+            std::max(-j, -((max_vector_y_ + 1) / 2)),
+            std::min(g_.coded_height - 16 - j, max_vector_y_ / 2)};
 }
 
-bool PredictiveMotionEstimator::half_sample_fits(int i, int j, Vector v) const {
-    return 2 * i + v.x >= 0 && 2 * i + v.x <= 2 * (g_.coded_width - 16) && 2 * j + v.y >= 0 &&
-           2 * j + v.y <= 2 * (g_.coded_height - 16) && v.x >= -max_vector_x_ - 1 &&
-           v.x <= max_vector_x_ && v.y >= -max_vector_y_ - 1 && v.y <= max_vector_y_;
+PredictiveMotionEstimator::VectorWindow PredictiveMotionEstimator::half_sample_window(int i,
+                                                                                      int j) const {
+    return {std::max(-2 * i, -max_vector_x_ - 1),
+            std::min(2 * (g_.coded_width - 16 - i), max_vector_x_),
+            std::max(-2 * j, -max_vector_y_ - 1),
+            std::min(2 * (g_.coded_height - 16 - j), max_vector_y_)};
 }
 
-int PredictiveMotionEstimator::vector_bits_estimate(Vector v, Vector predictor) const {
+double PredictiveMotionEstimator::vector_cost_estimate(Vector v, Vector predictor) const {
     // About the length of a motion_code for the difference: 1 bit for none, then two more
     // per doubling.
     auto bits = [](int delta) {
-        const unsigned a = static_cast<unsigned>(std::abs(delta));
-        return a == 0 ? 1 : 2 * (31 - __builtin_clz(a)) + 3;
+        return 2 * std::bit_width(static_cast<unsigned>(std::abs(delta))) + 1;
     };
-    return bits(v.x - predictor.x) + bits(v.y - predictor.y);
+    return lambda_bits_[static_cast<size_t>(bits(v.x - predictor.x) + bits(v.y - predictor.y))];
 }
 
 PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(const KernelTable& k,
@@ -215,7 +222,8 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     const int j = 16 * row;
     const uint8_t* block = current_ + j * lx + i;
     const uint8_t* ref = reference_[direction];
-    const double lambda = lambda_;
+    const VectorWindow full_window = full_sample_window(i, j);
+    const VectorWindow half_window = half_sample_window(i, j);
 
     // Full-sample stage: cost = SAD + lambda * vector bits against the left neighbour. Every
     // position is measured once.
@@ -225,9 +233,9 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     VisitedPositions<96> visited;
     auto try_full = [&](int px, int py) {
         if (!visited.first_visit(px, py)) return false;
-        if (!full_sample_fits(i, j, px, py)) return false;
+        if (!full_window.holds(px, py)) return false;
         const int sad = k.sad(ref + (j + py) * lx + i + px, block, lx, 0, 0, 16, 65536);
-        const double cost = sad + lambda * vector_bits_estimate({2 * px, 2 * py}, left);
+        const double cost = sad + vector_cost_estimate({2 * px, 2 * py}, left);
         if (cost < best_cost) {
             best_cost = cost;
             best_sad = sad;
@@ -281,10 +289,10 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     // Half-sample stage around the best whole-sample vector: the four neighbours across,
     // then the one diagonal between the better horizontal and the better vertical one.
     Vector best{2 * best_x, 2 * best_y};
-    double best_half_cost = best_sad + lambda * vector_bits_estimate(best, left);
+    double best_half_cost = best_sad + vector_cost_estimate(best, left);
     const Vector centre = best;
     auto weigh_half = [&](Vector v, int sad) {
-        const double cost = sad + lambda * vector_bits_estimate(v, left);
+        const double cost = sad + vector_cost_estimate(v, left);
         if (cost < best_half_cost) {
             best_half_cost = cost;
             best = v;
@@ -292,7 +300,7 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         return cost;
     };
     auto try_half = [&](Vector v) {
-        if (!half_sample_fits(i, j, v)) return 1e30;
+        if (!half_window.holds(v)) return 1e30;
         const uint8_t* p = ref + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
         return weigh_half(v, k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536));
     };
@@ -303,8 +311,8 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
                               {centre.x, centre.y + 1}};
     double across_cost[4];
     // All four lie inside when the corners of their square do.
-    if (half_sample_fits(i, j, {centre.x - 1, centre.y - 1}) &&
-        half_sample_fits(i, j, {centre.x + 1, centre.y + 1})) {
+    if (half_window.holds(centre.x - 1, centre.y - 1) &&
+        half_window.holds(centre.x + 1, centre.y + 1)) {
         int sads[4];
         k.sad_half_cross(ref + (j + best_y) * lx + i + best_x, block, lx, 16, sads);
         for (int n = 0; n < 4; ++n) across_cost[n] = weigh_half(across[n], sads[n]);
@@ -409,6 +417,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
         const size_t kk = static_cast<size_t>(row * g_.mb_width + col);
         MacroblockInfo& record = mbinfo[kk];
         const uint8_t* block = current_ + j * lx + i;
+        const VectorWindow half_window = half_sample_window(i, j);
         auto build = [&](int d, Vector v, uint8_t* destination, int average) {
             k.make_prediction(reference_[d] + j * lx, destination, lx, 16, 16, i, 0, v.x, v.y,
                               average);
@@ -492,7 +501,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
                 Vector best_move = centre;
                 auto try_move = [&](int dx, int dy) {
                     const Vector v{centre.x + dx, centre.y + dy};
-                    if (!half_sample_fits(i, j, v) || !within_f_code(v, d)) return 1 << 30;
+                    if (!half_window.holds(v) || !within_f_code(v, d)) return 1 << 30;
                     const uint8_t* p =
                         reference_[d] + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
                     const int sad = k.sad(p, aim + i, lx, v.x & 1, v.y & 1, 16, 1 << 30);
@@ -545,8 +554,8 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
                     ? (!(previous_directions & kMbForward) || vf == f) &&
                           (!(previous_directions & kMbBackward) || vb == found_[kBackward][kk])
                     : vf == f;
-            const bool fits = (!(previous_directions & kMbForward) || half_sample_fits(i, j, vf)) &&
-                              (!(previous_directions & kMbBackward) || half_sample_fits(i, j, vb));
+            const bool fits = (!(previous_directions & kMbForward) || half_window.holds(vf)) &&
+                              (!(previous_directions & kMbBackward) || half_window.holds(vb));
             if (!found_already && fits) {
                 int average = 0;
                 if (previous_directions & kMbForward) {

@@ -230,7 +230,8 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     int best_x = 0, best_y = 0;
     double best_cost = 1e30;
     int best_sad = 0;
-    VisitedPositions<96> visited;
+    // The walks mostly keep near the left neighbour's motion.
+    VisitedPositions<96> visited(left.x / 2, left.y / 2);
     auto try_full = [&](int px, int py) {
         if (!visited.first_visit(px, py)) return false;
         if (!full_window.holds(px, py)) return false;

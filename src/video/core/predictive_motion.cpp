@@ -112,6 +112,9 @@ void PredictiveMotionEstimator::start_sequence(const PictureGeometry& g,
     limits_ = limits;
     max_vector_x_ = 16 * (1 << (limits.max_horizontal_f_code - 1)) - 1;
     max_vector_y_ = 16 * (1 << (limits.max_vertical_f_code - 1)) - 1;
+    // Whole-sample offsets whose double stays within -max-1 .. max.
+    full_limits_ = {-((max_vector_x_ + 1) / 2), max_vector_x_ / 2, -((max_vector_y_ + 1) / 2),
+                    max_vector_y_ / 2};
     const size_t count = static_cast<size_t>(g.mb_count());
     for (auto& f : found_) f.assign(count, Vector{});
     velocity_.assign(count, Velocity{});
@@ -189,11 +192,9 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::scaled(const Veloci
 
 PredictiveMotionEstimator::VectorWindow PredictiveMotionEstimator::full_sample_window(int i,
                                                                                       int j) const {
-    // Twice the offset stays within -max-1 .. max.
-    return {std::max(-i, -((max_vector_x_ + 1) / 2)),
-            std::min(g_.coded_width - 16 - i, max_vector_x_ / 2),
-            std::max(-j, -((max_vector_y_ + 1) / 2)),
-            std::min(g_.coded_height - 16 - j, max_vector_y_ / 2)};
+    return {
+        std::max(-i, full_limits_.low_x), std::min(g_.coded_width - 16 - i, full_limits_.high_x),
+        std::max(-j, full_limits_.low_y), std::min(g_.coded_height - 16 - j, full_limits_.high_y)};
 }
 
 PredictiveMotionEstimator::VectorWindow PredictiveMotionEstimator::half_sample_window(int i,
@@ -258,16 +259,19 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         try_vector(above[up]);
         if (col + 1 < g_.mb_width) try_vector(above[up + 1]);
     }
+    // The previous picture's motion at the macroblock, then left, right, above and below.
     const int mb_width = g_.mb_width;
-    const int mb_height = g_.mb_height;
-    static constexpr int kNeighbours[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-    for (const auto& n : kNeighbours) {
-        const int c = col + n[0];
-        const int r = row + n[1];
-        if (c < 0 || c >= mb_width || r < 0 || r >= mb_height) continue;
-        const size_t m = static_cast<size_t>(r * mb_width + c);
-        if (velocity_[m].valid) try_vector(scaled_velocity_[static_cast<size_t>(direction)][m]);
-    }
+    const std::vector<Vector>& scaled_motion = scaled_velocity_[static_cast<size_t>(direction)];
+    auto try_motion_at = [&](int m) {
+        const size_t at = static_cast<size_t>(m);
+        if (velocity_[at].valid) try_vector(scaled_motion[at]);
+    };
+    const int here = row * mb_width + col;
+    try_motion_at(here);
+    if (col > 0) try_motion_at(here - 1);
+    if (col + 1 < mb_width) try_motion_at(here + 1);
+    if (row > 0) try_motion_at(here - mb_width);
+    if (row + 1 < g_.mb_height) try_motion_at(here + mb_width);
     if (global_.valid) try_vector(scaled(global_, direction));
 
     auto diamond = [&] { walk_diamond(kDiamondSteps, best_x, best_y, try_full); };
@@ -578,13 +582,22 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
             lambda * (macroblock_type_bits(type, kMbIntra) + kIntraExtraBits);
         if (intra_header < best_cost) {
             for (int by = 0; by < 16; by += 8) {
-                for (int bx = 0; bx < 16; bx += 8) {
-                    const int sum = block_sum_8x8(block + by * lx + bx, lx);
-                    // The mean in every byte of a word: one store per line.
-                    const uint64_t mean = static_cast<uint64_t>((sum + 32) >> 6) * kEveryByte;
-                    for (int r = 0; r < 8; ++r)
-                        std::memcpy(flat + (by + r) * lx + i + bx, &mean, sizeof mean);
+                // Each block's mean in every byte of a word, the two blocks side by side: one
+                // store per line.
+                uint64_t means[2];
+                for (int half = 0; half < 2; ++half) {
+                    const int sum = block_sum_8x8(block + by * lx + 8 * half, lx);
+                    means[half] = static_cast<uint64_t>((sum + 32) >> 6) * kEveryByte;
                 }
+                uint8_t* out = flat + by * lx + i;
+#if defined(__SSE2__)
+                const __m128i line = _mm_set_epi64x(static_cast<long long>(means[1]),
+                                                    static_cast<long long>(means[0]));
+                for (int r = 0; r < 8; ++r)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * lx), line);
+#else
+                for (int r = 0; r < 8; ++r) std::memcpy(out + r * lx, means, sizeof means);
+#endif
             }
             const int satd_intra = k.satd(flat + i, block, lx);
             if (satd_intra + intra_header < best_cost) {

@@ -112,6 +112,9 @@ class PredictiveMotionEstimator {
     MotionVectorLimits limits_;
     int max_vector_x_ = 0;  // vectors stay within -max-1 .. max (half samples)
     int max_vector_y_ = 0;
+    struct {
+        int low_x, high_x, low_y, high_y;
+    } full_limits_{};  // the whole-sample offsets within the vector limits
 
     PictureType type_ = PictureType::I;
     int display_ = 0;

@@ -517,14 +517,48 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
                     return sad;
                 };
                 try_move(0, 0);
-                const int left = try_move(-1, 0), right = try_move(1, 0);
-                const int up = try_move(0, -1), down = try_move(0, 1);
+                int left, right, up, down;
+                // A whole-sample centre has its four half samples across measured together when
+                // the corners of their square lie inside.
+                if (!(centre.x & 1) && !(centre.y & 1) &&
+                    half_window.holds(centre.x - 1, centre.y - 1) &&
+                    within_f_code({centre.x - 1, centre.y - 1}, d) &&
+                    half_window.holds(centre.x + 1, centre.y + 1) &&
+                    within_f_code({centre.x + 1, centre.y + 1}, d)) {
+                    int sads[4];
+                    k.sad_half_cross(reference_[d] + (j + centre.y / 2) * lx + i + centre.x / 2,
+                                     aim + i, lx, 16, sads);
+                    const Vector across[4] = {{centre.x - 1, centre.y},
+                                              {centre.x + 1, centre.y},
+                                              {centre.x, centre.y - 1},
+                                              {centre.x, centre.y + 1}};
+                    for (int n = 0; n < 4; ++n) {
+                        if (sads[n] < best_sad) {
+                            best_sad = sads[n];
+                            best_move = across[n];
+                        }
+                    }
+                    left = sads[0];
+                    right = sads[1];
+                    up = sads[2];
+                    down = sads[3];
+                } else {
+                    left = try_move(-1, 0);
+                    right = try_move(1, 0);
+                    up = try_move(0, -1);
+                    down = try_move(0, 1);
+                }
                 try_move(right < left ? 1 : -1, down < up ? 1 : -1);
                 if (best_move == centre) return;
                 Vector trial[2] = {refined[0], refined[1]};
                 trial[d] = best_move;
-                build(kForward, trial[kForward], flat, 0);
-                build(kBackward, trial[kBackward], flat, 1);
+                // The held vector's prediction is formed already: only the moved one is new.
+                if (held_prediction == flat) {
+                    build(d, best_move, flat, 1);
+                } else {
+                    build(d, best_move, flat, 0);
+                    average_rows(flat + i, held_prediction + i, flat + i, lx);
+                }
                 const int satd = k.satd(flat + i, block, lx);
                 const double cost = satd + lambda * (bits(trial[kForward], pmv[0], kForward) +
                                                      bits(trial[kBackward], pmv[1], kBackward));

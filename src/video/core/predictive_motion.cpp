@@ -596,12 +596,23 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
             const bool fits = (!(previous_directions & kMbForward) || half_window.holds(vf)) &&
                               (!(previous_directions & kMbBackward) || half_window.holds(vb));
             if (!found_already && fits) {
-                int average = 0;
-                if (previous_directions & kMbForward) {
+                const bool both = (previous_directions & (kMbForward | kMbBackward)) ==
+                                  (kMbForward | kMbBackward);
+                if (both && vf == f) {
+                    // One of the two predictions is formed already.
+                    build(kBackward, vb, flat, 0);
+                    average_rows(flat + i, forward_prediction + i, flat + i, lx);
+                } else if (both && vb == found_[kBackward][kk]) {
                     build(kForward, vf, flat, 0);
-                    average = 1;
+                    average_rows(flat + i, backward_prediction + i, flat + i, lx);
+                } else {
+                    int average = 0;
+                    if (previous_directions & kMbForward) {
+                        build(kForward, vf, flat, 0);
+                        average = 1;
+                    }
+                    if (previous_directions & kMbBackward) build(kBackward, vb, flat, average);
                 }
-                if (previous_directions & kMbBackward) build(kBackward, vb, flat, average);
                 const int satd_previous = k.satd(flat + i, block, lx);
                 int header = macroblock_type_bits(type, previous_directions | kMbPattern);
                 if (previous_directions & kMbForward) header += bits(vf, pmv[0], kForward);

@@ -56,7 +56,7 @@ int f_code_for(int low, int high) {
 
 // Sum of an 8x8 block's samples: each line read as one 64-bit word whose bytes are added
 // in pairs into four 16-bit lanes (eight lines of two samples stay below 2^16).
-int block_sum_8x8(const uint8_t* p, int lx) {
+[[maybe_unused]] int block_sum_8x8(const uint8_t* p, int lx) {
     constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
     uint64_t lanes = 0;
     for (int r = 0; r < 8; ++r, p += lx) {
@@ -67,7 +67,7 @@ int block_sum_8x8(const uint8_t* p, int lx) {
     return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
 }
 
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+[[maybe_unused]] constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
 // The rounded average of two 16x16 predictions, as the decoder forms an interpolated one.
 // (Written out for SSE2: inlined into the decision loop, the plain loop is not vectorised.)
@@ -629,18 +629,29 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
             for (int by = 0; by < 16; by += 8) {
                 // Each block's mean in every byte of a word, the two blocks side by side: one
                 // store per line.
+                uint8_t* out = flat + by * lx + i;
+#if defined(__SSE2__)
+                // psadbw against zero sums each 8-sample half of a line: the two blocks'
+                // sums in the two 64-bit lanes, whose rounded means are then spread over
+                // their eight bytes.
+                const __m128i zero = _mm_setzero_si128();
+                __m128i sums = zero;
+                for (int r = 0; r < 8; ++r)
+                    sums = _mm_add_epi64(
+                        sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                               block + (by + r) * lx)),
+                                           zero));
+                __m128i means = _mm_srli_epi64(_mm_add_epi64(sums, _mm_set1_epi64x(32)), 6);
+                means = _mm_shufflehi_epi16(_mm_shufflelo_epi16(means, 0), 0);
+                const __m128i line = _mm_or_si128(means, _mm_slli_epi16(means, 8));
+                for (int r = 0; r < 8; ++r)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * lx), line);
+#else
                 uint64_t means[2];
                 for (int half = 0; half < 2; ++half) {
                     const int sum = block_sum_8x8(block + by * lx + 8 * half, lx);
                     means[half] = static_cast<uint64_t>((sum + 32) >> 6) * kEveryByte;
                 }
-                uint8_t* out = flat + by * lx + i;
-#if defined(__SSE2__)
-                const __m128i line = _mm_set_epi64x(static_cast<long long>(means[1]),
-                                                    static_cast<long long>(means[0]));
-                for (int r = 0; r < 8; ++r)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * lx), line);
-#else
                 for (int r = 0; r < 8; ++r) std::memcpy(out + r * lx, means, sizeof means);
 #endif
             }

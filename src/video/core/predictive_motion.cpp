@@ -155,6 +155,8 @@ void PredictiveMotionEstimator::begin_picture(PictureType type, int display_numb
         lambda_bits_[n] = lambda_ * static_cast<int>(n);
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
     compute_global_motion();
+    if (global_.valid)
+        for (int d = 0; d < 2; ++d) scaled_global_[static_cast<size_t>(d)] = scaled(global_, d);
     for (int d = 0; d < (type == PictureType::B ? 2 : 1); ++d) {
         std::vector<Vector>& out = scaled_velocity_[static_cast<size_t>(d)];
         out.resize(velocity_.size());
@@ -272,7 +274,7 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     if (col + 1 < mb_width) try_motion_at(here + 1);
     if (row > 0) try_motion_at(here - mb_width);
     if (row + 1 < g_.mb_height) try_motion_at(here + mb_width);
-    if (global_.valid) try_vector(scaled(global_, direction));
+    if (global_.valid) try_vector(scaled_global_[static_cast<size_t>(direction)]);
 
     auto diamond = [&] { walk_diamond(kDiamondSteps, best_x, best_y, try_full); };
     // A candidate this good leaves little for the walk to find.

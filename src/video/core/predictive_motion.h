@@ -136,6 +136,7 @@ class PredictiveMotionEstimator {
     std::array<std::vector<Vector>, 2> scaled_velocity_;
     std::vector<std::atomic<int>> searched_;  // per row: macroblocks searched so far
     Velocity global_;
+    std::array<Vector, 2> scaled_global_{};  // global_ scaled to this picture, per direction
     std::array<double, 4> mean_mquant_{0.0, 0.0, 0.0,
                                        0.0};  // by coded picture type (I, P, B from 1)
 };

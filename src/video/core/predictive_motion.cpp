@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,7 @@ int f_code_for(int low, int high) {
 
 // Sum of an 8x8 block's samples: each line read as one 64-bit word whose bytes are added
 // in pairs into four 16-bit lanes (eight lines of two samples stay below 2^16).
-int block_sum_8x8(const uint8_t* p, int lx) {
+[[maybe_unused]] int block_sum_8x8(const uint8_t* p, int lx) {
     constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
     uint64_t lanes = 0;
     for (int r = 0; r < 8; ++r, p += lx) {
@@ -66,7 +67,7 @@ int block_sum_8x8(const uint8_t* p, int lx) {
     return static_cast<int>((lanes * 0x0001000100010001ull) >> 48);
 }
 
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+[[maybe_unused]] constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
 // The rounded average of two 16x16 predictions, as the decoder forms an interpolated one.
 // (Written out for SSE2: inlined into the decision loop, the plain loop is not vectorised.)
@@ -111,6 +112,9 @@ void PredictiveMotionEstimator::start_sequence(const PictureGeometry& g,
     limits_ = limits;
     max_vector_x_ = 16 * (1 << (limits.max_horizontal_f_code - 1)) - 1;
     max_vector_y_ = 16 * (1 << (limits.max_vertical_f_code - 1)) - 1;
+    // Whole-sample offsets whose double stays within -max-1 .. max.
+    full_limits_ = {-((max_vector_x_ + 1) / 2), max_vector_x_ / 2, -((max_vector_y_ + 1) / 2),
+                    max_vector_y_ / 2};
     const size_t count = static_cast<size_t>(g.mb_count());
     for (auto& f : found_) f.assign(count, Vector{});
     velocity_.assign(count, Velocity{});
@@ -147,8 +151,12 @@ void PredictiveMotionEstimator::begin_picture(PictureType type, int display_numb
         mquant = p > 0.0 ? (type == PictureType::B ? 1.3 * p : p) : 8.0;
     }
     lambda_ = kLambdaPerMquant * mquant;
+    for (size_t n = 0; n < lambda_bits_.size(); ++n)
+        lambda_bits_[n] = lambda_ * static_cast<int>(n);
     for (int d = 0; d < 2; ++d) f_codes_[static_cast<size_t>(d)] = {15, 15};
     compute_global_motion();
+    if (global_.valid)
+        for (int d = 0; d < 2; ++d) scaled_global_[static_cast<size_t>(d)] = scaled(global_, d);
     for (int d = 0; d < (type == PictureType::B ? 2 : 1); ++d) {
         std::vector<Vector>& out = scaled_velocity_[static_cast<size_t>(d)];
         out.resize(velocity_.size());
@@ -184,26 +192,28 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::scaled(const Veloci
     return {round(v.x * d), round(v.y * d)};
 }
 
-bool PredictiveMotionEstimator::full_sample_fits(int i, int j, int px, int py) const {
-    return i + px >= 0 && i + px <= g_.coded_width - 16 && j + py >= 0 &&
-           j + py <= g_.coded_height - 16 && 2 * px >= -max_vector_x_ - 1 &&
-           2 * px <= max_vector_x_ && 2 * py >= -max_vector_y_ - 1 && 2 * py <= max_vector_y_;
+PredictiveMotionEstimator::VectorWindow PredictiveMotionEstimator::full_sample_window(int i,
+                                                                                      int j) const {
+    return {
+        std::max(-i, full_limits_.low_x), std::min(g_.coded_width - 16 - i, full_limits_.high_x),
+        std::max(-j, full_limits_.low_y), std::min(g_.coded_height - 16 - j, full_limits_.high_y)};
 }
 
-bool PredictiveMotionEstimator::half_sample_fits(int i, int j, Vector v) const {
-    return 2 * i + v.x >= 0 && 2 * i + v.x <= 2 * (g_.coded_width - 16) && 2 * j + v.y >= 0 &&
-           2 * j + v.y <= 2 * (g_.coded_height - 16) && v.x >= -max_vector_x_ - 1 &&
-           v.x <= max_vector_x_ && v.y >= -max_vector_y_ - 1 && v.y <= max_vector_y_;
+PredictiveMotionEstimator::VectorWindow PredictiveMotionEstimator::half_sample_window(int i,
+                                                                                      int j) const {
+    return {std::max(-2 * i, -max_vector_x_ - 1),
+            std::min(2 * (g_.coded_width - 16 - i), max_vector_x_),
+            std::max(-2 * j, -max_vector_y_ - 1),
+            std::min(2 * (g_.coded_height - 16 - j), max_vector_y_)};
 }
 
-int PredictiveMotionEstimator::vector_bits_estimate(Vector v, Vector predictor) const {
+double PredictiveMotionEstimator::vector_cost_estimate(Vector v, Vector predictor) const {
     // About the length of a motion_code for the difference: 1 bit for none, then two more
     // per doubling.
     auto bits = [](int delta) {
-        const unsigned a = static_cast<unsigned>(std::abs(delta));
-        return a == 0 ? 1 : 2 * (31 - __builtin_clz(a)) + 3;
+        return 2 * std::bit_width(static_cast<unsigned>(std::abs(delta))) + 1;
     };
-    return bits(v.x - predictor.x) + bits(v.y - predictor.y);
+    return lambda_bits_[static_cast<size_t>(bits(v.x - predictor.x) + bits(v.y - predictor.y))];
 }
 
 PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(const KernelTable& k,
@@ -215,19 +225,21 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     const int j = 16 * row;
     const uint8_t* block = current_ + j * lx + i;
     const uint8_t* ref = reference_[direction];
-    const double lambda = lambda_;
+    const VectorWindow full_window = full_sample_window(i, j);
+    const VectorWindow half_window = half_sample_window(i, j);
 
     // Full-sample stage: cost = SAD + lambda * vector bits against the left neighbour. Every
     // position is measured once.
     int best_x = 0, best_y = 0;
     double best_cost = 1e30;
     int best_sad = 0;
-    VisitedPositions<96> visited;
+    // The walks mostly keep near the left neighbour's motion.
+    VisitedPositions<96> visited(left.x / 2, left.y / 2);
     auto try_full = [&](int px, int py) {
         if (!visited.first_visit(px, py)) return false;
-        if (!full_sample_fits(i, j, px, py)) return false;
+        if (!full_window.holds(px, py)) return false;
         const int sad = k.sad(ref + (j + py) * lx + i + px, block, lx, 0, 0, 16, 65536);
-        const double cost = sad + lambda * vector_bits_estimate({2 * px, 2 * py}, left);
+        const double cost = sad + vector_cost_estimate({2 * px, 2 * py}, left);
         if (cost < best_cost) {
             best_cost = cost;
             best_sad = sad;
@@ -249,17 +261,20 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         try_vector(above[up]);
         if (col + 1 < g_.mb_width) try_vector(above[up + 1]);
     }
+    // The previous picture's motion at the macroblock, then left, right, above and below.
     const int mb_width = g_.mb_width;
-    const int mb_height = g_.mb_height;
-    static constexpr int kNeighbours[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-    for (const auto& n : kNeighbours) {
-        const int c = col + n[0];
-        const int r = row + n[1];
-        if (c < 0 || c >= mb_width || r < 0 || r >= mb_height) continue;
-        const size_t m = static_cast<size_t>(r * mb_width + c);
-        if (velocity_[m].valid) try_vector(scaled_velocity_[static_cast<size_t>(direction)][m]);
-    }
-    if (global_.valid) try_vector(scaled(global_, direction));
+    const std::vector<Vector>& scaled_motion = scaled_velocity_[static_cast<size_t>(direction)];
+    auto try_motion_at = [&](int m) {
+        const size_t at = static_cast<size_t>(m);
+        if (velocity_[at].valid) try_vector(scaled_motion[at]);
+    };
+    const int here = row * mb_width + col;
+    try_motion_at(here);
+    if (col > 0) try_motion_at(here - 1);
+    if (col + 1 < mb_width) try_motion_at(here + 1);
+    if (row > 0) try_motion_at(here - mb_width);
+    if (row + 1 < g_.mb_height) try_motion_at(here + mb_width);
+    if (global_.valid) try_vector(scaled_global_[static_cast<size_t>(direction)]);
 
     auto diamond = [&] { walk_diamond(kDiamondSteps, best_x, best_y, try_full); };
     // A candidate this good leaves little for the walk to find.
@@ -281,10 +296,10 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
     // Half-sample stage around the best whole-sample vector: the four neighbours across,
     // then the one diagonal between the better horizontal and the better vertical one.
     Vector best{2 * best_x, 2 * best_y};
-    double best_half_cost = best_sad + lambda * vector_bits_estimate(best, left);
+    double best_half_cost = best_sad + vector_cost_estimate(best, left);
     const Vector centre = best;
     auto weigh_half = [&](Vector v, int sad) {
-        const double cost = sad + lambda * vector_bits_estimate(v, left);
+        const double cost = sad + vector_cost_estimate(v, left);
         if (cost < best_half_cost) {
             best_half_cost = cost;
             best = v;
@@ -292,7 +307,7 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         return cost;
     };
     auto try_half = [&](Vector v) {
-        if (!half_sample_fits(i, j, v)) return 1e30;
+        if (!half_window.holds(v)) return 1e30;
         const uint8_t* p = ref + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
         return weigh_half(v, k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536));
     };
@@ -303,8 +318,8 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
                               {centre.x, centre.y + 1}};
     double across_cost[4];
     // All four lie inside when the corners of their square do.
-    if (half_sample_fits(i, j, {centre.x - 1, centre.y - 1}) &&
-        half_sample_fits(i, j, {centre.x + 1, centre.y + 1})) {
+    if (half_window.holds(centre.x - 1, centre.y - 1) &&
+        half_window.holds(centre.x + 1, centre.y + 1)) {
         int sads[4];
         k.sad_half_cross(ref + (j + best_y) * lx + i + best_x, block, lx, 16, sads);
         for (int n = 0; n < 4; ++n) across_cost[n] = weigh_half(across[n], sads[n]);
@@ -409,6 +424,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
         const size_t kk = static_cast<size_t>(row * g_.mb_width + col);
         MacroblockInfo& record = mbinfo[kk];
         const uint8_t* block = current_ + j * lx + i;
+        const VectorWindow half_window = half_sample_window(i, j);
         auto build = [&](int d, Vector v, uint8_t* destination, int average) {
             k.make_prediction(reference_[d] + j * lx, destination, lx, 16, 16, i, 0, v.x, v.y,
                               average);
@@ -492,7 +508,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
                 Vector best_move = centre;
                 auto try_move = [&](int dx, int dy) {
                     const Vector v{centre.x + dx, centre.y + dy};
-                    if (!half_sample_fits(i, j, v) || !within_f_code(v, d)) return 1 << 30;
+                    if (!half_window.holds(v) || !within_f_code(v, d)) return 1 << 30;
                     const uint8_t* p =
                         reference_[d] + ((2 * j + v.y) >> 1) * lx + ((2 * i + v.x) >> 1);
                     const int sad = k.sad(p, aim + i, lx, v.x & 1, v.y & 1, 16, 1 << 30);
@@ -503,14 +519,48 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
                     return sad;
                 };
                 try_move(0, 0);
-                const int left = try_move(-1, 0), right = try_move(1, 0);
-                const int up = try_move(0, -1), down = try_move(0, 1);
+                int left, right, up, down;
+                // A whole-sample centre has its four half samples across measured together when
+                // the corners of their square lie inside.
+                if (!(centre.x & 1) && !(centre.y & 1) &&
+                    half_window.holds(centre.x - 1, centre.y - 1) &&
+                    within_f_code({centre.x - 1, centre.y - 1}, d) &&
+                    half_window.holds(centre.x + 1, centre.y + 1) &&
+                    within_f_code({centre.x + 1, centre.y + 1}, d)) {
+                    int sads[4];
+                    k.sad_half_cross(reference_[d] + (j + centre.y / 2) * lx + i + centre.x / 2,
+                                     aim + i, lx, 16, sads);
+                    const Vector across[4] = {{centre.x - 1, centre.y},
+                                              {centre.x + 1, centre.y},
+                                              {centre.x, centre.y - 1},
+                                              {centre.x, centre.y + 1}};
+                    for (int n = 0; n < 4; ++n) {
+                        if (sads[n] < best_sad) {
+                            best_sad = sads[n];
+                            best_move = across[n];
+                        }
+                    }
+                    left = sads[0];
+                    right = sads[1];
+                    up = sads[2];
+                    down = sads[3];
+                } else {
+                    left = try_move(-1, 0);
+                    right = try_move(1, 0);
+                    up = try_move(0, -1);
+                    down = try_move(0, 1);
+                }
                 try_move(right < left ? 1 : -1, down < up ? 1 : -1);
                 if (best_move == centre) return;
                 Vector trial[2] = {refined[0], refined[1]};
                 trial[d] = best_move;
-                build(kForward, trial[kForward], flat, 0);
-                build(kBackward, trial[kBackward], flat, 1);
+                // The held vector's prediction is formed already: only the moved one is new.
+                if (held_prediction == flat) {
+                    build(d, best_move, flat, 1);
+                } else {
+                    build(d, best_move, flat, 0);
+                    average_rows(flat + i, held_prediction + i, flat + i, lx);
+                }
                 const int satd = k.satd(flat + i, block, lx);
                 const double cost = satd + lambda * (bits(trial[kForward], pmv[0], kForward) +
                                                      bits(trial[kBackward], pmv[1], kBackward));
@@ -545,15 +595,26 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
                     ? (!(previous_directions & kMbForward) || vf == f) &&
                           (!(previous_directions & kMbBackward) || vb == found_[kBackward][kk])
                     : vf == f;
-            const bool fits = (!(previous_directions & kMbForward) || half_sample_fits(i, j, vf)) &&
-                              (!(previous_directions & kMbBackward) || half_sample_fits(i, j, vb));
+            const bool fits = (!(previous_directions & kMbForward) || half_window.holds(vf)) &&
+                              (!(previous_directions & kMbBackward) || half_window.holds(vb));
             if (!found_already && fits) {
-                int average = 0;
-                if (previous_directions & kMbForward) {
+                const bool both = (previous_directions & (kMbForward | kMbBackward)) ==
+                                  (kMbForward | kMbBackward);
+                if (both && vf == f) {
+                    // One of the two predictions is formed already.
+                    build(kBackward, vb, flat, 0);
+                    average_rows(flat + i, forward_prediction + i, flat + i, lx);
+                } else if (both && vb == found_[kBackward][kk]) {
                     build(kForward, vf, flat, 0);
-                    average = 1;
+                    average_rows(flat + i, backward_prediction + i, flat + i, lx);
+                } else {
+                    int average = 0;
+                    if (previous_directions & kMbForward) {
+                        build(kForward, vf, flat, 0);
+                        average = 1;
+                    }
+                    if (previous_directions & kMbBackward) build(kBackward, vb, flat, average);
                 }
-                if (previous_directions & kMbBackward) build(kBackward, vb, flat, average);
                 const int satd_previous = k.satd(flat + i, block, lx);
                 int header = macroblock_type_bits(type, previous_directions | kMbPattern);
                 if (previous_directions & kMbForward) header += bits(vf, pmv[0], kForward);
@@ -568,13 +629,33 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
             lambda * (macroblock_type_bits(type, kMbIntra) + kIntraExtraBits);
         if (intra_header < best_cost) {
             for (int by = 0; by < 16; by += 8) {
-                for (int bx = 0; bx < 16; bx += 8) {
-                    const int sum = block_sum_8x8(block + by * lx + bx, lx);
-                    // The mean in every byte of a word: one store per line.
-                    const uint64_t mean = static_cast<uint64_t>((sum + 32) >> 6) * kEveryByte;
-                    for (int r = 0; r < 8; ++r)
-                        std::memcpy(flat + (by + r) * lx + i + bx, &mean, sizeof mean);
+                // Each block's mean in every byte of a word, the two blocks side by side: one
+                // store per line.
+                uint8_t* out = flat + by * lx + i;
+#if defined(__SSE2__)
+                // psadbw against zero sums each 8-sample half of a line: the two blocks'
+                // sums in the two 64-bit lanes, whose rounded means are then spread over
+                // their eight bytes.
+                const __m128i zero = _mm_setzero_si128();
+                __m128i sums = zero;
+                for (int r = 0; r < 8; ++r)
+                    sums = _mm_add_epi64(
+                        sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                               block + (by + r) * lx)),
+                                           zero));
+                __m128i means = _mm_srli_epi64(_mm_add_epi64(sums, _mm_set1_epi64x(32)), 6);
+                means = _mm_shufflehi_epi16(_mm_shufflelo_epi16(means, 0), 0);
+                const __m128i line = _mm_or_si128(means, _mm_slli_epi16(means, 8));
+                for (int r = 0; r < 8; ++r)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * lx), line);
+#else
+                uint64_t means[2];
+                for (int half = 0; half < 2; ++half) {
+                    const int sum = block_sum_8x8(block + by * lx + 8 * half, lx);
+                    means[half] = static_cast<uint64_t>((sum + 32) >> 6) * kEveryByte;
                 }
+                for (int r = 0; r < 8; ++r) std::memcpy(out + r * lx, means, sizeof means);
+#endif
             }
             const int satd_intra = k.satd(flat + i, block, lx);
             if (satd_intra + intra_header < best_cost) {

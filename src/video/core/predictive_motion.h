@@ -92,16 +92,29 @@ class PredictiveMotionEstimator {
 
     Vector search_macroblock(const KernelTable& k, int direction, int col, int row,
                              Vector left) const;
-    bool full_sample_fits(int i, int j, int px, int py) const;
-    bool half_sample_fits(int i, int j, Vector v) const;
+    // The vectors a macroblock may take, settled once per macroblock instead of per position:
+    // inside the picture and within the vector limits, in whole samples or half samples.
+    struct VectorWindow {
+        int low_x, high_x, low_y, high_y;
+        bool holds(int x, int y) const {
+            return x >= low_x && x <= high_x && y >= low_y && y <= high_y;
+        }
+        bool holds(Vector v) const { return holds(v.x, v.y); }
+    };
+    VectorWindow full_sample_window(int i, int j) const;
+    VectorWindow half_sample_window(int i, int j) const;
     Vector scaled(const Velocity& v, int direction) const;
-    int vector_bits_estimate(Vector v, Vector predictor) const;
+    // Lambda times the estimated bits of vector v sent against `predictor`.
+    double vector_cost_estimate(Vector v, Vector predictor) const;
     void compute_global_motion();
 
     PictureGeometry g_;
     MotionVectorLimits limits_;
     int max_vector_x_ = 0;  // vectors stay within -max-1 .. max (half samples)
     int max_vector_y_ = 0;
+    struct {
+        int low_x, high_x, low_y, high_y;
+    } full_limits_{};  // the whole-sample offsets within the vector limits
 
     PictureType type_ = PictureType::I;
     int display_ = 0;
@@ -111,6 +124,8 @@ class PredictiveMotionEstimator {
     const uint8_t* current_ = nullptr;
     const uint8_t* reference_[2] = {nullptr, nullptr};
     double lambda_ = 0.0;
+    // lambda_ times n bits, for the search's vector costs (two components of at most 65 bits).
+    std::array<double, 131> lambda_bits_{};
     FCodes f_codes_{{{15, 15}, {15, 15}}};
 
     std::vector<Vector> found_[2];    // this picture's search results
@@ -121,6 +136,7 @@ class PredictiveMotionEstimator {
     std::array<std::vector<Vector>, 2> scaled_velocity_;
     std::vector<std::atomic<int>> searched_;  // per row: macroblocks searched so far
     Velocity global_;
+    std::array<Vector, 2> scaled_global_{};  // global_ scaled to this picture, per direction
     std::array<double, 4> mean_mquant_{0.0, 0.0, 0.0,
                                        0.0};  // by coded picture type (I, P, B from 1)
 };

@@ -78,7 +78,28 @@ int sad_diagonal(const uint8_t* ref, const uint8_t* block, std::ptrdiff_t line, 
 
 }  // namespace
 
+namespace {
+
+// The whole-sample 16x16 distance, the motion searches' most frequent one: a fixed count of
+// lines the compiler unrolls, four per step into two accumulators.
+int sad_whole_16x16(const uint8_t* ref, const uint8_t* block, std::ptrdiff_t line) {
+    __m256i acc0 = _mm256_setzero_si256();
+    __m256i acc1 = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int j = 0; j < 16; j += 4) {
+        acc0 = _mm256_add_epi64(acc0, _mm256_sad_epu8(load_two_lines(ref + j * line, line),
+                                                      load_two_lines(block + j * line, line)));
+        acc1 =
+            _mm256_add_epi64(acc1, _mm256_sad_epu8(load_two_lines(ref + (j + 2) * line, line),
+                                                   load_two_lines(block + (j + 2) * line, line)));
+    }
+    return sum_epi64(_mm256_add_epi64(acc0, acc1));
+}
+
+}  // namespace
+
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit) {
+    if (h == 16 && (hx | hy) == 0) return sad_whole_16x16(ref, block, lx);
     if (h & 1) return sad_sse2(ref, block, lx, hx, hy, h, limit);
     if (hx && hy) return sad_diagonal(ref, block, lx, h);
     if (hx || hy || (h & 3)) {

@@ -75,13 +75,16 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // 1024 times the squared error of level v (v > 0) against amplitude x, weight w, less
     // that of dropping the item (x^2): with r the reconstruction (times 16 or 32),
     // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares.
-    const auto error_change = [mquant](int x, int v, int w) -> int64_t {
+    // (Non-intra changes are worked in 64 bits throughout: no widening between the products.)
+    const int64_t wide_mquant = mquant;
+    const auto error_change = [mquant, wide_mquant](int x, int v, int w) -> int64_t {
         if constexpr (kIntra) {
             const int r = v * w * mquant;  // 16 times the reconstruction
             return int64_t{4} * r * (r - 32 * x);
         } else {
-            const int r = (2 * v + 1) * w * mquant;  // 32 times the reconstruction
-            return int64_t{r} * (r - 64 * x);
+            const int64_t r =
+                (2 * int64_t{v} + 1) * w * wide_mquant;  // 32 times the reconstruction
+            return r * (r - 64 * int64_t{x});
         }
     };
 

@@ -157,11 +157,11 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
-    // the last kept level as soon as their costs are known; ends compare without their
-    // tags, so that a tie keeps the earlier.
+    // the last kept level as soon as their costs are known. An end is tagged with its item
+    // (plus one; 0: nothing kept), so that the least keeps the earlier on a tie, and the
+    // nothing-kept end before any.
     const int64_t end_bits = tagged_lambda * eob_bits;
-    int64_t best_total = kIntra ? end_bits : 0;
-    int last = -1, last_choice = 0;
+    int64_t best_end = kIntra ? end_bits : 0;
     // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
     // less first, as in the table: a value's row is always 64 bytes past the row of the
     // value one less.
@@ -260,21 +260,18 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             cheaper = std::min(kept, lowered);
         }
         // The cheaper value is the one that may lead on, and the one that may end the block:
-        // the other could only end it at a cost no lower. Selects rather than branches: which
-        // item ends the block best is hard to foresee.
+        // the other could only end it at a cost no lower. Its cost tagged with the item is
+        // what later items read, and with the end of block what the end weighs.
         const int pc = (cheaper & kLoweredTag) != 0;
-        const int64_t cost = cheaper & ~kTagMask;
-        const int64_t total = cost + end_bits;
-        const bool better = total < best_total;
-        best_total = better ? total : best_total;
-        last = better ? j : last;
-        last_choice = better ? pc : last_choice;
-        predecessors[static_cast<size_t>(j)] = {cost + j + 1, -position};
+        const int64_t reached = (cheaper & ~kTagMask) + j + 1;
+        best_end = std::min(best_end, reached + end_bits);
+        predecessors[static_cast<size_t>(j)] = {reached, -position};
         step.cheaper_choice = static_cast<uint8_t>(pc);
     }
     // The kept path's values (none of them zero), then the items left off it zero.
+    const int last = static_cast<int>(best_end & kTagMask) - 1;
     uint64_t kept_positions = dc;
-    for (int i = last, c = last_choice; i >= 0;) {
+    for (int i = last, c = last < 0 ? 0 : path[static_cast<size_t>(last)].cheaper_choice; i >= 0;) {
         const int position = static_cast<int>(-predecessors[static_cast<size_t>(i)].after);
         kept_positions |= uint64_t{1} << position;
         const int raster = scan[position];

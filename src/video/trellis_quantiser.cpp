@@ -159,9 +159,9 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // coded at all and spends no end of block either). Each item's values are weighed as
     // the last kept level as soon as their costs are known. An end is tagged with its item
     // (plus one; 0: nothing kept), so that the least keeps the earlier on a tie, and the
-    // nothing-kept end before any.
-    const int64_t end_bits = tagged_lambda * eob_bits;
-    int64_t best_end = kIntra ? end_bits : 0;
+    // nothing-kept end before any. Every kept end spends the end of block: the ends compare
+    // without it, and the nothing-kept one of a non-intra block, which does not, less it.
+    int64_t best_end = kIntra ? 0 : -tagged_lambda * eob_bits;
     // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
     // less first, as in the table: a value's row is always 64 bytes past the row of the
     // value one less.
@@ -261,10 +261,10 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         }
         // The cheaper value is the one that may lead on, and the one that may end the block:
         // the other could only end it at a cost no lower. Its cost tagged with the item is
-        // what later items read, and with the end of block what the end weighs.
+        // what later items read and what the end weighs.
         const int pc = (cheaper & kLoweredTag) != 0;
         const int64_t reached = (cheaper & ~kTagMask) + j + 1;
-        best_end = std::min(best_end, reached + end_bits);
+        best_end = std::min(best_end, reached);
         predecessors[static_cast<size_t>(j)] = {reached, -position};
         step.cheaper_choice = static_cast<uint8_t>(pc);
     }

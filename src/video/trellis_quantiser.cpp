@@ -56,8 +56,10 @@ const RunLevelBits& run_level_bits() {
 
 namespace {
 
-// The refinement of one block, intra or not (see refine_quantised_block).
-template <bool kIntra>
+// The refinement of one block, intra or not (see refine_quantised_block). kFlatWeight: that
+// of every coefficient of a non-intra block when its matrix weighs them all alike (the
+// default matrix's 16), as a constant; 0: each looked up.
+template <bool kIntra, int kFlatWeight = 0>
 uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSetup& setup,
                       int mquant, const BlockCodingOptions& options) {
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
@@ -72,18 +74,17 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // search may add them in any order and leave out terms that every path shares.
     static_assert(kTrellisLambda == 0.25);
     const int64_t lambda = int64_t{256} * mquant * mquant;
-    // 1024 times the squared error of level v (v > 0) against amplitude x, weight w, less
-    // that of dropping the item (x^2): with r the reconstruction (times 16 or 32),
-    // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares.
-    // (Non-intra changes are worked in 64 bits throughout: no widening between the products.)
-    const int64_t wide_mquant = mquant;
-    const auto error_change = [mquant, wide_mquant](int x, int v, int w) -> int64_t {
+    // 1024 times the squared error of level v (v > 0) against amplitude x, less that of
+    // dropping the item (x^2): with r the reconstruction (times 16 or 32),
+    // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares. `weight`:
+    // intra, the matrix entry w; non-intra, w mquant, worked in 64 bits throughout (no
+    // widening between the products).
+    const auto error_change = [mquant](int x, int v, int64_t weight) -> int64_t {
         if constexpr (kIntra) {
-            const int r = v * w * mquant;  // 16 times the reconstruction
+            const int r = v * static_cast<int>(weight) * mquant;  // 16 times the reconstruction
             return int64_t{4} * r * (r - 32 * x);
         } else {
-            const int64_t r =
-                (2 * int64_t{v} + 1) * w * wide_mquant;  // 32 times the reconstruction
+            const int64_t r = (2 * int64_t{v} + 1) * weight;  // 32 times the reconstruction
             return r * (r - 64 * int64_t{x});
         }
     };
@@ -173,6 +174,8 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const int raster = scan[position];
         const int amplitude = std::abs(coefficients[raster]);
         const int w = matrix[raster];
+        // What error_change weighs the item's levels with.
+        const int64_t weight = kIntra ? w : int64_t{kFlatWeight ? kFlatWeight : w} * mquant;
         // (Non-intra items are the non-zero levels alone: none starts raised from zero.)
         int magnitude = kIntra ? std::max(std::abs(levels[raster]), 1) : std::abs(levels[raster]);
         bool raised = kIntra && levels[raster] == 0;
@@ -197,7 +200,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         step.magnitude = static_cast<int16_t>(magnitude);
         // The kept value's error, weighed now: it is the same after every predecessor, and
         // the coefficient need not be held through the search.
-        const int64_t kept_error = error_change(amplitude, magnitude, w) << kTagBits;
+        const int64_t kept_error = error_change(amplitude, magnitude, weight) << kTagBits;
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
         if (magnitude < kTabledMagnitudes) [[likely]] {
@@ -237,7 +240,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             const int lowered_first_bits =
                 !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
             const int64_t lowered_error =
-                (error_change(amplitude, magnitude - 1, w) << kTagBits) + kLoweredTag;
+                (error_change(amplitude, magnitude - 1, weight) << kTagBits) + kLoweredTag;
             int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
             if (full_window) {
@@ -294,8 +297,10 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
 uint64_t refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
                                 const QuantiserSetup& setup, int mquant,
                                 const BlockCodingOptions& options) {
-    return intra ? refine_block<true>(coefficients, levels, setup, mquant, options)
-                 : refine_block<false>(coefficients, levels, setup, mquant, options);
+    if (intra) return refine_block<true>(coefficients, levels, setup, mquant, options);
+    if (setup.uniform_non_intra_weight == 16)
+        return refine_block<false, 16>(coefficients, levels, setup, mquant, options);
+    return refine_block<false>(coefficients, levels, setup, mquant, options);
 }
 
 }  // namespace zentrova

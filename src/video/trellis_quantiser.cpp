@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zentrova {
 
 namespace {
@@ -25,6 +29,39 @@ int coefficient_bits(int run, int magnitude, int table_one, bool mpeg1_syntax, b
     const int escape = kCoefficientEscape.length + 6;
     if (!mpeg1_syntax) return escape + 12;
     return escape + (magnitude > 127 ? 16 : 8);
+}
+
+uint64_t coefficients_past_half_step(const int16_t* coefficients, const uint8_t* matrix,
+                                     int mquant) {
+#if defined(__SSE2__)
+    // |x| > floor(mquant w / 32) is the same test in whole numbers; mquant w < 2^15 fits a
+    // lane. |x| is taken unsigned (-32768 gives 32768), compared by a saturating difference.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(mquant));
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + 16 * i));
+        __m128i past[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i w =
+                half ? _mm_unpackhi_epi8(weights, zero) : _mm_unpacklo_epi8(weights, zero);
+            const __m128i limit = _mm_srli_epi16(_mm_mullo_epi16(w, scale), 5);
+            const __m128i x =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * i + 8 * half));
+            const __m128i magnitude = _mm_max_epi16(x, _mm_sub_epi16(zero, x));
+            past[half] = _mm_cmpeq_epi16(_mm_subs_epu16(magnitude, limit), zero);
+        }
+        const auto not_past =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(past[0], past[1])));
+        mask |= static_cast<uint64_t>(~not_past & 0xFFFFu) << (16 * i);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        if (32 * std::abs(coefficients[i]) > mquant * matrix[i]) mask |= uint64_t{1} << i;
+    return mask;
+#endif
 }
 
 namespace {
@@ -91,22 +128,20 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
 
     // The items: the non-zero levels in scan order. Each has one value or two: its level, and
     // one less when that is tried and not zero.
-    uint64_t candidates = nonzero_scan_positions(levels, options.alternate_scan);
+    const uint64_t nonzero = nonzero_coefficients(levels);
+    uint64_t candidates = scan_positions_of(nonzero, options.alternate_scan);
     if constexpr (kIntra) {
         candidates &= ~uint64_t{1};
         // Zeros before the last level that lie nearer the first reconstruction level (one
         // step) than zero are candidates too. (One past the last level would need a run and
         // level of its own, seldom worth their bits. Non-intra zeros of 0.75 to 1 step would
-        // gain about 0.05 dB at high rates for a fifth more coding time: left out.)
+        // gain about 0.05 dB at high rates for a fifth more coding time: left out.) The DC
+        // is no candidate: raster place 0 is scan position 0.
         if (candidates != 0) {
             const uint64_t before_last = (uint64_t{1} << (63 - std::countl_zero(candidates))) - 1;
-            for (uint64_t zero = before_last & ~candidates & ~uint64_t{1}; zero != 0;
-                 zero &= zero - 1) {
-                const int n = std::countr_zero(zero);
-                const int raster = scan[n];
-                if (32 * std::abs(coefficients[raster]) > mquant * matrix[raster])
-                    candidates |= uint64_t{1} << n;
-            }
+            const uint64_t zeros_past =
+                coefficients_past_half_step(coefficients, matrix, mquant) & ~nonzero & ~uint64_t{1};
+            candidates |= scan_positions_of(zeros_past, options.alternate_scan) & before_last;
         }
     }
     // The DC's bit: the DC level stays as it is.

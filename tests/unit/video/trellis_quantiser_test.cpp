@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -36,6 +37,34 @@ TEST(TrellisQuantiser, CoefficientBitsAreWhatTheWriterSpends) {
         std::string error;
         ASSERT_TRUE(write_first_coefficient(first, 0, 1, mpeg1, error));
         EXPECT_EQ(coefficient_bits(0, 1, 0, mpeg1, true), first.bits);
+    }
+}
+
+// The whole-number test 32 |x| > mquant w, lane by lane, at the ends of every range: the
+// coefficient's sign and -32768, the largest quantiser and matrix entry, and the ties.
+TEST(TrellisQuantiser, CoefficientsPastHalfStepAreThoseNearerTheFirstLevel) {
+    std::mt19937 random(23);
+    const int16_t extremes[] = {0, 1, -1, 32767, -32767, -32768, 1023, -1023};
+    for (const int mquant : {1, 2, 16, 31, 62, 112}) {
+        for (int trial = 0; trial < 50; ++trial) {
+            int16_t coefficients[64];
+            uint8_t matrix[64];
+            for (int i = 0; i < 64; ++i) {
+                matrix[i] = static_cast<uint8_t>(trial == 0 ? 255 : 1 + random() % 255);
+                const int half_step = mquant * matrix[i] / 32;
+                const int pick = static_cast<int>(random() % 4);
+                const int x = pick == 0   ? extremes[random() % std::size(extremes)]
+                              : pick == 1 ? half_step + static_cast<int>(random() % 3) - 1
+                                          : static_cast<int>(random() % 2048) - 1024;
+                coefficients[i] = static_cast<int16_t>(random() % 2 && x != -32768 ? -x : x);
+            }
+            uint64_t expected = 0;
+            for (int i = 0; i < 64; ++i)
+                if (32 * std::abs(coefficients[i]) > mquant * matrix[i])
+                    expected |= uint64_t{1} << i;
+            EXPECT_EQ(coefficients_past_half_step(coefficients, matrix, mquant), expected)
+                << "mquant " << mquant << " trial " << trial;
+        }
     }
 }
 

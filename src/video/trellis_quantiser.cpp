@@ -68,19 +68,23 @@ namespace {
 
 // coefficient_bits of every magnitude the code tables hold and every run, per syntax and
 // table, so that the search reads a byte instead of branching through the code lookup. A
-// magnitude's runs lie in one row: an item's predecessors differ only in their run.
+// magnitude's runs lie in one row: an item's predecessors differ only in their run. A third
+// table is the first of table zero (the first coefficient of a non-intra block), a fixed
+// distance from the plain table's row: kFirstCoefficientTable.
 constexpr int kTabledMagnitudes = 41;
+constexpr ptrdiff_t kFirstCoefficientTable = 2 * kTabledMagnitudes * 64;
 struct RunLevelBits {
-    uint8_t bits[2][2][kTabledMagnitudes * 64];  // [mpeg1][table_one][magnitude * 64 + run]
+    // [mpeg1][table_one, or 2: first][magnitude * 64 + run]
+    uint8_t bits[2][3][kTabledMagnitudes * 64];
     RunLevelBits() {
         for (int syntax = 0; syntax < 2; ++syntax)
-            for (int table = 0; table < 2; ++table)
+            for (int table = 0; table < 3; ++table)
                 for (int magnitude = 0; magnitude < kTabledMagnitudes; ++magnitude)
                     for (int run = 0; run < 64; ++run)
                         bits[syntax][table][magnitude * 64 + run] = static_cast<uint8_t>(
-                            magnitude == 0
-                                ? 0
-                                : coefficient_bits(run, magnitude, table, syntax != 0, false));
+                            magnitude == 0 ? 0
+                                           : coefficient_bits(run, magnitude, table == 1,
+                                                              syntax != 0, table == 2));
     }
 };
 
@@ -201,7 +205,8 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
     // less first, as in the table: a value's row is always 64 bytes past the row of the
     // value one less.
-    uint8_t escape_rows[2 * 64];
+    // (With a copy at the first table's distance: no escape has a shorter first code.)
+    uint8_t escape_rows[kFirstCoefficientTable + 2 * 64];
     const uint64_t items = candidates;
     int j = 0;
     for (; candidates != 0; candidates &= candidates - 1, ++j) {
@@ -243,14 +248,18 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         } else {
             for (int c = 0; c < 1 + two_values; ++c)
                 for (int run = 0; run < 64; ++run)
-                    escape_rows[64 * (1 - c) + run] = static_cast<uint8_t>(coefficient_bits(
-                        run, magnitude - c, table_one, options.mpeg1_syntax, false));
+                    escape_rows[64 * (1 - c) + run] =
+                        escape_rows[kFirstCoefficientTable + 64 * (1 - c) + run] =
+                            static_cast<uint8_t>(coefficient_bits(run, magnitude - c, table_one,
+                                                                  options.mpeg1_syntax, false));
             row = escape_rows + 64;
         }
         const uint8_t* lowered_row = row - 64;  // read only when the item has two values
         // Each of the item's values costs, from the start of the block, ...
         const int first_run = position - start - 1;
-        const int first_bits = !kIntra && first_run == 0 && magnitude == 1 ? 2 : row[first_run];
+        // (Non-intra: from the first table.)
+        constexpr ptrdiff_t first_table = kIntra ? 0 : kFirstCoefficientTable;
+        const int first_bits = row[first_table + first_run];
         // (kept: the level; lowered: one less)
         int64_t kept = tagged_lambda * first_bits;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
@@ -272,8 +281,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             step.origin[0] = static_cast<uint8_t>(kept & kTagMask);
             cheaper = kept;
         } else {
-            const int lowered_first_bits =
-                !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
+            const int lowered_first_bits = lowered_row[first_table + first_run];
             const int64_t lowered_error =
                 (error_change(amplitude, magnitude - 1, weight) << kTagBits) + kLoweredTag;
             int64_t lowered = tagged_lambda * lowered_first_bits;

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zentrova {
 
 namespace {
@@ -27,23 +31,60 @@ int coefficient_bits(int run, int magnitude, int table_one, bool mpeg1_syntax, b
     return escape + (magnitude > 127 ? 16 : 8);
 }
 
+uint64_t coefficients_past_half_step(const int16_t* coefficients, const uint8_t* matrix,
+                                     int mquant) {
+#if defined(__SSE2__)
+    // |x| > floor(mquant w / 32) is the same test in whole numbers; mquant w < 2^15 fits a
+    // lane. |x| is taken unsigned (-32768 gives 32768), compared by a saturating difference.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(mquant));
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + 16 * i));
+        __m128i past[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i w =
+                half ? _mm_unpackhi_epi8(weights, zero) : _mm_unpacklo_epi8(weights, zero);
+            const __m128i limit = _mm_srli_epi16(_mm_mullo_epi16(w, scale), 5);
+            const __m128i x =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * i + 8 * half));
+            const __m128i magnitude = _mm_max_epi16(x, _mm_sub_epi16(zero, x));
+            past[half] = _mm_cmpeq_epi16(_mm_subs_epu16(magnitude, limit), zero);
+        }
+        const auto not_past =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(past[0], past[1])));
+        mask |= static_cast<uint64_t>(~not_past & 0xFFFFu) << (16 * i);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        if (32 * std::abs(coefficients[i]) > mquant * matrix[i]) mask |= uint64_t{1} << i;
+    return mask;
+#endif
+}
+
 namespace {
 
 // coefficient_bits of every magnitude the code tables hold and every run, per syntax and
 // table, so that the search reads a byte instead of branching through the code lookup. A
-// magnitude's runs lie in one row: an item's predecessors differ only in their run.
+// magnitude's runs lie in one row: an item's predecessors differ only in their run. A third
+// table is the first of table zero (the first coefficient of a non-intra block), a fixed
+// distance from the plain table's row: kFirstCoefficientTable.
 constexpr int kTabledMagnitudes = 41;
+constexpr ptrdiff_t kFirstCoefficientTable = 2 * kTabledMagnitudes * 64;
 struct RunLevelBits {
-    uint8_t bits[2][2][kTabledMagnitudes * 64];  // [mpeg1][table_one][magnitude * 64 + run]
+    // [mpeg1][table_one, or 2: first][magnitude * 64 + run]
+    uint8_t bits[2][3][kTabledMagnitudes * 64];
     RunLevelBits() {
         for (int syntax = 0; syntax < 2; ++syntax)
-            for (int table = 0; table < 2; ++table)
+            for (int table = 0; table < 3; ++table)
                 for (int magnitude = 0; magnitude < kTabledMagnitudes; ++magnitude)
                     for (int run = 0; run < 64; ++run)
                         bits[syntax][table][magnitude * 64 + run] = static_cast<uint8_t>(
-                            magnitude == 0
-                                ? 0
-                                : coefficient_bits(run, magnitude, table, syntax != 0, false));
+                            magnitude == 0 ? 0
+                                           : coefficient_bits(run, magnitude, table == 1,
+                                                              syntax != 0, table == 2));
     }
 };
 
@@ -56,8 +97,10 @@ const RunLevelBits& run_level_bits() {
 
 namespace {
 
-// The refinement of one block, intra or not (see refine_quantised_block).
-template <bool kIntra>
+// The refinement of one block, intra or not (see refine_quantised_block). kFlatWeight: that
+// of every coefficient of a non-intra block when its matrix weighs them all alike (the
+// default matrix's 16), as a constant; 0: each looked up.
+template <bool kIntra, int kFlatWeight = 0>
 uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const QuantiserSetup& setup,
                       int mquant, const BlockCodingOptions& options) {
     const uint8_t* scan = kScanOrders[options.alternate_scan ? 1 : 0].data();
@@ -72,37 +115,37 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // search may add them in any order and leave out terms that every path shares.
     static_assert(kTrellisLambda == 0.25);
     const int64_t lambda = int64_t{256} * mquant * mquant;
-    // 1024 times the squared error of level v (v > 0) against amplitude x, weight w, less
-    // that of dropping the item (x^2): with r the reconstruction (times 16 or 32),
-    // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares.
-    const auto error_change = [mquant](int x, int v, int w) -> int64_t {
+    // 1024 times the squared error of level v (v > 0) against amplitude x, less that of
+    // dropping the item (x^2): with r the reconstruction (times 16 or 32),
+    // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares. `weight`:
+    // intra, the matrix entry w; non-intra, w mquant, worked in 64 bits throughout (no
+    // widening between the products).
+    const auto error_change = [mquant](int x, int v, int64_t weight) -> int64_t {
         if constexpr (kIntra) {
-            const int r = v * w * mquant;  // 16 times the reconstruction
+            const int r = v * static_cast<int>(weight) * mquant;  // 16 times the reconstruction
             return int64_t{4} * r * (r - 32 * x);
         } else {
-            const int r = (2 * v + 1) * w * mquant;  // 32 times the reconstruction
-            return int64_t{r} * (r - 64 * x);
+            const int64_t r = (2 * int64_t{v} + 1) * weight;  // 32 times the reconstruction
+            return r * (r - 64 * int64_t{x});
         }
     };
 
     // The items: the non-zero levels in scan order. Each has one value or two: its level, and
     // one less when that is tried and not zero.
-    uint64_t candidates = nonzero_scan_positions(levels, options.alternate_scan);
+    const uint64_t nonzero = nonzero_coefficients(levels);
+    uint64_t candidates = scan_positions_of(nonzero, options.alternate_scan);
     if constexpr (kIntra) {
         candidates &= ~uint64_t{1};
         // Zeros before the last level that lie nearer the first reconstruction level (one
         // step) than zero are candidates too. (One past the last level would need a run and
         // level of its own, seldom worth their bits. Non-intra zeros of 0.75 to 1 step would
-        // gain about 0.05 dB at high rates for a fifth more coding time: left out.)
+        // gain about 0.05 dB at high rates for a fifth more coding time: left out.) The DC
+        // is no candidate: raster place 0 is scan position 0.
         if (candidates != 0) {
             const uint64_t before_last = (uint64_t{1} << (63 - std::countl_zero(candidates))) - 1;
-            for (uint64_t zero = before_last & ~candidates & ~uint64_t{1}; zero != 0;
-                 zero &= zero - 1) {
-                const int n = std::countr_zero(zero);
-                const int raster = scan[n];
-                if (32 * std::abs(coefficients[raster]) > mquant * matrix[raster])
-                    candidates |= uint64_t{1} << n;
-            }
+            const uint64_t zeros_past =
+                coefficients_past_half_step(coefficients, matrix, mquant) & ~nonzero & ~uint64_t{1};
+            candidates |= scan_positions_of(zeros_past, options.alternate_scan) & before_last;
         }
     }
     // The DC's bit: the DC level stays as it is.
@@ -154,15 +197,16 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
-    // the last kept level as soon as their costs are known; ends compare without their
-    // tags, so that a tie keeps the earlier.
-    const int64_t end_bits = tagged_lambda * eob_bits;
-    int64_t best_total = kIntra ? end_bits : 0;
-    int last = -1, last_choice = 0;
+    // the last kept level as soon as their costs are known. An end is tagged with its item
+    // (plus one; 0: nothing kept), so that the least keeps the earlier on a tie, and the
+    // nothing-kept end before any. Every kept end spends the end of block: the ends compare
+    // without it, and the nothing-kept one of a non-intra block, which does not, less it.
+    int64_t best_end = kIntra ? 0 : -tagged_lambda * eob_bits;
     // Bits per run of a value past the tabled magnitudes (escapes; seldom), the value one
     // less first, as in the table: a value's row is always 64 bytes past the row of the
     // value one less.
-    uint8_t escape_rows[2 * 64];
+    // (With a copy at the first table's distance: no escape has a shorter first code.)
+    uint8_t escape_rows[kFirstCoefficientTable + 2 * 64];
     const uint64_t items = candidates;
     int j = 0;
     for (; candidates != 0; candidates &= candidates - 1, ++j) {
@@ -170,6 +214,8 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const int raster = scan[position];
         const int amplitude = std::abs(coefficients[raster]);
         const int w = matrix[raster];
+        // What error_change weighs the item's levels with.
+        const int64_t weight = kIntra ? w : int64_t{kFlatWeight ? kFlatWeight : w} * mquant;
         // (Non-intra items are the non-zero levels alone: none starts raised from zero.)
         int magnitude = kIntra ? std::max(std::abs(levels[raster]), 1) : std::abs(levels[raster]);
         bool raised = kIntra && levels[raster] == 0;
@@ -194,7 +240,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         step.magnitude = static_cast<int16_t>(magnitude);
         // The kept value's error, weighed now: it is the same after every predecessor, and
         // the coefficient need not be held through the search.
-        const int64_t kept_error = error_change(amplitude, magnitude, w) << kTagBits;
+        const int64_t kept_error = error_change(amplitude, magnitude, weight) << kTagBits;
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
         if (magnitude < kTabledMagnitudes) [[likely]] {
@@ -202,14 +248,18 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         } else {
             for (int c = 0; c < 1 + two_values; ++c)
                 for (int run = 0; run < 64; ++run)
-                    escape_rows[64 * (1 - c) + run] = static_cast<uint8_t>(coefficient_bits(
-                        run, magnitude - c, table_one, options.mpeg1_syntax, false));
+                    escape_rows[64 * (1 - c) + run] =
+                        escape_rows[kFirstCoefficientTable + 64 * (1 - c) + run] =
+                            static_cast<uint8_t>(coefficient_bits(run, magnitude - c, table_one,
+                                                                  options.mpeg1_syntax, false));
             row = escape_rows + 64;
         }
         const uint8_t* lowered_row = row - 64;  // read only when the item has two values
         // Each of the item's values costs, from the start of the block, ...
         const int first_run = position - start - 1;
-        const int first_bits = !kIntra && first_run == 0 && magnitude == 1 ? 2 : row[first_run];
+        // (Non-intra: from the first table.)
+        constexpr ptrdiff_t first_table = kIntra ? 0 : kFirstCoefficientTable;
+        const int first_bits = row[first_table + first_run];
         // (kept: the level; lowered: one less)
         int64_t kept = tagged_lambda * first_bits;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
@@ -231,10 +281,9 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             step.origin[0] = static_cast<uint8_t>(kept & kTagMask);
             cheaper = kept;
         } else {
-            const int lowered_first_bits =
-                !kIntra && first_run == 0 && magnitude == 2 ? 2 : lowered_row[first_run];
+            const int lowered_first_bits = lowered_row[first_table + first_run];
             const int64_t lowered_error =
-                (error_change(amplitude, magnitude - 1, w) << kTagBits) + kLoweredTag;
+                (error_change(amplitude, magnitude - 1, weight) << kTagBits) + kLoweredTag;
             int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
             if (full_window) {
@@ -257,21 +306,18 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             cheaper = std::min(kept, lowered);
         }
         // The cheaper value is the one that may lead on, and the one that may end the block:
-        // the other could only end it at a cost no lower. Selects rather than branches: which
-        // item ends the block best is hard to foresee.
+        // the other could only end it at a cost no lower. Its cost tagged with the item is
+        // what later items read and what the end weighs.
         const int pc = (cheaper & kLoweredTag) != 0;
-        const int64_t cost = cheaper & ~kTagMask;
-        const int64_t total = cost + end_bits;
-        const bool better = total < best_total;
-        best_total = better ? total : best_total;
-        last = better ? j : last;
-        last_choice = better ? pc : last_choice;
-        predecessors[static_cast<size_t>(j)] = {cost + j + 1, -position};
+        const int64_t reached = (cheaper & ~kTagMask) + j + 1;
+        best_end = std::min(best_end, reached);
+        predecessors[static_cast<size_t>(j)] = {reached, -position};
         step.cheaper_choice = static_cast<uint8_t>(pc);
     }
     // The kept path's values (none of them zero), then the items left off it zero.
+    const int last = static_cast<int>(best_end & kTagMask) - 1;
     uint64_t kept_positions = dc;
-    for (int i = last, c = last_choice; i >= 0;) {
+    for (int i = last, c = last < 0 ? 0 : path[static_cast<size_t>(last)].cheaper_choice; i >= 0;) {
         const int position = static_cast<int>(-predecessors[static_cast<size_t>(i)].after);
         kept_positions |= uint64_t{1} << position;
         const int raster = scan[position];
@@ -294,8 +340,10 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
 uint64_t refine_quantised_block(const int16_t* coefficients, int16_t* levels, bool intra,
                                 const QuantiserSetup& setup, int mquant,
                                 const BlockCodingOptions& options) {
-    return intra ? refine_block<true>(coefficients, levels, setup, mquant, options)
-                 : refine_block<false>(coefficients, levels, setup, mquant, options);
+    if (intra) return refine_block<true>(coefficients, levels, setup, mquant, options);
+    if (setup.uniform_non_intra_weight == 16)
+        return refine_block<false, 16>(coefficients, levels, setup, mquant, options);
+    return refine_block<false>(coefficients, levels, setup, mquant, options);
 }
 
 }  // namespace zentrova

@@ -30,6 +30,12 @@ uint64_t refine_quantised_block(const int16_t* coefficients, int16_t* levels, bo
                                 const QuantiserSetup& setup, int mquant,
                                 const BlockCodingOptions& options);
 
+// Bit i set when coefficient i (raster order) lies past half the first intra reconstruction
+// level, 32 |x| > mquant * matrix[i]: nearer that level than zero. `mquant` 1..112, matrix
+// entries 1..255; any coefficient.
+uint64_t coefficients_past_half_step(const int16_t* coefficients, const uint8_t* matrix,
+                                     int mquant);
+
 // Bits of one run/level pair as the stream codes it (sign included); `first` for the first
 // coefficient of a non-intra block, whose run 0 / level 1 has a short code.
 int coefficient_bits(int run, int magnitude, int table_one, bool mpeg1_syntax, bool first);

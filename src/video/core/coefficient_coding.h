@@ -159,14 +159,20 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> kInverseScanOrders = [] 
     return inverse;
 }();
 
+// The raster places of `raster_mask` as scan positions: bit n set when the raster place at
+// scan position n is.
+inline uint64_t scan_positions_of(uint64_t raster_mask, int alternate_scan) {
+    const uint8_t* inverse = kInverseScanOrders[alternate_scan ? 1 : 0].data();
+    uint64_t scan_mask = 0;
+    for (uint64_t raster = raster_mask; raster != 0; raster &= raster - 1)
+        scan_mask |= uint64_t{1} << inverse[std::countr_zero(raster)];
+    return scan_mask;
+}
+
 // Bit n set when the coefficient at scan position n is not zero: the coding loops jump from
 // one non-zero coefficient to the next, the run being the distance between them.
 inline uint64_t nonzero_scan_positions(const int16_t* block, int alternate_scan) {
-    const uint8_t* inverse = kInverseScanOrders[alternate_scan ? 1 : 0].data();
-    uint64_t scan_mask = 0;
-    for (uint64_t raster = nonzero_coefficients(block); raster != 0; raster &= raster - 1)
-        scan_mask |= uint64_t{1} << inverse[std::countr_zero(raster)];
-    return scan_mask;
+    return scan_positions_of(nonzero_coefficients(block), alternate_scan);
 }
 
 // An intra block: DC differential against `dc_predictor` (updated), then the AC levels in

@@ -27,6 +27,9 @@ struct QuantiserSetup {
     std::array<uint8_t, 64> non_intra_matrix{};      // 16 everywhere
     std::array<int16_t, 64> intra_reciprocal{};      // floor(16384 / intra + 0.5)
     std::array<int16_t, 64> non_intra_reciprocal{};  // 1024
+    // The non-intra matrix's entry when every entry is the same (16), else 0: the trellis
+    // then weighs every coefficient alike without looking the weight up.
+    int uniform_non_intra_weight = 0;
     bool mpeg1_syntax = true;
     int level_limit = 255;  // largest quantised AC magnitude: 255 (MPEG-1) or 2047 (MPEG-2)
     // The fast kernels' 16-bit saturation constants for that limit.

@@ -15,6 +15,12 @@ QuantiserSetup make_quantiser_setup(bool mpeg1_syntax) {
             static_cast<int16_t>(std::floor(16384.0 / setup.intra_matrix[i] + 0.5));
         setup.non_intra_reciprocal[i] = 1024;
     }
+    const uint8_t first_weight = setup.non_intra_matrix[0];
+    setup.uniform_non_intra_weight =
+        std::all_of(setup.non_intra_matrix.begin(), setup.non_intra_matrix.end(),
+                    [first_weight](uint8_t w) { return w == first_weight; })
+            ? first_weight
+            : 0;
     setup.mpeg1_syntax = mpeg1_syntax;
     setup.level_limit = mpeg1_syntax ? 255 : 2047;
     setup.intra_saturation = static_cast<uint16_t>(65535 - setup.level_limit);

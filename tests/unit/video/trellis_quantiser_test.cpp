@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -35,6 +37,34 @@ TEST(TrellisQuantiser, CoefficientBitsAreWhatTheWriterSpends) {
         std::string error;
         ASSERT_TRUE(write_first_coefficient(first, 0, 1, mpeg1, error));
         EXPECT_EQ(coefficient_bits(0, 1, 0, mpeg1, true), first.bits);
+    }
+}
+
+// The whole-number test 32 |x| > mquant w, lane by lane, at the ends of every range: the
+// coefficient's sign and -32768, the largest quantiser and matrix entry, and the ties.
+TEST(TrellisQuantiser, CoefficientsPastHalfStepAreThoseNearerTheFirstLevel) {
+    std::mt19937 random(23);
+    const int16_t extremes[] = {0, 1, -1, 32767, -32767, -32768, 1023, -1023};
+    for (const int mquant : {1, 2, 16, 31, 62, 112}) {
+        for (int trial = 0; trial < 50; ++trial) {
+            int16_t coefficients[64];
+            uint8_t matrix[64];
+            for (int i = 0; i < 64; ++i) {
+                matrix[i] = static_cast<uint8_t>(trial == 0 ? 255 : 1 + random() % 255);
+                const int half_step = mquant * matrix[i] / 32;
+                const int pick = static_cast<int>(random() % 4);
+                const int x = pick == 0   ? extremes[random() % std::size(extremes)]
+                              : pick == 1 ? half_step + static_cast<int>(random() % 3) - 1
+                                          : static_cast<int>(random() % 2048) - 1024;
+                coefficients[i] = static_cast<int16_t>(random() % 2 && x != -32768 ? -x : x);
+            }
+            uint64_t expected = 0;
+            for (int i = 0; i < 64; ++i)
+                if (32 * std::abs(coefficients[i]) > mquant * matrix[i])
+                    expected |= uint64_t{1} << i;
+            EXPECT_EQ(coefficients_past_half_step(coefficients, matrix, mquant), expected)
+                << "mquant " << mquant << " trial " << trial;
+        }
     }
 }
 
@@ -169,6 +199,45 @@ TEST(TrellisQuantiser, FullScaleBlocksCostNoMore) {
                           block_cost(coefficients, plain, intra, setup, mquant, options) + 1e-6)
                     << "mpeg1 " << mpeg1 << " mquant " << mquant << " intra " << intra;
             }
+        }
+    }
+}
+
+// The default non-intra matrix weighs every coefficient alike and the refinement takes its
+// weight as a constant; a matrix without a uniform weight goes the way that looks each up.
+TEST(TrellisQuantiser, NonIntraMatricesWithAndWithoutAUniformWeight) {
+    std::mt19937 random(17);
+    for (const bool mpeg1 : {true, false}) {
+        const QuantiserSetup flat = make_quantiser_setup(mpeg1);
+        QuantiserSetup looked_up = flat;  // the same matrix, each weight looked up
+        looked_up.uniform_non_intra_weight = 0;
+        QuantiserSetup sloped = flat;  // heavier towards the high frequencies
+        for (size_t i = 0; i < 64; ++i)
+            sloped.non_intra_matrix[i] = static_cast<uint8_t>(16 + 2 * (i % 8 + i / 8));
+        sloped.uniform_non_intra_weight = 0;
+        const BlockCodingOptions options{mpeg1, 0, mpeg1 ? 0 : 1};
+        for (int trial = 0; trial < 100; ++trial) {
+            const int mquant = 1 + static_cast<int>(random() % 31);
+            int16_t coefficients[64];
+            for (int i = 0; i < 64; ++i) {
+                const int spread = 600 / (1 + (i % 8) + (i / 8)) + 8;
+                coefficients[i] =
+                    static_cast<int16_t>(static_cast<int>(random() % (2 * spread + 1)) - spread);
+            }
+            int16_t plain[64], refined[64], plain_looked_up[64], refined_looked_up[64];
+            const uint64_t positions =
+                quantise_and_refine(coefficients, false, flat, mquant, options, plain, refined);
+            EXPECT_EQ(quantise_and_refine(coefficients, false, looked_up, mquant, options,
+                                          plain_looked_up, refined_looked_up),
+                      positions);
+            EXPECT_TRUE(std::equal(refined, refined + 64, refined_looked_up)) << "trial " << trial;
+
+            const uint64_t sloped_positions =
+                quantise_and_refine(coefficients, false, sloped, mquant, options, plain, refined);
+            EXPECT_EQ(sloped_positions, nonzero_scan_positions(refined, options.alternate_scan));
+            EXPECT_LE(block_cost(coefficients, refined, false, sloped, mquant, options),
+                      block_cost(coefficients, plain, false, sloped, mquant, options) + 1e-6)
+                << "trial " << trial;
         }
     }
 }

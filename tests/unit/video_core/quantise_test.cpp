@@ -38,6 +38,7 @@ TEST(QuantiserSetup, MatricesReciprocalsAndLimitsFollowTheSyntax) {
         EXPECT_EQ(mpeg1.non_intra_matrix[i], 16);
         EXPECT_EQ(mpeg1.non_intra_reciprocal[i], 1024);
     }
+    EXPECT_EQ(mpeg1.uniform_non_intra_weight, 16);
     EXPECT_EQ(mpeg1.level_limit, 255);
     EXPECT_EQ(mpeg1.intra_saturation, 65280);
     EXPECT_EQ(mpeg1.non_intra_saturation, 32512);

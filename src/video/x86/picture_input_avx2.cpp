@@ -252,6 +252,39 @@ inline void filter_and_store(const __m256i s[6], uint8_t* out) {
     store_bytes(out, _mm256_packs_epi32(lo, hi));
 }
 
+// The chroma filter's taps as pmaddubsw byte-pair weights (unsigned samples times signed
+// weights, summed in pairs into 16-bit lanes), and the sum that finishes 16 outputs. The
+// outer eight taps sum to -29580 .. 4080; the middle ones are split so that no pair sum
+// exceeds 16 bits: 228 (s0 + s1) + 70 (s-1 + s2) is 2 (35 s-1 + 57 s0) + 2 (57 s1 + 35 s2)
+// + 2 (57 s0 + 57 s1).
+struct PairedChromaTaps {
+    static __m256i pair(int a, int b) {
+        return _mm256_set1_epi16(static_cast<short>((b & 0xFF) << 8 | (a & 0xFF)));
+    }
+    const __m256i m5 = pair(5, 11);
+    const __m256i m3 = pair(-21, -37);
+    const __m256i p3 = pair(-37, -21);
+    const __m256i p5 = pair(11, 5);
+    const __m256i m1 = pair(35, 57);
+    const __m256i p1 = pair(57, 35);
+    const __m256i centre = pair(57, 57);
+    // From the weighed pairs (s-1, s0), (s1, s2), (s0, s1) and the outer taps' sum: the 16
+    // outputs, rounded, before they are packed to bytes.
+    __m256i finish(__m256i m1w, __m256i p1w, __m256i m0w, __m256i outer) const {
+        const __m256i twos = _mm256_set1_epi16(2);
+        const __m256i two_one = _mm256_set1_epi32((1 << 16) | 2);
+        outer = _mm256_add_epi16(outer, _mm256_set1_epi16(256));
+        const auto sum = [&](__m256i sides, __m256i centre_outer) {
+            return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(sides, twos),
+                                                      _mm256_madd_epi16(centre_outer, two_one)),
+                                     9);
+        };
+        return _mm256_packs_epi32(
+            sum(_mm256_unpacklo_epi16(m1w, p1w), _mm256_unpacklo_epi16(m0w, outer)),
+            sum(_mm256_unpackhi_epi16(m1w, p1w), _mm256_unpackhi_epi16(m0w, outer)));
+    }
+};
+
 }  // namespace
 
 int convert_row_fast_avx2(const uint8_t* pixels, int bytes_per_pixel, int columns, uint8_t* y,
@@ -267,45 +300,19 @@ int convert_row_studio_avx2(const uint8_t* pixels, int bytes_per_pixel, int colu
 }
 
 int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_first, int k_end) {
-    // Byte-pair weights for pmaddubsw (unsigned samples times signed weights, summed in
-    // pairs into 16-bit lanes). Word j of the load at 2(k + j) + o holds samples o and o + 1
-    // around output k + j. The outer eight taps sum to -29580 .. 4080 and the middle ones
-    // are split so that no pair sum exceeds 16 bits: 228 (s0 + s1) + 70 (s-1 + s2) is
-    // 2 (35 s-1 + 57 s0) + 2 (57 s1 + 35 s2) + 2 (57 s0 + 57 s1).
-    auto pair = [](int a, int b) {
-        return _mm256_set1_epi16(static_cast<short>((b & 0xFF) << 8 | (a & 0xFF)));
-    };
-    const __m256i w_m5 = pair(5, 11);
-    const __m256i w_m3 = pair(-21, -37);
-    const __m256i w_p3 = pair(-37, -21);
-    const __m256i w_p5 = pair(11, 5);
-    const __m256i w_m1 = pair(35, 57);
-    const __m256i w_p1 = pair(57, 35);
-    const __m256i w_0 = pair(57, 57);
-    const __m256i twos = _mm256_set1_epi16(2);
-    const __m256i two_one = _mm256_set1_epi32((1 << 16) | 2);
-    const __m256i round = _mm256_set1_epi16(256);
+    const PairedChromaTaps weights;
     auto load = [&](int k, int o) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * k + o));
     };
     // The 16 sums of outputs k .. k + 15 in 16-bit lanes, before the shift.
     auto filter16 = [&](int k) {
-        __m256i outer = _mm256_maddubs_epi16(load(k, -5), w_m5);
-        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, -3), w_m3));
-        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, 3), w_p3));
-        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, 5), w_p5));
-        outer = _mm256_add_epi16(outer, round);
-        const __m256i m1 = _mm256_maddubs_epi16(load(k, -1), w_m1);
-        const __m256i p1 = _mm256_maddubs_epi16(load(k, 1), w_p1);
-        const __m256i m0 = _mm256_maddubs_epi16(load(k, 0), w_0);
-        auto sum = [&](__m256i sides, __m256i centre_outer) {
-            const __m256i v = _mm256_add_epi32(_mm256_madd_epi16(sides, twos),
-                                               _mm256_madd_epi16(centre_outer, two_one));
-            return _mm256_srai_epi32(v, 9);
-        };
-        const __m256i lo = sum(_mm256_unpacklo_epi16(m1, p1), _mm256_unpacklo_epi16(m0, outer));
-        const __m256i hi = sum(_mm256_unpackhi_epi16(m1, p1), _mm256_unpackhi_epi16(m0, outer));
-        return _mm256_packs_epi32(lo, hi);
+        __m256i outer = _mm256_maddubs_epi16(load(k, -5), weights.m5);
+        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, -3), weights.m3));
+        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, 3), weights.p3));
+        outer = _mm256_add_epi16(outer, _mm256_maddubs_epi16(load(k, 5), weights.p5));
+        return weights.finish(_mm256_maddubs_epi16(load(k, -1), weights.m1),
+                              _mm256_maddubs_epi16(load(k, 1), weights.p1),
+                              _mm256_maddubs_epi16(load(k, 0), weights.centre), outer);
     };
     int k = k_first;
     for (; k + 32 <= k_end; k += 32) {
@@ -322,21 +329,8 @@ int subsample_row_phase_shifted_avx2(const uint8_t* row, uint8_t* out, int k_fir
 }
 
 int subsample_vertical_row_avx2(const uint8_t* const taps[12], uint8_t* out, int w) {
-    // The weights and their split are those of the horizontal filter; here the two samples of
-    // each pair come from two tap rows, interleaved byte by byte.
-    auto pair = [](int a, int b) {
-        return _mm256_set1_epi16(static_cast<short>((b & 0xFF) << 8 | (a & 0xFF)));
-    };
-    const __m256i w_m5 = pair(5, 11);
-    const __m256i w_m3 = pair(-21, -37);
-    const __m256i w_p3 = pair(-37, -21);
-    const __m256i w_p5 = pair(11, 5);
-    const __m256i w_m1 = pair(35, 57);
-    const __m256i w_p1 = pair(57, 35);
-    const __m256i w_0 = pair(57, 57);
-    const __m256i twos = _mm256_set1_epi16(2);
-    const __m256i two_one = _mm256_set1_epi32((1 << 16) | 2);
-    const __m256i round = _mm256_set1_epi16(256);
+    // The two samples of each pair come from two tap rows, interleaved byte by byte.
+    const PairedChromaTaps weights;
     int x = 0;
     for (; x + 32 <= w; x += 32) {
         __m256i row[12];
@@ -346,32 +340,21 @@ int subsample_vertical_row_avx2(const uint8_t* const taps[12], uint8_t* out, int
         struct Words {
             __m256i lo, hi;
         };
-        auto weigh = [&](int a, int b, __m256i weights) {
-            return Words{_mm256_maddubs_epi16(_mm256_unpacklo_epi8(row[a], row[b]), weights),
-                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(row[a], row[b]), weights)};
+        auto weigh = [&](int a, int b, __m256i pair) {
+            return Words{_mm256_maddubs_epi16(_mm256_unpacklo_epi8(row[a], row[b]), pair),
+                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(row[a], row[b]), pair)};
         };
         auto add = [](Words u, Words v) {
             return Words{_mm256_add_epi16(u.lo, v.lo), _mm256_add_epi16(u.hi, v.hi)};
         };
-        Words outer = add(add(weigh(0, 1, w_m5), weigh(2, 3, w_m3)),
-                          add(weigh(8, 9, w_p3), weigh(10, 11, w_p5)));
-        outer = add(outer, Words{round, round});
-        const Words m1 = weigh(4, 5, w_m1);
-        const Words p1 = weigh(6, 7, w_p1);
-        const Words m0 = weigh(5, 6, w_0);
-        auto sum = [&](__m256i sides, __m256i centre_outer) {
-            const __m256i v = _mm256_add_epi32(_mm256_madd_epi16(sides, twos),
-                                               _mm256_madd_epi16(centre_outer, two_one));
-            return _mm256_srai_epi32(v, 9);
-        };
-        auto filter = [&](__m256i m1w, __m256i p1w, __m256i m0w, __m256i outer_w) {
-            return _mm256_packs_epi32(
-                sum(_mm256_unpacklo_epi16(m1w, p1w), _mm256_unpacklo_epi16(m0w, outer_w)),
-                sum(_mm256_unpackhi_epi16(m1w, p1w), _mm256_unpackhi_epi16(m0w, outer_w)));
-        };
+        const Words outer = add(add(weigh(0, 1, weights.m5), weigh(2, 3, weights.m3)),
+                                add(weigh(8, 9, weights.p3), weigh(10, 11, weights.p5)));
+        const Words m1 = weigh(4, 5, weights.m1);
+        const Words p1 = weigh(6, 7, weights.p1);
+        const Words m0 = weigh(5, 6, weights.centre);
         // The unpacks and packs all work within 128-bit halves, so the samples end in order.
-        const __m256i lo = filter(m1.lo, p1.lo, m0.lo, outer.lo);
-        const __m256i hi = filter(m1.hi, p1.hi, m0.hi, outer.hi);
+        const __m256i lo = weights.finish(m1.lo, p1.lo, m0.lo, outer.lo);
+        const __m256i hi = weights.finish(m1.hi, p1.hi, m0.hi, outer.hi);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
     }
     auto load = [&](int t) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -214,6 +215,43 @@ TEST_P(KernelBench, ResidualDctPairIsSubtractionThenForwardDctOfItsOwnTable) {
             k->forward_dct(expected_b.data());
             ASSERT_EQ(a, expected_a) << (k == &ref ? "reference" : "fast") << " trial " << trial;
             ASSERT_EQ(b, expected_b) << (k == &ref ? "reference" : "fast") << " trial " << trial;
+        }
+    }
+}
+
+TEST_P(KernelBench, ResidualDctPairHoldsOnTheLargestResidualOfEveryFrequency) {
+    // Residuals of +-255 whose signs follow one vertical frequency k, the same in every
+    // column (all of the other column of the pair negated or not): every column output of
+    // row k is then at its largest, and so are the sums of two of them that a row stage may
+    // form before its products.
+    constexpr int lx = 8;
+    const double pi = std::acos(-1.0);
+    for (int k = 0; k < 8; ++k) {
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            std::vector<uint8_t> prediction(8 * lx), current(8 * lx);
+            for (int i = 0; i < 8; ++i) {
+                const bool up = std::cos((2 * i + 1) * k * pi / 16) > 0;
+                for (int x = 0; x < 8; ++x) {
+                    const bool flip = (pattern & 1) != 0 && (pattern & 2 ? x % 2 : x >= 4);
+                    const bool positive = up != flip;
+                    current[i * lx + x] = positive ? 255 : 0;
+                    prediction[i * lx + x] = positive ? 0 : 255;
+                }
+            }
+            for (const KernelTable* t : {&ref, &fast}) {
+                for (bool swapped : {false, true}) {
+                    const uint8_t* p = (swapped ? current : prediction).data();
+                    const uint8_t* c = (swapped ? prediction : current).data();
+                    Block a, b, expected;
+                    t->residual_dct_pair(p, c, c, p, lx, a.data(), b.data());
+                    t->subtract_prediction(p, c, lx, expected.data());
+                    t->forward_dct(expected.data());
+                    ASSERT_EQ(a, expected) << "k " << k << " pattern " << pattern;
+                    t->subtract_prediction(c, p, lx, expected.data());
+                    t->forward_dct(expected.data());
+                    ASSERT_EQ(b, expected) << "k " << k << " pattern " << pattern;
+                }
+            }
         }
     }
 }

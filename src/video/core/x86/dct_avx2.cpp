@@ -166,30 +166,41 @@ void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_
     y[3] = _mm256_subs_epi16(q, _mm256_adds_epi16(n, _mm256_mulhi_epi16(n, tan3m1)));
     y[5] = _mm256_adds_epi16(_mm256_adds_epi16(q, _mm256_mulhi_epi16(q, tan3m1)), n);
 
-    // Row stage: (sum + 2^19) >> 16, saturate, >> 4, with the per-row table.
+    // Row stage: (sum + 2^19) >> 16, saturate, >> 4, with the per-row table. Every row of the
+    // table is symmetric (coefficient 7 - n is coefficient n, negated for odd outputs), so the
+    // even outputs take the sums y[n] + y[7 - n] and the odd ones the differences, half the
+    // products of the plain sums. A residual keeps every column output within +-16320, so
+    // these 16-bit sums never saturate and the 32-bit sums are the plain ones. The saturation
+    // of sum >> 16 is a no-op (it already fits 16 bits), so the stage is sum >> 20.
     transpose_halves(y);
-    __m256i lo[4], hi[4];
-    for (int p = 0; p < 4; ++p) {
-        lo[p] = _mm256_unpacklo_epi16(y[2 * p], y[2 * p + 1]);
-        hi[p] = _mm256_unpackhi_epi16(y[2 * p], y[2 * p + 1]);
+    const __m256i sums[4] = {_mm256_adds_epi16(y[0], y[7]), _mm256_adds_epi16(y[1], y[6]),
+                             _mm256_adds_epi16(y[2], y[5]), _mm256_adds_epi16(y[3], y[4])};
+    const __m256i differences[4] = {_mm256_subs_epi16(y[0], y[7]), _mm256_subs_epi16(y[1], y[6]),
+                                    _mm256_subs_epi16(y[2], y[5]), _mm256_subs_epi16(y[3], y[4])};
+    __m256i lo[2][2], hi[2][2];  // [even / odd][pair]
+    for (int p = 0; p < 2; ++p) {
+        lo[0][p] = _mm256_unpacklo_epi16(sums[2 * p], sums[2 * p + 1]);
+        hi[0][p] = _mm256_unpackhi_epi16(sums[2 * p], sums[2 * p + 1]);
+        lo[1][p] = _mm256_unpacklo_epi16(differences[2 * p], differences[2 * p + 1]);
+        hi[1][p] = _mm256_unpackhi_epi16(differences[2 * p], differences[2 * p + 1]);
     }
     // The tables are built once; held here so that a block pays no call for them.
     static const int16_t* const table = forward_dct_row_pair_constants();
     const __m256i round = _mm256_set1_epi32(1 << 19);
     __m256i out[8];
     for (int o = 0; o < 8; ++o) {
+        const int part = o & 1;
         __m256i sum_lo = round, sum_hi = round;
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < 2; ++p) {
             const int16_t* pair = table + ((o * 4 + p) * 2) * 8;
             const __m256i c_lo =
                 _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pair)));
             const __m256i c_hi = _mm256_broadcastsi128_si256(
                 _mm_load_si128(reinterpret_cast<const __m128i*>(pair + 8)));
-            sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[p], c_lo));
-            sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[p], c_hi));
+            sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[part][p], c_lo));
+            sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[part][p], c_hi));
         }
-        out[o] = _mm256_srai_epi16(
-            _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 16), _mm256_srai_epi32(sum_hi, 16)), 4);
+        out[o] = _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 20), _mm256_srai_epi32(sum_hi, 20));
     }
     transpose_halves(out);
     for (int i = 0; i < 8; ++i) {

@@ -195,7 +195,7 @@ TEST_P(KernelBench, FastForwardDctIsWithinOneOfReferenceForResiduals) {
 
 TEST_P(KernelBench, ResidualDctPairIsSubtractionThenForwardDctOfItsOwnTable) {
     // Two blocks at independent places of 8-bit pictures with line length lx, among them the
-    // extreme residuals -255 and 255 and pictures overlapping each other.
+    // extreme residuals -255 and 255, pictures overlapping each other and blocks side by side.
     constexpr int lx = 40;
     std::vector<uint8_t> pictures(4 * lx * 8);
     for (int trial = 0; trial < 400; ++trial) {
@@ -205,7 +205,12 @@ TEST_P(KernelBench, ResidualDctPairIsSubtractionThenForwardDctOfItsOwnTable) {
         }
         const uint8_t* base = pictures.data();
         const uint8_t* p[4];
-        for (auto& q : p) q = base + uniform(0, 3) * lx * 8 + uniform(0, lx - 8);
+        for (auto& q : p) q = base + uniform(0, 3) * lx * 8 + uniform(0, lx - 16);
+        if (trial % 2) {
+            // Side by side, as the two left and right luminance blocks are.
+            p[2] = p[0] + 8;
+            p[3] = p[1] + 8;
+        }
         for (const KernelTable* k : {&ref, &fast}) {
             Block a, b, expected_a, expected_b;
             k->residual_dct_pair(p[0], p[1], p[2], p[3], lx, a.data(), b.data());

@@ -111,6 +111,11 @@ __m256i load_sample_pair(const uint8_t* a, const uint8_t* b) {
     return _mm256_cvtepu8_epi16(both);
 }
 
+// Sixteen samples from p, widened: the first eight in the low half, the next eight in the high.
+__m256i load_wide_line(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 }  // namespace
 
 // The SSE2 forward transform (dct_sse2.cpp) on two blocks at once, block a in the low and
@@ -120,10 +125,19 @@ void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_
                             const uint8_t* prediction_b, const uint8_t* current_b, int lx,
                             int16_t* block_a, int16_t* block_b) {
     __m256i x[8];
-    for (int j = 0; j < 8; ++j) {
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
-        x[j] = _mm256_sub_epi16(load_sample_pair(current_a + offset, current_b + offset),
-                                load_sample_pair(prediction_a + offset, prediction_b + offset));
+    if (current_b == current_a + 8 && prediction_b == prediction_a + 8) {
+        // Side by side (the luminance pairs): a line of both blocks is one 16-sample load.
+        for (int j = 0; j < 8; ++j) {
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
+            x[j] = _mm256_sub_epi16(load_wide_line(current_a + offset),
+                                    load_wide_line(prediction_a + offset));
+        }
+    } else {
+        for (int j = 0; j < 8; ++j) {
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
+            x[j] = _mm256_sub_epi16(load_sample_pair(current_a + offset, current_b + offset),
+                                    load_sample_pair(prediction_a + offset, prediction_b + offset));
+        }
     }
 
     const __m256i one = _mm256_set1_epi16(1);

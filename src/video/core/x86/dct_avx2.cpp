@@ -116,30 +116,10 @@ __m256i load_wide_line(const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-}  // namespace
-
-// The SSE2 forward transform (dct_sse2.cpp) on two blocks at once, block a in the low and
-// block b in the high 128-bit half of every register; the in-lane unpacks and pmaddwd keep
-// the halves apart, so each half computes exactly what the SSE2 code computes.
-void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_a,
-                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
-                            int16_t* block_a, int16_t* block_b) {
-    __m256i x[8];
-    if (current_b == current_a + 8 && prediction_b == prediction_a + 8) {
-        // Side by side (the luminance pairs): a line of both blocks is one 16-sample load.
-        for (int j = 0; j < 8; ++j) {
-            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
-            x[j] = _mm256_sub_epi16(load_wide_line(current_a + offset),
-                                    load_wide_line(prediction_a + offset));
-        }
-    } else {
-        for (int j = 0; j < 8; ++j) {
-            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
-            x[j] = _mm256_sub_epi16(load_sample_pair(current_a + offset, current_b + offset),
-                                    load_sample_pair(prediction_a + offset, prediction_b + offset));
-        }
-    }
-
+// The transform of two residual blocks given as x[j] = [line j of block a | line j of block b];
+// inlined into each way of loading them, so that the lines stay in registers.
+[[gnu::always_inline]] inline void transform_residual_pair(const __m256i x[8], int16_t* block_a,
+                                                           int16_t* block_b) {
     const __m256i one = _mm256_set1_epi16(1);
     const __m256i tan1 = _mm256_set1_epi16(kFdctTan1);
     const __m256i tan2 = _mm256_set1_epi16(kFdctTan2);
@@ -223,6 +203,33 @@ void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block_b + 8 * i),
                          _mm256_extracti128_si256(out[i], 1));
     }
+}
+
+}  // namespace
+
+// The SSE2 forward transform (dct_sse2.cpp) on two blocks at once, block a in the low and
+// block b in the high 128-bit half of every register; the in-lane unpacks and pmaddwd keep
+// the halves apart, so each half computes exactly what the SSE2 code computes.
+void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_a,
+                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
+                            int16_t* block_a, int16_t* block_b) {
+    __m256i x[8];
+    if (current_b == current_a + 8 && prediction_b == prediction_a + 8) {
+        // Side by side (the luminance pairs): a line of both blocks is one 16-sample load.
+        for (int j = 0; j < 8; ++j) {
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
+            x[j] = _mm256_sub_epi16(load_wide_line(current_a + offset),
+                                    load_wide_line(prediction_a + offset));
+        }
+        transform_residual_pair(x, block_a, block_b);
+        return;
+    }
+    for (int j = 0; j < 8; ++j) {
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
+        x[j] = _mm256_sub_epi16(load_sample_pair(current_a + offset, current_b + offset),
+                                load_sample_pair(prediction_a + offset, prediction_b + offset));
+    }
+    transform_residual_pair(x, block_a, block_b);
 }
 
 void inverse_dct_avx2(int16_t* block) {

@@ -168,6 +168,12 @@ void register_all() {
                            k.residual_dct_pair(a + 8, b + 3 * lx, a + 16, b + 5 * lx, lx, w.data(),
                                                o.data());
                        });
+        // The luminance pairs: the second block just right of the first.
+        register_block("residual_dct_pair_side_by_side", fast, &KernelTable::residual_dct_pair,
+                       &Inputs::residuals, [a, b](const KernelTable& k, Block& w, Block& o) {
+                           k.residual_dct_pair(a + 8, b + 3 * lx, a + 16, b + 3 * lx + 8, lx,
+                                               w.data(), o.data());
+                       });
         register_block("add_prediction", fast, &KernelTable::add_prediction, &Inputs::residuals,
                        [a, dst](const KernelTable& k, Block& w, Block&) {
                            k.add_prediction(a + 8, dst + 2 * lx, lx, w.data());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -194,7 +195,7 @@ TEST_P(KernelBench, FastForwardDctIsWithinOneOfReferenceForResiduals) {
 
 TEST_P(KernelBench, ResidualDctPairIsSubtractionThenForwardDctOfItsOwnTable) {
     // Two blocks at independent places of 8-bit pictures with line length lx, among them the
-    // extreme residuals -255 and 255 and pictures overlapping each other.
+    // extreme residuals -255 and 255, pictures overlapping each other and blocks side by side.
     constexpr int lx = 40;
     std::vector<uint8_t> pictures(4 * lx * 8);
     for (int trial = 0; trial < 400; ++trial) {
@@ -204,7 +205,12 @@ TEST_P(KernelBench, ResidualDctPairIsSubtractionThenForwardDctOfItsOwnTable) {
         }
         const uint8_t* base = pictures.data();
         const uint8_t* p[4];
-        for (auto& q : p) q = base + uniform(0, 3) * lx * 8 + uniform(0, lx - 8);
+        for (auto& q : p) q = base + uniform(0, 3) * lx * 8 + uniform(0, lx - 16);
+        if (trial % 2) {
+            // Side by side, as the two left and right luminance blocks are.
+            p[2] = p[0] + 8;
+            p[3] = p[1] + 8;
+        }
         for (const KernelTable* k : {&ref, &fast}) {
             Block a, b, expected_a, expected_b;
             k->residual_dct_pair(p[0], p[1], p[2], p[3], lx, a.data(), b.data());
@@ -214,6 +220,43 @@ TEST_P(KernelBench, ResidualDctPairIsSubtractionThenForwardDctOfItsOwnTable) {
             k->forward_dct(expected_b.data());
             ASSERT_EQ(a, expected_a) << (k == &ref ? "reference" : "fast") << " trial " << trial;
             ASSERT_EQ(b, expected_b) << (k == &ref ? "reference" : "fast") << " trial " << trial;
+        }
+    }
+}
+
+TEST_P(KernelBench, ResidualDctPairHoldsOnTheLargestResidualOfEveryFrequency) {
+    // Residuals of +-255 whose signs follow one vertical frequency k, the same in every
+    // column (all of the other column of the pair negated or not): every column output of
+    // row k is then at its largest, and so are the sums of two of them that a row stage may
+    // form before its products.
+    constexpr int lx = 8;
+    const double pi = std::acos(-1.0);
+    for (int k = 0; k < 8; ++k) {
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            std::vector<uint8_t> prediction(8 * lx), current(8 * lx);
+            for (int i = 0; i < 8; ++i) {
+                const bool up = std::cos((2 * i + 1) * k * pi / 16) > 0;
+                for (int x = 0; x < 8; ++x) {
+                    const bool flip = (pattern & 1) != 0 && (pattern & 2 ? x % 2 : x >= 4);
+                    const bool positive = up != flip;
+                    current[i * lx + x] = positive ? 255 : 0;
+                    prediction[i * lx + x] = positive ? 0 : 255;
+                }
+            }
+            for (const KernelTable* t : {&ref, &fast}) {
+                for (bool swapped : {false, true}) {
+                    const uint8_t* p = (swapped ? current : prediction).data();
+                    const uint8_t* c = (swapped ? prediction : current).data();
+                    Block a, b, expected;
+                    t->residual_dct_pair(p, c, c, p, lx, a.data(), b.data());
+                    t->subtract_prediction(p, c, lx, expected.data());
+                    t->forward_dct(expected.data());
+                    ASSERT_EQ(a, expected) << "k " << k << " pattern " << pattern;
+                    t->subtract_prediction(c, p, lx, expected.data());
+                    t->forward_dct(expected.data());
+                    ASSERT_EQ(b, expected) << "k " << k << " pattern " << pattern;
+                }
+            }
         }
     }
 }

@@ -111,21 +111,15 @@ __m256i load_sample_pair(const uint8_t* a, const uint8_t* b) {
     return _mm256_cvtepu8_epi16(both);
 }
 
-}  // namespace
+// Sixteen samples from p, widened: the first eight in the low half, the next eight in the high.
+__m256i load_wide_line(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
 
-// The SSE2 forward transform (dct_sse2.cpp) on two blocks at once, block a in the low and
-// block b in the high 128-bit half of every register; the in-lane unpacks and pmaddwd keep
-// the halves apart, so each half computes exactly what the SSE2 code computes.
-void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_a,
-                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
-                            int16_t* block_a, int16_t* block_b) {
-    __m256i x[8];
-    for (int j = 0; j < 8; ++j) {
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
-        x[j] = _mm256_sub_epi16(load_sample_pair(current_a + offset, current_b + offset),
-                                load_sample_pair(prediction_a + offset, prediction_b + offset));
-    }
-
+// The transform of two residual blocks given as x[j] = [line j of block a | line j of block b];
+// inlined into each way of loading them, so that the lines stay in registers.
+[[gnu::always_inline]] inline void transform_residual_pair(const __m256i x[8], int16_t* block_a,
+                                                           int16_t* block_b) {
     const __m256i one = _mm256_set1_epi16(1);
     const __m256i tan1 = _mm256_set1_epi16(kFdctTan1);
     const __m256i tan2 = _mm256_set1_epi16(kFdctTan2);
@@ -166,30 +160,41 @@ void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_
     y[3] = _mm256_subs_epi16(q, _mm256_adds_epi16(n, _mm256_mulhi_epi16(n, tan3m1)));
     y[5] = _mm256_adds_epi16(_mm256_adds_epi16(q, _mm256_mulhi_epi16(q, tan3m1)), n);
 
-    // Row stage: (sum + 2^19) >> 16, saturate, >> 4, with the per-row table.
+    // Row stage: (sum + 2^19) >> 16, saturate, >> 4, with the per-row table. Every row of the
+    // table is symmetric (coefficient 7 - n is coefficient n, negated for odd outputs), so the
+    // even outputs take the sums y[n] + y[7 - n] and the odd ones the differences, half the
+    // products of the plain sums. A residual keeps every column output within +-16320, so
+    // these 16-bit sums never saturate and the 32-bit sums are the plain ones. The saturation
+    // of sum >> 16 is a no-op (it already fits 16 bits), so the stage is sum >> 20.
     transpose_halves(y);
-    __m256i lo[4], hi[4];
-    for (int p = 0; p < 4; ++p) {
-        lo[p] = _mm256_unpacklo_epi16(y[2 * p], y[2 * p + 1]);
-        hi[p] = _mm256_unpackhi_epi16(y[2 * p], y[2 * p + 1]);
+    const __m256i sums[4] = {_mm256_adds_epi16(y[0], y[7]), _mm256_adds_epi16(y[1], y[6]),
+                             _mm256_adds_epi16(y[2], y[5]), _mm256_adds_epi16(y[3], y[4])};
+    const __m256i differences[4] = {_mm256_subs_epi16(y[0], y[7]), _mm256_subs_epi16(y[1], y[6]),
+                                    _mm256_subs_epi16(y[2], y[5]), _mm256_subs_epi16(y[3], y[4])};
+    __m256i lo[2][2], hi[2][2];  // [even / odd][pair]
+    for (int p = 0; p < 2; ++p) {
+        lo[0][p] = _mm256_unpacklo_epi16(sums[2 * p], sums[2 * p + 1]);
+        hi[0][p] = _mm256_unpackhi_epi16(sums[2 * p], sums[2 * p + 1]);
+        lo[1][p] = _mm256_unpacklo_epi16(differences[2 * p], differences[2 * p + 1]);
+        hi[1][p] = _mm256_unpackhi_epi16(differences[2 * p], differences[2 * p + 1]);
     }
     // The tables are built once; held here so that a block pays no call for them.
     static const int16_t* const table = forward_dct_row_pair_constants();
     const __m256i round = _mm256_set1_epi32(1 << 19);
     __m256i out[8];
     for (int o = 0; o < 8; ++o) {
+        const int part = o & 1;
         __m256i sum_lo = round, sum_hi = round;
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < 2; ++p) {
             const int16_t* pair = table + ((o * 4 + p) * 2) * 8;
             const __m256i c_lo =
                 _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pair)));
             const __m256i c_hi = _mm256_broadcastsi128_si256(
                 _mm_load_si128(reinterpret_cast<const __m128i*>(pair + 8)));
-            sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[p], c_lo));
-            sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[p], c_hi));
+            sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[part][p], c_lo));
+            sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[part][p], c_hi));
         }
-        out[o] = _mm256_srai_epi16(
-            _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 16), _mm256_srai_epi32(sum_hi, 16)), 4);
+        out[o] = _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 20), _mm256_srai_epi32(sum_hi, 20));
     }
     transpose_halves(out);
     for (int i = 0; i < 8; ++i) {
@@ -198,6 +203,33 @@ void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block_b + 8 * i),
                          _mm256_extracti128_si256(out[i], 1));
     }
+}
+
+}  // namespace
+
+// The SSE2 forward transform (dct_sse2.cpp) on two blocks at once, block a in the low and
+// block b in the high 128-bit half of every register; the in-lane unpacks and pmaddwd keep
+// the halves apart, so each half computes exactly what the SSE2 code computes.
+void residual_dct_pair_avx2(const uint8_t* prediction_a, const uint8_t* current_a,
+                            const uint8_t* prediction_b, const uint8_t* current_b, int lx,
+                            int16_t* block_a, int16_t* block_b) {
+    __m256i x[8];
+    if (current_b == current_a + 8 && prediction_b == prediction_a + 8) {
+        // Side by side (the luminance pairs): a line of both blocks is one 16-sample load.
+        for (int j = 0; j < 8; ++j) {
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
+            x[j] = _mm256_sub_epi16(load_wide_line(current_a + offset),
+                                    load_wide_line(prediction_a + offset));
+        }
+        transform_residual_pair(x, block_a, block_b);
+        return;
+    }
+    for (int j = 0; j < 8; ++j) {
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * lx;
+        x[j] = _mm256_sub_epi16(load_sample_pair(current_a + offset, current_b + offset),
+                                load_sample_pair(prediction_a + offset, prediction_b + offset));
+    }
+    transform_residual_pair(x, block_a, block_b);
 }
 
 void inverse_dct_avx2(int16_t* block) {

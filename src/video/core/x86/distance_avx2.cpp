@@ -270,12 +270,14 @@ int satd_avx2(const uint8_t* prediction, const uint8_t* block, int lx) {
         transpose_lanes8x8_epi16(r);
         // The second transform's last butterfly is summed without being formed:
         // |a + b| + |a - b| = 2 max(|a|, |b|).
+        // Each of those maxima is at most 255 * 32 = 8160, so four of them add up in 16 bits.
         hadamard8_lines(r, 4);
-        for (int i = 0; i < 4; ++i) {
-            const __m256i larger =
-                _mm256_max_epi16(_mm256_abs_epi16(r[i]), _mm256_abs_epi16(r[i + 4]));
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(larger, twos));
-        }
+        __m256i larger[4];
+        for (int i = 0; i < 4; ++i)
+            larger[i] = _mm256_max_epi16(_mm256_abs_epi16(r[i]), _mm256_abs_epi16(r[i + 4]));
+        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(larger[0], larger[1]),
+                                             _mm256_add_epi16(larger[2], larger[3]));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(sum, twos));
     }
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));

@@ -116,18 +116,15 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     static_assert(kTrellisLambda == 0.25);
     const int64_t lambda = int64_t{256} * mquant * mquant;
     // 1024 times the squared error of level v (v > 0) against amplitude x, less that of
-    // dropping the item (x^2): with r the reconstruction (times 16 or 32),
-    // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares. `weight`:
-    // intra, the matrix entry w; non-intra, w mquant, worked in 64 bits throughout (no
-    // widening between the products).
-    const auto error_change = [mquant](int x, int v, int64_t weight) -> int64_t {
-        if constexpr (kIntra) {
-            const int r = v * static_cast<int>(weight) * mquant;  // 16 times the reconstruction
-            return int64_t{4} * r * (r - 32 * x);
-        } else {
-            const int64_t r = (2 * int64_t{v} + 1) * weight;  // 32 times the reconstruction
-            return r * (r - 64 * int64_t{x});
-        }
+    // dropping the item (x^2), already shifted into place for the tags below (times 256):
+    // with r the reconstruction times 512, (512 x - r)^2 - (512 x)^2 = r (r - 1024 x), one
+    // product instead of two squares. `weight`: intra, the matrix entry w (the rest of the
+    // step, 32 mquant, is constant); non-intra, 16 w mquant. All in 64 bits (no widening
+    // between the products).
+    const int64_t intra_scale = int64_t{32} * mquant;
+    const auto error_change = [intra_scale](int x, int v, int64_t weight) -> int64_t {
+        const int64_t r = kIntra ? v * weight * intra_scale : (2 * int64_t{v} + 1) * weight;
+        return r * (r - 1024 * int64_t{x});
     };
 
     // The items: the non-zero levels in scan order. Each has one value or two: its level, and
@@ -194,7 +191,6 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             for (size_t k = 0; k < width; ++k) costs[k] = std::min(costs[k], costs[k + width]);
         return costs[0];
     };
-    constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
     // the last kept level as soon as their costs are known. An end is tagged with its item
@@ -215,7 +211,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const int amplitude = std::abs(coefficients[raster]);
         const int w = matrix[raster];
         // What error_change weighs the item's levels with.
-        const int64_t weight = kIntra ? w : int64_t{kFlatWeight ? kFlatWeight : w} * mquant;
+        const int64_t weight = kIntra ? w : int64_t{16 * (kFlatWeight ? kFlatWeight : w)} * mquant;
         // (Non-intra items are the non-zero levels alone: none starts raised from zero.)
         int magnitude = kIntra ? std::max(std::abs(levels[raster]), 1) : std::abs(levels[raster]);
         bool raised = kIntra && levels[raster] == 0;
@@ -240,7 +236,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         step.magnitude = static_cast<int16_t>(magnitude);
         // The kept value's error, weighed now: it is the same after every predecessor, and
         // the coefficient need not be held through the search.
-        const int64_t kept_error = error_change(amplitude, magnitude, weight) << kTagBits;
+        const int64_t kept_error = error_change(amplitude, magnitude, weight);
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
         if (magnitude < kTabledMagnitudes) [[likely]] {
@@ -255,19 +251,19 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             row = escape_rows + 64;
         }
         const uint8_t* lowered_row = row - 64;  // read only when the item has two values
-        // Each of the item's values costs, from the start of the block, ...
-        const int first_run = position - start - 1;
-        // (Non-intra: from the first table.)
-        constexpr ptrdiff_t first_table = kIntra ? 0 : kFirstCoefficientTable;
-        const int first_bits = row[first_table + first_run];
+        // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
+        const uint8_t* const bits_after = row + position - 1;
+        // Each of the item's values costs, from the start of the block (run position - 1
+        // after the DC, position in a non-intra block, there from the first table: a fixed
+        // distance from bits_after), ...
+        constexpr ptrdiff_t first_bits_at = kIntra ? 0 : kFirstCoefficientTable + 1;
+        const int first_bits = bits_after[first_bits_at];
         // (kept: the level; lowered: one less)
         int64_t kept = tagged_lambda * first_bits;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
         // (A full window ends at the item; a shorter one starts at the first item.)
         const Predecessor* const last_weighed = predecessors.data() + j;
-        // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
-        const uint8_t* const bits_after = row + position - 1;
         int64_t cheaper;
         const bool full_window = j >= kPredecessors;
         if (!two_values) {
@@ -281,11 +277,11 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             step.origin[0] = static_cast<uint8_t>(kept & kTagMask);
             cheaper = kept;
         } else {
-            const int lowered_first_bits = lowered_row[first_table + first_run];
-            const int64_t lowered_error =
-                (error_change(amplitude, magnitude - 1, weight) << kTagBits) + kLoweredTag;
-            int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
+            const int lowered_first_bits = lowered_bits_after[first_bits_at];
+            const int64_t lowered_error =
+                error_change(amplitude, magnitude - 1, weight) + kLoweredTag;
+            int64_t lowered = tagged_lambda * lowered_first_bits;
             if (full_window) {
                 kept = std::min(kept, least_after_window(last_weighed - kPredecessors, bits_after));
                 lowered = std::min(

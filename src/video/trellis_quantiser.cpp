@@ -310,18 +310,21 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         predecessors[static_cast<size_t>(j)] = {reached, -position};
         step.cheaper_choice = static_cast<uint8_t>(pc);
     }
-    // The kept path's values (none of them zero), then the items left off it zero.
+    // The kept path's values (none of them zero), then the items left off it zero. A
+    // non-intra level kept as it is needs no writing: only the lowered ones (few) change.
     const int last = static_cast<int>(best_end & kTagMask) - 1;
     uint64_t kept_positions = dc;
     for (int i = last, c = last < 0 ? 0 : path[static_cast<size_t>(last)].cheaper_choice; i >= 0;) {
         const int position = static_cast<int>(-predecessors[static_cast<size_t>(i)].after);
         kept_positions |= uint64_t{1} << position;
-        const int raster = scan[position];
         const PathStep& step = path[static_cast<size_t>(i)];
-        const int v = step.magnitude - c;
-        // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
-        const int sign = static_cast<int>(coefficients[raster]) >> 15;
-        levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
+        if (kIntra || c != 0) {
+            const int raster = scan[position];
+            const int v = step.magnitude - c;
+            // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
+            const int sign = static_cast<int>(coefficients[raster]) >> 15;
+            levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
+        }
         const int previous = step.origin[static_cast<size_t>(c)] - 1;
         c = previous < 0 ? 0 : path[static_cast<size_t>(previous)].cheaper_choice;
         i = previous;

@@ -133,16 +133,18 @@ inline bool write_first_coefficient(Writer& w, int run, int level, bool mpeg1_sy
 // Bit i set when block[i] (raster order) is not zero.
 inline uint64_t nonzero_coefficients(const int16_t* block) {
 #if defined(__SSE2__)
+    // A saturating pack keeps every non-zero level non-zero, so one byte compare serves
+    // sixteen levels; the zeros are gathered and turned over once.
     const __m128i zero = _mm_setzero_si128();
-    uint64_t mask = 0;
+    uint64_t zeros = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-        const auto bits = static_cast<uint32_t>(~_mm_movemask_epi8(zeros)) & 0xFFFFu;
-        mask |= static_cast<uint64_t>(bits) << (16 * i);
+        const auto bits =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(a, b), zero)));
+        zeros |= static_cast<uint64_t>(bits) << (16 * i);
     }
-    return mask;
+    return ~zeros;
 #else
     uint64_t mask = 0;
     for (int i = 0; i < 64; ++i)

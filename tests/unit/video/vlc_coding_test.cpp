@@ -228,7 +228,9 @@ TEST(CoefficientCoding, ScanPositionsFollowEitherScanOrder) {
             for (size_t n = 0; n < 64; ++n) {
                 if (raster >> scan[n] & 1) {
                     expected |= uint64_t{1} << n;
-                    block[scan[n]] = static_cast<int16_t>(n % 2 ? -(int(n) + 1) : int(n) + 1);
+                    // Multiples of 256 too: zero in their low byte, not zero at all.
+                    const int magnitude = n % 4 < 2 ? 256 * int(n % 3 + 1) : int(n) + 1;
+                    block[scan[n]] = static_cast<int16_t>(n % 2 ? -magnitude : magnitude);
                 }
             }
             EXPECT_EQ(scan_positions_of(raster, alternate), expected) << std::hex << raster;

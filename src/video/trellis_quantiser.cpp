@@ -116,15 +116,15 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     static_assert(kTrellisLambda == 0.25);
     const int64_t lambda = int64_t{256} * mquant * mquant;
     // 1024 times the squared error of level v (v > 0) against amplitude x, less that of
-    // dropping the item (x^2), already shifted into place for the tags below (times 256):
-    // with r the reconstruction times 512, (512 x - r)^2 - (512 x)^2 = r (r - 1024 x), one
-    // product instead of two squares. `weight`: intra, the matrix entry w (the rest of the
-    // step, 32 mquant, is constant); non-intra, 16 w mquant. All in 64 bits (no widening
-    // between the products).
-    const int64_t intra_scale = int64_t{32} * mquant;
+    // dropping the item (x^2), already shifted into place for the tags below (times 1024):
+    // with r the reconstruction times 1024, (1024 x - r)^2 - (1024 x)^2 = r (r - 2048 x),
+    // one product instead of two squares. `weight`: intra, the matrix entry w (the rest of
+    // the step, 64 mquant, is constant); non-intra, 32 w mquant. All in 64 bits (no
+    // widening between the products).
+    const int64_t intra_scale = int64_t{64} * mquant;
     const auto error_change = [intra_scale](int x, int v, int64_t weight) -> int64_t {
         const int64_t r = kIntra ? v * weight * intra_scale : (2 * int64_t{v} + 1) * weight;
-        return r * (r - 1024 * int64_t{x});
+        return r * (r - 2048 * int64_t{x});
     };
 
     // The items: the non-zero levels in scan order. Each has one value or two: its level, and
@@ -156,26 +156,28 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // - predecessors[j].reached: the cheaper of its two costs (the first on a tie, as a scan
     //   of both would pick), which alone can lead on to a later item, with the item's own zero
     //   error. Its value 0 is always reachable from the start, so it is always finite.
-    // - path[j].origin[c]: the previous kept item on the path to value c, plus one (0: none).
-    // A cost carries its path in its low byte: cost * 256 + previous item + 1, and 128 more
+    // - path[j].origin[c]: the step before value c on its path: the previous kept item and
+    //   its value c', as 2 (item + 1) + c' (0: none).
+    // A cost carries its path in its low bits: cost * 1024 + the step before it, and 256 more
     // for the lowered value (costs stay within 2^40, so the shifted ones far inside 64 bits).
-    // The least of such numbers is the least cost and, among equal costs, the earliest
-    // predecessor and then the kept value, as a scan with strict comparisons would choose:
-    // the search needs no index of its own.
-    constexpr int kTagBits = 8;
+    // The least of such numbers is the least cost and, among equal costs, the kept value and
+    // then the earliest predecessor, as a scan with strict comparisons would choose: the
+    // search needs no index of its own. (Ten bits, an even count, keep the scale of the
+    // errors a square: see error_change.)
+    constexpr int kTagBits = 10;
     constexpr int64_t kTagMask = (int64_t{1} << kTagBits) - 1;
-    constexpr int64_t kLoweredTag = int64_t{1} << (kTagBits - 1);
+    constexpr int64_t kStepMask = 255;
+    constexpr int64_t kLoweredTag = 256;
     const int64_t tagged_lambda = lambda << kTagBits;
     // What later items read of an item, side by side for the search, and what the walk
     // back reads.
     struct Predecessor {
-        int64_t reached;  // tagged with the item itself
+        int64_t reached;  // tagged with the item itself as a step
         ptrdiff_t after;  // minus the scan position: wide, it offsets bit rows
     };
     struct PathStep {
         int16_t magnitude;
         std::array<uint8_t, 2> origin;
-        uint8_t cheaper_choice;
     };
     std::array<Predecessor, 64> predecessors;
     std::array<PathStep, 64> path;
@@ -194,7 +196,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
     // the last kept level as soon as their costs are known. An end is tagged with its item
-    // (plus one; 0: nothing kept), so that the least keeps the earlier on a tie, and the
+    // as a step (0: nothing kept), so that the least keeps the earlier on a tie, and the
     // nothing-kept end before any. Every kept end spends the end of block: the ends compare
     // without it, and the nothing-kept one of a non-intra block, which does not, less it.
     int64_t best_end = kIntra ? 0 : -tagged_lambda * eob_bits;
@@ -211,7 +213,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const int amplitude = std::abs(coefficients[raster]);
         const int w = matrix[raster];
         // What error_change weighs the item's levels with.
-        const int64_t weight = kIntra ? w : int64_t{16 * (kFlatWeight ? kFlatWeight : w)} * mquant;
+        const int64_t weight = kIntra ? w : int64_t{32 * (kFlatWeight ? kFlatWeight : w)} * mquant;
         // (Non-intra items are the non-zero levels alone: none starts raised from zero.)
         int magnitude = kIntra ? std::max(std::abs(levels[raster]), 1) : std::abs(levels[raster]);
         bool raised = kIntra && levels[raster] == 0;
@@ -264,7 +266,11 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         // levels is never worth it in practice, and the search stays linear.
         // (A full window ends at the item; a shorter one starts at the first item.)
         const Predecessor* const last_weighed = predecessors.data() + j;
-        int64_t cheaper;
+        // The cheaper value is the one that may lead on, and the one that may end the block:
+        // the other could only end it at a cost no lower. Its cost tagged with the item as a
+        // step is what later items read and what the end weighs.
+        const int item_step = 2 * (j + 1);
+        int64_t reached;
         const bool full_window = j >= kPredecessors;
         if (!two_values) {
             if (full_window) {
@@ -274,8 +280,8 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
                     kept = std::min(kept, k->reached + tagged_lambda * bits_after[k->after]);
             }
             kept += kept_error;
-            step.origin[0] = static_cast<uint8_t>(kept & kTagMask);
-            cheaper = kept;
+            step.origin[0] = static_cast<uint8_t>(kept & kStepMask);
+            reached = (kept & ~kTagMask) + item_step;
         } else {
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
             const int lowered_first_bits = lowered_bits_after[first_bits_at];
@@ -296,28 +302,24 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             }
             kept += kept_error;
             lowered += lowered_error;
-            step.origin = {static_cast<uint8_t>(kept & kTagMask),
-                           static_cast<uint8_t>((lowered - kLoweredTag) & kTagMask)};
+            step.origin = {static_cast<uint8_t>(kept & kStepMask),
+                           static_cast<uint8_t>(lowered & kStepMask)};
             // The cheaper value (the kept one on a tie: its tag is the lower).
-            cheaper = std::min(kept, lowered);
+            const int64_t cheaper = std::min(kept, lowered);
+            reached = (cheaper & ~kTagMask) + item_step + ((cheaper & kLoweredTag) != 0);
         }
-        // The cheaper value is the one that may lead on, and the one that may end the block:
-        // the other could only end it at a cost no lower. Its cost tagged with the item is
-        // what later items read and what the end weighs.
-        const int pc = (cheaper & kLoweredTag) != 0;
-        const int64_t reached = (cheaper & ~kTagMask) + j + 1;
         best_end = std::min(best_end, reached);
         predecessors[static_cast<size_t>(j)] = {reached, -position};
-        step.cheaper_choice = static_cast<uint8_t>(pc);
     }
     // The kept path's values (none of them zero), then the items left off it zero. A
     // non-intra level kept as it is needs no writing: only the lowered ones (few) change.
-    const int last = static_cast<int>(best_end & kTagMask) - 1;
     uint64_t kept_positions = dc;
-    for (int i = last, c = last < 0 ? 0 : path[static_cast<size_t>(last)].cheaper_choice; i >= 0;) {
-        const int position = static_cast<int>(-predecessors[static_cast<size_t>(i)].after);
+    for (int at = static_cast<int>(best_end & kStepMask); at != 0;) {
+        const auto i = static_cast<size_t>(at / 2 - 1);
+        const int c = at & 1;  // the value: 0 kept, 1 lowered
+        const int position = static_cast<int>(-predecessors[i].after);
         kept_positions |= uint64_t{1} << position;
-        const PathStep& step = path[static_cast<size_t>(i)];
+        const PathStep& step = path[i];
         if (kIntra || c != 0) {
             const int raster = scan[position];
             const int v = step.magnitude - c;
@@ -325,9 +327,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             const int sign = static_cast<int>(coefficients[raster]) >> 15;
             levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
         }
-        const int previous = step.origin[static_cast<size_t>(c)] - 1;
-        c = previous < 0 ? 0 : path[static_cast<size_t>(previous)].cheaper_choice;
-        i = previous;
+        at = step.origin[static_cast<size_t>(c)];
     }
     for (uint64_t dropped = items & ~kept_positions; dropped != 0; dropped &= dropped - 1)
         levels[scan[std::countr_zero(dropped)]] = 0;

@@ -178,6 +178,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     struct PathStep {
         int16_t magnitude;
         std::array<uint8_t, 2> origin;
+        int32_t position;  // the scan position, at hand for the walk back
     };
     std::array<Predecessor, 64> predecessors;
     std::array<PathStep, 64> path;
@@ -236,6 +237,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const bool two_values = magnitude == 2 || (raised && magnitude > 1);
         PathStep& step = path[static_cast<size_t>(j)];
         step.magnitude = static_cast<int16_t>(magnitude);
+        step.position = position;
         // The kept value's error, weighed now: it is the same after every predecessor, and
         // the coefficient need not be held through the search.
         const int64_t kept_error = error_change(amplitude, magnitude, weight);
@@ -317,9 +319,9 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     for (int at = static_cast<int>(best_end & kStepMask); at != 0;) {
         const auto i = static_cast<size_t>(at / 2 - 1);
         const int c = at & 1;  // the value: 0 kept, 1 lowered
-        const int position = static_cast<int>(-predecessors[i].after);
-        kept_positions |= uint64_t{1} << position;
         const PathStep& step = path[i];
+        const int position = step.position;
+        kept_positions |= uint64_t{1} << position;
         if (kIntra || c != 0) {
             const int raster = scan[position];
             const int v = step.magnitude - c;

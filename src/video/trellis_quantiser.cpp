@@ -116,18 +116,15 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     static_assert(kTrellisLambda == 0.25);
     const int64_t lambda = int64_t{256} * mquant * mquant;
     // 1024 times the squared error of level v (v > 0) against amplitude x, less that of
-    // dropping the item (x^2): with r the reconstruction (times 16 or 32),
-    // (s x - r)^2 - (s x)^2 = r (r - 2 s x), one product instead of two squares. `weight`:
-    // intra, the matrix entry w; non-intra, w mquant, worked in 64 bits throughout (no
+    // dropping the item (x^2), already shifted into place for the tags below (times 1024):
+    // with r the reconstruction times 1024, (1024 x - r)^2 - (1024 x)^2 = r (r - 2048 x),
+    // one product instead of two squares. `weight`: intra, the matrix entry w (the rest of
+    // the step, 64 mquant, is constant); non-intra, 32 w mquant. All in 64 bits (no
     // widening between the products).
-    const auto error_change = [mquant](int x, int v, int64_t weight) -> int64_t {
-        if constexpr (kIntra) {
-            const int r = v * static_cast<int>(weight) * mquant;  // 16 times the reconstruction
-            return int64_t{4} * r * (r - 32 * x);
-        } else {
-            const int64_t r = (2 * int64_t{v} + 1) * weight;  // 32 times the reconstruction
-            return r * (r - 64 * int64_t{x});
-        }
+    const int64_t intra_scale = int64_t{64} * mquant;
+    const auto error_change = [intra_scale](int x, int v, int64_t weight) -> int64_t {
+        const int64_t r = kIntra ? v * weight * intra_scale : (2 * int64_t{v} + 1) * weight;
+        return r * (r - 2048 * int64_t{x});
     };
 
     // The items: the non-zero levels in scan order. Each has one value or two: its level, and
@@ -159,26 +156,29 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
     // - predecessors[j].reached: the cheaper of its two costs (the first on a tie, as a scan
     //   of both would pick), which alone can lead on to a later item, with the item's own zero
     //   error. Its value 0 is always reachable from the start, so it is always finite.
-    // - path[j].origin[c]: the previous kept item on the path to value c, plus one (0: none).
-    // A cost carries its path in its low byte: cost * 256 + previous item + 1, and 128 more
+    // - path[j].origin[c]: the step before value c on its path: the previous kept item and
+    //   its value c', as 2 (item + 1) + c' (0: none).
+    // A cost carries its path in its low bits: cost * 1024 + the step before it, and 256 more
     // for the lowered value (costs stay within 2^40, so the shifted ones far inside 64 bits).
-    // The least of such numbers is the least cost and, among equal costs, the earliest
-    // predecessor and then the kept value, as a scan with strict comparisons would choose:
-    // the search needs no index of its own.
-    constexpr int kTagBits = 8;
+    // The least of such numbers is the least cost and, among equal costs, the kept value and
+    // then the earliest predecessor, as a scan with strict comparisons would choose: the
+    // search needs no index of its own. (Ten bits, an even count, keep the scale of the
+    // errors a square: see error_change.)
+    constexpr int kTagBits = 10;
     constexpr int64_t kTagMask = (int64_t{1} << kTagBits) - 1;
-    constexpr int64_t kLoweredTag = int64_t{1} << (kTagBits - 1);
+    constexpr int64_t kStepMask = 255;
+    constexpr int64_t kLoweredTag = 256;
     const int64_t tagged_lambda = lambda << kTagBits;
     // What later items read of an item, side by side for the search, and what the walk
     // back reads.
     struct Predecessor {
-        int64_t reached;  // tagged with the item itself
+        int64_t reached;  // tagged with the item itself as a step
         ptrdiff_t after;  // minus the scan position: wide, it offsets bit rows
     };
     struct PathStep {
         int16_t magnitude;
         std::array<uint8_t, 2> origin;
-        uint8_t cheaper_choice;
+        int32_t position;  // the scan position, at hand for the walk back
     };
     std::array<Predecessor, 64> predecessors;
     std::array<PathStep, 64> path;
@@ -194,11 +194,10 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             for (size_t k = 0; k < width; ++k) costs[k] = std::min(costs[k], costs[k + width]);
         return costs[0];
     };
-    constexpr int start = kIntra ? 0 : -1;  // the run counts from the position after this
     // The end: after the last kept item, or nothing kept (a non-intra block is then not
     // coded at all and spends no end of block either). Each item's values are weighed as
     // the last kept level as soon as their costs are known. An end is tagged with its item
-    // (plus one; 0: nothing kept), so that the least keeps the earlier on a tie, and the
+    // as a step (0: nothing kept), so that the least keeps the earlier on a tie, and the
     // nothing-kept end before any. Every kept end spends the end of block: the ends compare
     // without it, and the nothing-kept one of a non-intra block, which does not, less it.
     int64_t best_end = kIntra ? 0 : -tagged_lambda * eob_bits;
@@ -215,7 +214,7 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const int amplitude = std::abs(coefficients[raster]);
         const int w = matrix[raster];
         // What error_change weighs the item's levels with.
-        const int64_t weight = kIntra ? w : int64_t{kFlatWeight ? kFlatWeight : w} * mquant;
+        const int64_t weight = kIntra ? w : int64_t{32 * (kFlatWeight ? kFlatWeight : w)} * mquant;
         // (Non-intra items are the non-zero levels alone: none starts raised from zero.)
         int magnitude = kIntra ? std::max(std::abs(levels[raster]), 1) : std::abs(levels[raster]);
         bool raised = kIntra && levels[raster] == 0;
@@ -238,9 +237,10 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
         const bool two_values = magnitude == 2 || (raised && magnitude > 1);
         PathStep& step = path[static_cast<size_t>(j)];
         step.magnitude = static_cast<int16_t>(magnitude);
+        step.position = position;
         // The kept value's error, weighed now: it is the same after every predecessor, and
         // the coefficient need not be held through the search.
-        const int64_t kept_error = error_change(amplitude, magnitude, weight) << kTagBits;
+        const int64_t kept_error = error_change(amplitude, magnitude, weight);
 
         const uint8_t* row = bits_of_level + 64;  // the level's bits per run
         if (magnitude < kTabledMagnitudes) [[likely]] {
@@ -255,20 +255,24 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             row = escape_rows + 64;
         }
         const uint8_t* lowered_row = row - 64;  // read only when the item has two values
-        // Each of the item's values costs, from the start of the block, ...
-        const int first_run = position - start - 1;
-        // (Non-intra: from the first table.)
-        constexpr ptrdiff_t first_table = kIntra ? 0 : kFirstCoefficientTable;
-        const int first_bits = row[first_table + first_run];
+        // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
+        const uint8_t* const bits_after = row + position - 1;
+        // Each of the item's values costs, from the start of the block (run position - 1
+        // after the DC, position in a non-intra block, there from the first table: a fixed
+        // distance from bits_after), ...
+        constexpr ptrdiff_t first_bits_at = kIntra ? 0 : kFirstCoefficientTable + 1;
+        const int first_bits = bits_after[first_bits_at];
         // (kept: the level; lowered: one less)
         int64_t kept = tagged_lambda * first_bits;
         // ... or after a kept level among the last few: dropping longer rows of non-zero
         // levels is never worth it in practice, and the search stays linear.
         // (A full window ends at the item; a shorter one starts at the first item.)
         const Predecessor* const last_weighed = predecessors.data() + j;
-        // The bits after an item at scan position p are at [-p]: its run is position - p - 1.
-        const uint8_t* const bits_after = row + position - 1;
-        int64_t cheaper;
+        // The cheaper value is the one that may lead on, and the one that may end the block:
+        // the other could only end it at a cost no lower. Its cost tagged with the item as a
+        // step is what later items read and what the end weighs.
+        const int item_step = 2 * (j + 1);
+        int64_t reached;
         const bool full_window = j >= kPredecessors;
         if (!two_values) {
             if (full_window) {
@@ -278,14 +282,14 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
                     kept = std::min(kept, k->reached + tagged_lambda * bits_after[k->after]);
             }
             kept += kept_error;
-            step.origin[0] = static_cast<uint8_t>(kept & kTagMask);
-            cheaper = kept;
+            step.origin[0] = static_cast<uint8_t>(kept & kStepMask);
+            reached = (kept & ~kTagMask) + item_step;
         } else {
-            const int lowered_first_bits = lowered_row[first_table + first_run];
-            const int64_t lowered_error =
-                (error_change(amplitude, magnitude - 1, weight) << kTagBits) + kLoweredTag;
-            int64_t lowered = tagged_lambda * lowered_first_bits;
             const uint8_t* const lowered_bits_after = lowered_row + position - 1;
+            const int lowered_first_bits = lowered_bits_after[first_bits_at];
+            const int64_t lowered_error =
+                error_change(amplitude, magnitude - 1, weight) + kLoweredTag;
+            int64_t lowered = tagged_lambda * lowered_first_bits;
             if (full_window) {
                 kept = std::min(kept, least_after_window(last_weighed - kPredecessors, bits_after));
                 lowered = std::min(
@@ -300,35 +304,32 @@ uint64_t refine_block(const int16_t* coefficients, int16_t* levels, const Quanti
             }
             kept += kept_error;
             lowered += lowered_error;
-            step.origin = {static_cast<uint8_t>(kept & kTagMask),
-                           static_cast<uint8_t>((lowered - kLoweredTag) & kTagMask)};
+            step.origin = {static_cast<uint8_t>(kept & kStepMask),
+                           static_cast<uint8_t>(lowered & kStepMask)};
             // The cheaper value (the kept one on a tie: its tag is the lower).
-            cheaper = std::min(kept, lowered);
+            const int64_t cheaper = std::min(kept, lowered);
+            reached = (cheaper & ~kTagMask) + item_step + ((cheaper & kLoweredTag) != 0);
         }
-        // The cheaper value is the one that may lead on, and the one that may end the block:
-        // the other could only end it at a cost no lower. Its cost tagged with the item is
-        // what later items read and what the end weighs.
-        const int pc = (cheaper & kLoweredTag) != 0;
-        const int64_t reached = (cheaper & ~kTagMask) + j + 1;
         best_end = std::min(best_end, reached);
         predecessors[static_cast<size_t>(j)] = {reached, -position};
-        step.cheaper_choice = static_cast<uint8_t>(pc);
     }
-    // The kept path's values (none of them zero), then the items left off it zero.
-    const int last = static_cast<int>(best_end & kTagMask) - 1;
+    // The kept path's values (none of them zero), then the items left off it zero. A
+    // non-intra level kept as it is needs no writing: only the lowered ones (few) change.
     uint64_t kept_positions = dc;
-    for (int i = last, c = last < 0 ? 0 : path[static_cast<size_t>(last)].cheaper_choice; i >= 0;) {
-        const int position = static_cast<int>(-predecessors[static_cast<size_t>(i)].after);
+    for (int at = static_cast<int>(best_end & kStepMask); at != 0;) {
+        const auto i = static_cast<size_t>(at / 2 - 1);
+        const int c = at & 1;  // the value: 0 kept, 1 lowered
+        const PathStep& step = path[i];
+        const int position = step.position;
         kept_positions |= uint64_t{1} << position;
-        const int raster = scan[position];
-        const PathStep& step = path[static_cast<size_t>(i)];
-        const int v = step.magnitude - c;
-        // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
-        const int sign = static_cast<int>(coefficients[raster]) >> 15;
-        levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
-        const int previous = step.origin[static_cast<size_t>(c)] - 1;
-        c = previous < 0 ? 0 : path[static_cast<size_t>(previous)].cheaper_choice;
-        i = previous;
+        if (kIntra || c != 0) {
+            const int raster = scan[position];
+            const int v = step.magnitude - c;
+            // The coefficient's sign, 0 or -1, applied without a branch (signs are random).
+            const int sign = static_cast<int>(coefficients[raster]) >> 15;
+            levels[raster] = static_cast<int16_t>((v ^ sign) - sign);
+        }
+        at = step.origin[static_cast<size_t>(c)];
     }
     for (uint64_t dropped = items & ~kept_positions; dropped != 0; dropped &= dropped - 1)
         levels[scan[std::countr_zero(dropped)]] = 0;

@@ -133,16 +133,18 @@ inline bool write_first_coefficient(Writer& w, int run, int level, bool mpeg1_sy
 // Bit i set when block[i] (raster order) is not zero.
 inline uint64_t nonzero_coefficients(const int16_t* block) {
 #if defined(__SSE2__)
+    // A saturating pack keeps every non-zero level non-zero, so one byte compare serves
+    // sixteen levels; the zeros are gathered and turned over once.
     const __m128i zero = _mm_setzero_si128();
-    uint64_t mask = 0;
+    uint64_t zeros = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-        const auto bits = static_cast<uint32_t>(~_mm_movemask_epi8(zeros)) & 0xFFFFu;
-        mask |= static_cast<uint64_t>(bits) << (16 * i);
+        const auto bits =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(a, b), zero)));
+        zeros |= static_cast<uint64_t>(bits) << (16 * i);
     }
-    return mask;
+    return ~zeros;
 #else
     uint64_t mask = 0;
     for (int i = 0; i < 64; ++i)
@@ -159,13 +161,28 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> kInverseScanOrders = [] 
     return inverse;
 }();
 
+// Per scan order, per byte of a raster mask (one row of the block), and per value of that
+// byte: the scan positions of its raster places. Eight lookups turn a whole mask, however
+// many levels it holds; a row without levels reads entry 0, always at hand.
+inline constexpr auto kScanPositionsOfRow = [] {
+    std::array<std::array<std::array<uint64_t, 256>, 8>, 2> rows{};
+    for (size_t t = 0; t < 2; ++t)
+        for (size_t row = 0; row < 8; ++row)
+            for (size_t value = 0; value < 256; ++value)
+                for (size_t column = 0; column < 8; ++column)
+                    if (value & (size_t{1} << column))
+                        rows[t][row][value] |= uint64_t{1}
+                                               << kInverseScanOrders[t][8 * row + column];
+    return rows;
+}();
+
 // The raster places of `raster_mask` as scan positions: bit n set when the raster place at
 // scan position n is.
 inline uint64_t scan_positions_of(uint64_t raster_mask, int alternate_scan) {
-    const uint8_t* inverse = kInverseScanOrders[alternate_scan ? 1 : 0].data();
+    const auto& rows = kScanPositionsOfRow[alternate_scan ? 1 : 0];
     uint64_t scan_mask = 0;
-    for (uint64_t raster = raster_mask; raster != 0; raster &= raster - 1)
-        scan_mask |= uint64_t{1} << inverse[std::countr_zero(raster)];
+    for (size_t row = 0; row < 8; ++row)
+        scan_mask |= rows[row][static_cast<uint8_t>(raster_mask >> (8 * row))];
     return scan_mask;
 }
 

@@ -213,6 +213,33 @@ TEST(CoefficientCoding, BlocksInScanOrder) {
     }
 }
 
+TEST(CoefficientCoding, ScanPositionsFollowEitherScanOrder) {
+    for (int alternate = 0; alternate < 2; ++alternate) {
+        const auto& scan = kScanOrders[static_cast<size_t>(alternate)];
+        // Every raster place alone lands on its own scan position.
+        for (size_t n = 0; n < 64; ++n)
+            EXPECT_EQ(scan_positions_of(uint64_t{1} << scan[n], alternate), uint64_t{1} << n)
+                << "alternate " << alternate << " position " << n;
+        // Mixed masks, rows full and empty among them, keep every place.
+        for (const uint64_t raster : {uint64_t{0}, ~uint64_t{0}, uint64_t{0xFF00FF00FF00FF00},
+                                      uint64_t{0x8000000000000001}, uint64_t{0x0123456789ABCDEF}}) {
+            std::array<int16_t, 64> block{};
+            uint64_t expected = 0;
+            for (size_t n = 0; n < 64; ++n) {
+                if (raster >> scan[n] & 1) {
+                    expected |= uint64_t{1} << n;
+                    // Multiples of 256 too: zero in their low byte, not zero at all.
+                    const int magnitude = n % 4 < 2 ? 256 * int(n % 3 + 1) : int(n) + 1;
+                    block[scan[n]] = static_cast<int16_t>(n % 2 ? -magnitude : magnitude);
+                }
+            }
+            EXPECT_EQ(scan_positions_of(raster, alternate), expected) << std::hex << raster;
+            EXPECT_EQ(nonzero_scan_positions(block.data(), alternate), expected)
+                << std::hex << raster;
+        }
+    }
+}
+
 // The block writers take the table's codes in one step and leave escapes to
 // write_coefficient: at the edges of the table (run 31 and 32, level 40 and 41, both signs,
 // both tables and syntaxes) a block is the DC or first code, its pairs as write_coefficient

@@ -76,17 +76,14 @@ int sad_diagonal(const uint8_t* ref, const uint8_t* block, std::ptrdiff_t line, 
     return sum_epi64(acc);
 }
 
-}  // namespace
-
-namespace {
-
-// The whole-sample 16x16 distance, the motion searches' most frequent one: a fixed count of
-// lines the compiler unrolls, four per step into two accumulators.
-int sad_whole_16x16(const uint8_t* ref, const uint8_t* block, std::ptrdiff_t line) {
+// Whole-sample distance over h lines (a multiple of four): four lines per step into two
+// accumulators, so consecutive psadbw do not wait on each other. Inlined, so that the
+// motion searches' most frequent call, 16 lines, gets a loop of fixed count to unroll.
+[[gnu::always_inline]] inline int sad_whole(const uint8_t* ref, const uint8_t* block,
+                                            std::ptrdiff_t line, int h) {
     __m256i acc0 = _mm256_setzero_si256();
     __m256i acc1 = _mm256_setzero_si256();
-#pragma GCC unroll 4
-    for (int j = 0; j < 16; j += 4) {
+    for (int j = 0; j < h; j += 4) {
         acc0 = _mm256_add_epi64(acc0, _mm256_sad_epu8(load_two_lines(ref + j * line, line),
                                                       load_two_lines(block + j * line, line)));
         acc1 =
@@ -99,7 +96,7 @@ int sad_whole_16x16(const uint8_t* ref, const uint8_t* block, std::ptrdiff_t lin
 }  // namespace
 
 int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, int h, int limit) {
-    if (h == 16 && (hx | hy) == 0) return sad_whole_16x16(ref, block, lx);
+    if (h == 16 && (hx | hy) == 0) return sad_whole(ref, block, lx, 16);
     if (h & 1) return sad_sse2(ref, block, lx, hx, hy, h, limit);
     if (hx && hy) return sad_diagonal(ref, block, lx, h);
     if (hx || hy || (h & 3)) {
@@ -115,17 +112,7 @@ int sad_avx2(const uint8_t* ref, const uint8_t* block, int lx, int hx, int hy, i
             return sum_epi64(acc);
         });
     }
-    const std::ptrdiff_t line = lx;
-    // Four lines per step into two accumulators, so consecutive psadbw do not wait on each other.
-    __m256i acc0 = _mm256_setzero_si256();
-    __m256i acc1 = _mm256_setzero_si256();
-    for (int j = 0; j < h; j += 4, ref += 4 * line, block += 4 * line) {
-        acc0 = _mm256_add_epi64(
-            acc0, _mm256_sad_epu8(load_two_lines(ref, line), load_two_lines(block, line)));
-        acc1 = _mm256_add_epi64(acc1, _mm256_sad_epu8(load_two_lines(ref + 2 * line, line),
-                                                      load_two_lines(block + 2 * line, line)));
-    }
-    return sum_epi64(_mm256_add_epi64(acc0, acc1));
+    return sad_whole(ref, block, lx, h);
 }
 
 // The four positions share their loads: each pair of lines is read once at the centre, once

@@ -312,10 +312,7 @@ PredictiveMotionEstimator::Vector PredictiveMotionEstimator::search_macroblock(c
         return weigh_half(v, k.sad(p, block, lx, v.x & 1, v.y & 1, 16, 65536));
     };
     // Left, right, up, down: measured together when all four lie inside.
-    const Vector across[4] = {{centre.x - 1, centre.y},
-                              {centre.x + 1, centre.y},
-                              {centre.x, centre.y - 1},
-                              {centre.x, centre.y + 1}};
+    const std::array<Vector, 4> across = half_samples_across(centre);
     double across_cost[4];
     // All four lie inside when the corners of their square do.
     if (half_window.holds(centre.x - 1, centre.y - 1) &&
@@ -530,10 +527,7 @@ void PredictiveMotionEstimator::decide_row(const KernelTable& k, int row, Macrob
                     int sads[4];
                     k.sad_half_cross(reference_[d] + (j + centre.y / 2) * lx + i + centre.x / 2,
                                      aim + i, lx, 16, sads);
-                    const Vector across[4] = {{centre.x - 1, centre.y},
-                                              {centre.x + 1, centre.y},
-                                              {centre.x, centre.y - 1},
-                                              {centre.x, centre.y + 1}};
+                    const std::array<Vector, 4> across = half_samples_across(centre);
                     for (int n = 0; n < 4; ++n) {
                         if (sads[n] < best_sad) {
                             best_sad = sads[n];

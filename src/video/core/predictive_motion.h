@@ -101,6 +101,13 @@ class PredictiveMotionEstimator {
         }
         bool holds(Vector v) const { return holds(v.x, v.y); }
     };
+    // The half samples left of, right of, above and below `centre`: sad_half_cross's order.
+    static std::array<Vector, 4> half_samples_across(Vector centre) {
+        return {{{centre.x - 1, centre.y},
+                 {centre.x + 1, centre.y},
+                 {centre.x, centre.y - 1},
+                 {centre.x, centre.y + 1}}};
+    }
     VectorWindow full_sample_window(int i, int j) const;
     VectorWindow half_sample_window(int i, int j) const;
     Vector scaled(const Velocity& v, int direction) const;
